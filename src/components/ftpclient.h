@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace hoister {
+
+// The FTP connection of one run. Every operation returns when it has finished; while it waits,
+// the client calls the idle callback about every 50 ms so that the user interface can process
+// its pending events (repaint, a click on Cancel).
+class ftpclient {
+public:
+    virtual ~ftpclient() = default;
+
+    // Logs in. 0 on any failure (no server, login refused, time-out); non-zero when connected.
+    virtual int connect(const QString& server, const QString& user, const QString& password,
+                        int port) = 0;
+    // Enters a directory: absolute ("/www/"), one level ("img"), a relative path with either
+    // separator ("img/icons/" or "img\icons\"), or "" (stay). 0 when refused.
+    virtual int changedir(const QString& dir) = 0;
+    // Creates one level inside the current directory. 0 when refused.
+    virtual int makedir(const QString& name) = 0;
+    // Stores the local file's bytes unchanged in remotedir (absolute ending in "/", relative
+    // ending in "/", or "" for the current directory) under remotename, or under the local
+    // path's last component when remotename is empty. Exactly 1 on success.
+    virtual int upload(const QString& localpath, const QString& remotedir,
+                       const QString& remotename = QString()) = 0;
+    // Closes the connection; safe without one and when called twice.
+    virtual void disconnect() = 0;
+
+    // Why the last operation failed, in words a user can act on; never holds the password.
+    virtual QString lasterror() const { return {}; }
+
+    void setidlecallback(std::function<void()> callback) { idle_ = std::move(callback); }
+
+protected:
+    void idle() const {
+        if (idle_) {
+            idle_();
+        }
+    }
+
+private:
+    std::function<void()> idle_;
+};
+
+// The libcurl client.
+std::unique_ptr<ftpclient> makeftpclient();
+
+} // namespace hoister

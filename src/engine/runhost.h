@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+namespace hoister {
+
+// What the upload run needs of its windows, and nothing more: the main window's run fields, the
+// loaded profile's connection texts, the option values (read at the moment each is used) and the
+// status dialog. The windows implement it; so do the console front end and the tests' recorder.
+class runhost {
+public:
+    virtual ~runhost() = default;
+
+    // Main window.
+    virtual QString searchdir() const = 0; // txtsearchdir
+    virtual void setsearchdir(const QString& dir) = 0;
+    virtual QString searchpattern() const = 0;       // txtsearchpattern
+    virtual QString selectedprofiletext() const = 0; // List1's selected text, "" when none
+    virtual QString tag() const = 0;                 // the main window's Tag
+    virtual void settag(const QString& tag) = 0;
+    virtual void setbusypointer(bool busy) = 0;
+    virtual void hidemain() = 0;
+    virtual void showmain() = 0;
+
+    // Profile: loadprofile reads the selected profile into the editor's fields, with the password
+    // deciphered; false when it could not (no profile selected, unreadable record).
+    virtual bool loadprofile() = 0;
+    virtual QString txtserver() const = 0;
+    virtual QString txtuser() const = 0;
+    virtual QString txtpassword() const = 0;
+    virtual QString txtport() const = 0;
+    virtual QString txtdefaultdir() const = 0;
+
+    // Options: check states 0, 1 or 2 (on when 1) and the pause length text.
+    virtual int chkpause() const = 0;
+    virtual int chklogging() const = 0;
+    virtual int chkcase() const = 0;
+    virtual int chkallfiles() const = 0;
+    virtual QString txtpause() const = 0;
+
+    // Status dialog. Lines: 0 the file line, 1 the connection line, 2 the count line.
+    virtual void setstatusline(int index, const QString& text) = 0;
+    virtual void setstatuslinevisible(int index, bool visible) = 0;
+    virtual long long progressvalue() const = 0;
+    virtual void setprogressvalue(long long value) = 0;
+    virtual void setprogressmaximum(long long maximum) = 0;
+    virtual void setprogressvisible(bool visible) = 0;
+    virtual void setokenabled(bool enabled) = 0;
+    virtual void setcancelenabled(bool enabled) = 0;
+    virtual QString statustag() const = 0; // "", "cancel" or "ok"
+    virtual void setstatustag(const QString& tag) = 0;
+    virtual void showstatus() = 0;
+    virtual void hidestatus() = 0;
+    virtual void repaintstatus() = 0;
+
+    // Hooks with nothing to do by default: the run has begun or ended (the windows disable and
+    // enable their commands), and a file has been handled (the console prints a line).
+    virtual void runstarted() {}
+    virtual void runfinished() {}
+    virtual void filehandled(const QString& pathtext, bool sent, long long bytes) {
+        (void)pathtext;
+        (void)sent;
+        (void)bytes;
+    }
+};
+
+} // namespace hoister
