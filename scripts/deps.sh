@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Hoister needs to build, run and test, when any is missing.
+set -euo pipefail
+
+packages=(
+    g++ cmake ninja-build pkg-config
+    qt6-base-dev libcurl4-openssl-dev      # the toolkit and the FTP client library
+    googletest libgtest-dev libgmock-dev   # the test framework
+    python3-pyftpdlib python3-openssl      # the loopback FTP server of the tests
+    openssh-server                         # the loopback SFTP server of the tests
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
