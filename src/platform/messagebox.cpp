@@ -1,0 +1,32 @@
+#include "platform/messagebox.h"
+
+#include <cstdio>
+
+namespace hoister {
+
+namespace {
+
+// Without windows (the console front end before it installs its own, or a test that forgot to)
+// a box becomes a line on standard error, and a question is answered "no".
+class stderrpresenter final : public messagepresenter {
+public:
+    msganswer present(const message& box) override {
+        QString text = box.text;
+        text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(box.title), qUtf8Printable(text));
+        return box.buttons == msgbuttons::yesno ? msganswer::no : msganswer::ok;
+    }
+};
+
+stderrpresenter fallback;
+messagepresenter* installed = nullptr;
+
+} // namespace
+
+void setmessagepresenter(messagepresenter* presenter) { installed = presenter; }
+
+messagepresenter& currentmessagepresenter() { return installed ? *installed : fallback; }
+
+msganswer showmessage(const message& box) { return currentmessagepresenter().present(box); }
+
+} // namespace hoister

@@ -1,1 +1,0 @@
-// Fixtures shared by the test executables live beside this file.
