@@ -23,10 +23,16 @@ messagepresenter* installed = nullptr;
 
 } // namespace
 
-void setmessagepresenter(messagepresenter* presenter) { installed = presenter; }
+void setmessagepresenter(messagepresenter* presenter) {
+    installed = presenter;
+}
 
-messagepresenter& currentmessagepresenter() { return installed ? *installed : fallback; }
+messagepresenter& currentmessagepresenter() {
+    return installed ? *installed : fallback;
+}
 
-msganswer showmessage(const message& box) { return currentmessagepresenter().present(box); }
+msganswer showmessage(const message& box) {
+    return currentmessagepresenter().present(box);
+}
 
 } // namespace hoister

@@ -2,9 +2,13 @@
 
 namespace hoister::testing {
 
-messagerecorder::messagerecorder() { setmessagepresenter(this); }
+messagerecorder::messagerecorder() {
+    setmessagepresenter(this);
+}
 
-messagerecorder::~messagerecorder() { setmessagepresenter(nullptr); }
+messagerecorder::~messagerecorder() {
+    setmessagepresenter(nullptr);
+}
 
 msganswer messagerecorder::present(const message& box) {
     boxes.push_back(box);

@@ -1,0 +1,91 @@
+#include "ui/moderror.h"
+
+namespace hoister::moderror {
+
+namespace {
+
+const QChar cr(u'\r');
+
+void box(const QString& text, const QString& title, msgicon icon) {
+    showmessage(message{text, title, icon, msgbuttons::ok});
+}
+
+} // namespace
+
+void errbadpattern() {
+    box(QStringLiteral("You have not entered a valid search pattern"), QStringLiteral("Error"),
+        msgicon::critical);
+}
+
+void errbaddir() {
+    box(QStringLiteral("You have not entered a valid search directory"), QStringLiteral("Error"),
+        msgicon::critical);
+}
+
+void errnoconnect() {
+    box(QStringLiteral("Hoister could not connect to this server. Please check that you are "
+                       "on-line and that the server details are correct"),
+        QStringLiteral("Could not connect"), msgicon::critical);
+}
+
+void errnodefaultdir() {
+    box(QStringLiteral("Hoister could not find the default directory. Please check that you are "
+                       "on-line and that the default directory details are correct"),
+        QStringLiteral("Could not find directory"), msgicon::critical);
+}
+
+void errnofiles() {
+    box(QStringLiteral("No files were found to upload."), QStringLiteral("No files found"),
+        msgicon::information);
+}
+
+void errmakedir(const QString& level) {
+    box(QStringLiteral("Hoister could not create the directory ") + level + cr +
+            QStringLiteral("Check that you have permission to upload to the server."),
+        QStringLiteral("Error"), msgicon::critical);
+}
+
+void errprofileinfo() {
+    box(QStringLiteral("You have not entered some important information.") + cr +
+            QStringLiteral("Profile, server, name and password must be filled in.") + cr +
+            QStringLiteral("All other information is optional."),
+        QStringLiteral("Invalid Information"), msgicon::exclamation);
+}
+
+void errbaddelay() {
+    box(QStringLiteral("Sorry you have entered an invalid delay time"), QStringLiteral("Oops!"),
+        msgicon::exclamation);
+}
+
+void errnodisk() {
+    box(QStringLiteral("Hoister could not access that disk."),
+        QStringLiteral("Could not find disk"), msgicon::critical);
+}
+
+void newversion() {
+    box(QStringLiteral("There is a new version available."), QStringLiteral("Update"),
+        msgicon::information);
+}
+
+void nonewversion() {
+    box(QStringLiteral("There is no new version available."), QStringLiteral("Update"),
+        msgicon::information);
+}
+
+void updatefailed() {
+    box(QStringLiteral("Hoister could not check the server for an update.") + cr +
+            QStringLiteral("Please check that you are on-line."),
+        QStringLiteral("Could not connect"), msgicon::critical);
+}
+
+bool cancelsearch() {
+    return showmessage(message{QStringLiteral("cancel then current search?"),
+                               QStringLiteral("Hoister"), msgicon::question, msgbuttons::yesno}) ==
+           msganswer::yes;
+}
+
+void errfile(const QString& title, const QString& text) {
+    box(text, title, msgicon::critical);
+}
+
+} // namespace hoister::moderror

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/messagebox.h"
+
+#include <QString>
+
+namespace hoister::moderror {
+
+// The program's user messages, each a modal box with its fixed text, title and icon, raised
+// through the message-box seam. Hiding and showing windows around a box is the caller's part.
+
+void errbadpattern();
+void errbaddir();
+void errnoconnect();
+void errnodefaultdir();
+void errnofiles();
+void errmakedir(const QString& level);
+void errprofileinfo();
+void errbaddelay();
+void errnodisk();
+
+void newversion();
+void nonewversion();
+void updatefailed();
+
+// A question with Yes and No under the title "Hoister"; true for Yes.
+bool cancelsearch();
+
+// A failure the program reports beyond the fixed messages (a file that could not be written, a
+// mark that could not be cleared): the text says what failed and why.
+void errfile(const QString& title, const QString& text);
+
+} // namespace hoister::moderror
