@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace hoister {
+
+// Asks the maker's web server whether a newer version of the program exists. The version file
+// holds the newest version number on its first line and the page that describes it on its
+// second. The check runs in the background on the caller's event loop; its outcome arrives as
+// exactly one of the three signals, on the thread that called start().
+class updatechecker : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString url READ url WRITE seturl)
+    Q_PROPERTY(QString version READ version WRITE setversion)
+    Q_PROPERTY(bool openinbrowser READ openinbrowser WRITE setopeninbrowser)
+
+public:
+    // Opens a page in the browser; true when it could. The windows install the desktop's own.
+    using pageopener = std::function<bool(const QUrl&)>;
+
+    static constexpr int defaulttimeoutms = 15000;
+
+    explicit updatechecker(QObject* parent = nullptr);
+    ~updatechecker() override;
+
+    // The version file's address: the [Config] value "updatehost" (a host name, or a scheme,
+    // host and port such as "http://127.0.0.1:8080") followed by "/software/hoistver.txt".
+    static QString defaulturl();
+
+    QString url() const { return m_url; }
+    void seturl(const QString& url) { m_url = url; }
+    QString version() const { return m_version; }
+    void setversion(const QString& version) { m_version = version; }
+
+    // When set, a newer version also opens its page (http and https pages only).
+    bool openinbrowser() const { return m_openinbrowser; }
+    void setopeninbrowser(bool open) { m_openinbrowser = open; }
+
+    void setpageopener(pageopener opener) { m_opener = std::move(opener); }
+    int timeoutms() const { return m_timeoutms; }
+    void settimeoutms(int ms) { m_timeoutms = ms; }
+
+    // True while a check is under way; start() does nothing then.
+    bool busy() const { return !m_reply.isNull(); }
+
+    void start();
+
+    // Compares two dotted version numbers part by part as numbers ("1.10" > "1.9", "1.4" ==
+    // "1.4.0"): negative, zero or positive. Both must satisfy isversion().
+    static int compareversions(const QString& a, const QString& b);
+    static bool isversion(const QString& text);
+
+Q_SIGNALS:
+    // newest: the server's version; page: its second line; current: our version; source: url.
+    void newversion(const QString& newest, const QString& page, const QString& current,
+                    const QString& source);
+    void failed(const QString& reason);
+    void nonewversion();
+
+private:
+    void finished();
+
+    QString m_url;
+    QString m_version;
+    bool m_openinbrowser = false;
+    int m_timeoutms = defaulttimeoutms;
+    pageopener m_opener;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+};
+
+} // namespace hoister

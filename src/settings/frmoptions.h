@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+
+namespace hoister {
+
+class updatechecker;
+
+// The Options dialog. Its widgets hold the option values while the program runs: the run reads
+// them through the accessors below, the settings store loads and saves them. Created hidden
+// with the main window as its owner, shown modeless, hidden again by "&Ok", never destroyed
+// before the main window.
+class frmoptions : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit frmoptions(QWidget* owner);
+    ~frmoptions() override;
+
+    // The main window's run fields, which "&Ok" saves along with the options.
+    void setmainfields(QLineEdit* searchdir, QLineEdit* pattern, QListWidget* list);
+
+    // Check states: 0 not ticked, 1 ticked (the option is on), 2 greyed (only from the store).
+    int chkpause() const;
+    int chklogging() const;
+    int chkcase() const;
+    int chkallfiles() const;
+    int chkbrowser() const;
+    QString txtpause() const;
+
+    // Setting the pause box by code runs its change handling, as a click does.
+    void setchkpause(int state);
+    void setchklogging(int state);
+    void setchkcase(int state);
+    void setchkallfiles(int state);
+    void setchkbrowser(int state);
+    void settxtpause(const QString& text);
+
+    updatechecker& checker() { return *m_checker; }
+    const updatechecker& checker() const { return *m_checker; }
+
+    // Tab indexes, in order from the left.
+    static constexpr int tabupdate = 0;
+    static constexpr int tabmisc = 1;
+    static constexpr int tabtransfers = 2;
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+
+private:
+    void okclicked();
+    void pausechanged();
+    void clearlog();
+    void updatenow();
+    void newversionfound();
+    void setlinkcolour(QLabel* link, bool hot);
+
+    QTabWidget* m_tabs = nullptr;
+    QGroupBox* m_fraupdate = nullptr;
+    QGroupBox* m_fraconvert = nullptr;
+    QGroupBox* m_frapause = nullptr;
+    QGroupBox* m_fralogging = nullptr;
+    QCheckBox* m_chkbrowser = nullptr;
+    QCheckBox* m_chkcase = nullptr;
+    QCheckBox* m_chkallfiles = nullptr;
+    QCheckBox* m_chkpause = nullptr;
+    QCheckBox* m_chklogging = nullptr;
+    QLabel* m_lblupdate = nullptr;
+    QLabel* m_lblclearlog = nullptr;
+    QLabel* m_lbltime = nullptr;
+    QLabel* m_lblseconds = nullptr;
+    QLineEdit* m_txtpause = nullptr;
+    QPushButton* m_cmdok = nullptr;
+    updatechecker* m_checker = nullptr;
+
+    QPointer<QLineEdit> m_searchdir;
+    QPointer<QLineEdit> m_pattern;
+    QPointer<QListWidget> m_list;
+};
+
+} // namespace hoister
