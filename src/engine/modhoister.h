@@ -1,0 +1,117 @@
+#pragma once
+
+#include "components/ftpclient.h"
+#include "engine/runhost.h"
+#include "platform/waitclock.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace hoister {
+
+// How a run ended.
+enum class runend {
+    finished,       // every file of the list was handled (some may have failed)
+    cancelled,      // the status dialog's Cancel ended the transfer loop
+    nofiles,        // nothing to send: "No files were found to upload."
+    noprofile,      // the selected profile could not be loaded
+    badpattern,     // a pattern of fewer than 3 characters
+    baddir,         // the source directory does not exist (or is empty)
+    noconnect,      // the server refused or could not be reached
+    nodefaultdir,   // the profile's default directory could not be entered
+    makedirrefused, // a remote directory level could not be created: the run stopped
+    busy,           // another run was under way; this one did nothing
+};
+
+struct runresult {
+    runend end = runend::finished;
+    long long sentcount = 0;
+    long long failcount = 0;
+    // Sent, but their changed mark could not be cleared: the next run sends them again.
+    QStringList unmarked;
+    // Not sent: another file of the same directory already took the lower-cased name.
+    QStringList collisions;
+    // A line of the transfer log could not be written.
+    bool logfailed = false;
+
+    // The run ended before its transfer loop for want of a profile, a source or a connection.
+    bool couldnotstart() const {
+        return end == runend::noprofile || end == runend::badpattern || end == runend::baddir ||
+               end == runend::noconnect || end == runend::nodefaultdir || end == runend::busy;
+    }
+};
+
+// The file list a run would send, without connecting or clearing any mark (a dry run).
+struct collectionresult {
+    runend end = runend::finished; // finished, badpattern, baddir or nofiles
+    std::vector<QString> files;
+};
+
+// The upload run of the "&Go" command and its stages. The run reaches its windows through
+// runhost, the server through ftpclient and every wait through waitclock. Local paths use "/"
+// as separator; the source directory text gets a trailing "/".
+class modhoister {
+public:
+    modhoister(runhost& host, ftpclient& ftp, waitclock& clock);
+
+    // The whole "&Go" command: log header, profile, checks, connection, collection, transfer
+    // loop, summary, disconnection and closing log lines, then the after-run reports.
+    runresult go();
+
+    // The collection stage alone, on the host's current source directory, pattern and options.
+    collectionresult collectonly();
+
+    // The stages, in the order go() runs them.
+    void checksearch();
+    void connectserver();
+    void searchsubdirs();
+    void displaystatus(long long count);
+    void disconnectserver();
+
+    // Per file.
+    void checkdestdir();
+    void checkdir();
+    void makepath();
+    void transferfiles();
+
+    // Run state, as the last run left it.
+    const QString& currentfile() const { return currentfile_; }
+    const QString& localdir() const { return localdir_; }
+    const QString& remotedir() const { return remotedir_; }
+    const QString& lastdir() const { return lastdir_; }
+    const QString& remoteroot() const { return remoteroot_; }
+    const QString& stopflag() const { return stopflag_; }
+    long long sentcount() const { return result_.sentcount; }
+    long long failcount() const { return result_.failcount; }
+    const std::vector<QString>& filelist() const { return filelist_; }
+
+private:
+    bool failed() const;
+    void fail(runend end);
+    bool logging() const;
+    void logwrite(bool ok);
+    std::vector<QString> collect(const QString& searchdir, const QString& pattern) const;
+    void reportafterrun();
+
+    runhost& host_;
+    ftpclient& ftp_;
+    waitclock& clock_;
+
+    runresult result_;
+    bool running_ = false;
+    bool logreported_ = false;
+    std::vector<QString> filelist_;
+    QString currentfile_;
+    QString localname_; // the current file's name as stored on disk
+    QString localdir_;
+    QString remotedir_;
+    QString lastdir_;
+    QString remoteroot_;
+    QString stopflag_;
+    QSet<QString> remotenames_; // relative remote paths taken in this run (lower-case option)
+};
+
+} // namespace hoister

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <sys/types.h>
+
+namespace hoister {
+
+// Attribute values as the run reads them.
+inline constexpr quint32 attrdirectory = 16;
+inline constexpr quint32 attrarchive = 32; // created or changed since its last upload
+inline constexpr quint32 attrnormal = 128; // unchanged since its last upload
+// The path names nothing that can be read (removed meanwhile, a broken link, no access).
+inline constexpr quint32 attrinvalid = 0xFFFFFFFFu;
+
+// The "changed since upload" mark: the extended attribute user.hoister.sent holds the file's
+// modification time (ns) and size as they were when the file was last set normal. A file reads
+// 128 while both still match and 32 otherwise, and also 32 where the file system refuses
+// extended attributes, so that a file is never wrongly skipped.
+inline constexpr char sentmarkname[] = "user.hoister.sent";
+
+// The attribute value of path, symlinks followed: 16 for a directory, 32 or 128 for a regular
+// file, attrinvalid for anything else (missing, a socket, a pipe, a device).
+quint32 fileattributes(const QString& path);
+
+// The value of a regular file whose modification time and size are already known (a listing has
+// just stat'ed it). nativepath is the path in the file system's encoding.
+quint32 regularfileattributes(const QByteArray& nativepath, qint64 mtimens, qint64 size);
+
+// Sets a regular file "normal": writes the mark for its current modification time and size.
+// False when the file cannot be stat'ed or the file system refuses the attribute; the file then
+// keeps reading 32 and is sent again by the next run.
+bool setnormalattributes(const QString& path);
+
+// The extended-attribute calls, replaceable so that a test can fake a file system that refuses
+// them. Both follow symlinks and behave as getxattr(2) and setxattr(2): -1 with errno set on
+// failure.
+class xattraccess {
+public:
+    virtual ~xattraccess() = default;
+    virtual ssize_t get(const char* path, const char* name, void* value, size_t size) = 0;
+    virtual int set(const char* path, const char* name, const void* value, size_t size) = 0;
+};
+
+// Installs the access used from now on; nullptr returns to the real calls.
+void setxattraccess(xattraccess* access);
+
+} // namespace hoister
