@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+namespace hoister {
+
+// The About box: a borderless picture (`Image1`) with the version (`lblVersion`), the web and
+// mail links (`lblweb`, `lblemail`) and the notice line. A link turns red under the pointer and
+// opens its address on a click; a click on the picture hides the box. Created once at start-up,
+// hidden, and shown modeless over its owner.
+class frmAbout final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Opens an address with the desktop's program for it; tests put in a recorder.
+    using linkopener = std::function<void(const QUrl&)>;
+
+    explicit frmAbout(QWidget* owner);
+
+    // The version label, written once at start-up.
+    QLabel* lblVersion() const { return lblVersion_; }
+
+    // Replaces the link opener (an empty one restores QDesktopServices::openUrl).
+    void setlinkopener(linkopener opener);
+
+    // The address a click on each link opens.
+    QUrl weburl() const;
+    QUrl mailurl() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void hover(QObject* over);
+    void openlink(const QUrl& url);
+
+    QString web_;
+    QString email_;
+    linkopener opener_;
+    QLabel* Image1_ = nullptr;
+    QLabel* lblVersion_ = nullptr;
+    QLabel* lblweb_ = nullptr;
+    QLabel* lblemail_ = nullptr;
+    QLabel* lblnotice_ = nullptr;
+};
+
+} // namespace hoister
