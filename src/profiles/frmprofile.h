@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace hoister {
+
+// The profile editor. Created hidden with the main window as its owner and shown modeless; its
+// fields also hold the profile a run connects with, whether or not it is on screen. "&Cancel"
+// hides it; "&Save" is carried out by modprofile, which connects itself to cmdsave.
+class frmprofile : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit frmprofile(QWidget* owner);
+
+    // Makes the default directory begin and end with "/" (an empty one stays empty).
+    void fixdefault();
+    // Clears stopflag, then raises errprofileinfo once when the profile name, server, user name
+    // or password is empty.
+    void checkinfo();
+    // The missing-information message; sets stopflag to "y".
+    void errprofileinfo();
+    // The checks Save makes after checkinfo: every text must be one Windows-1252 can hold and the
+    // port a whole number from 1 to 65535. Shows a message and returns false at the first fault.
+    bool checkentries();
+
+    // "y" after the missing-information message, "" after a check that passed.
+    QString stopflag() const { return m_stopflag; }
+
+    // Shows the dialog modeless, or brings it to the front when it is already up.
+    void showowned();
+
+    QGroupBox* fraServer = nullptr;
+    QGroupBox* fraUserinfo = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QLabel* Label1[6] = {};
+    QLabel* Label2 = nullptr;
+    QLineEdit* txtprofile = nullptr;
+    QLineEdit* txtserver = nullptr;
+    QLineEdit* txtuser = nullptr;
+    QLineEdit* txtpassword = nullptr;
+    QLineEdit* txtaccount = nullptr;
+    QLineEdit* txtdefaultdir = nullptr;
+    QLineEdit* txtport = nullptr;
+    QPushButton* cmdsave = nullptr;
+    QPushButton* Command1 = nullptr;
+
+private:
+    QString m_stopflag;
+};
+
+} // namespace hoister

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "profiles/profilestore.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QListWidget;
+
+namespace hoister {
+
+class frmprofile;
+
+// The profile store over the windows: moves records between hoister.dat, the main window's
+// profile list List1 (entry k shows record k + 1) and the editor's fields, and carries out the
+// profile commands. Failures of the file are shown in a message box and leave it as it was.
+class modprofile : public QObject {
+    Q_OBJECT
+
+public:
+    // gettag / settag read and write the main window's Tag. Connects the editor's "&Save".
+    modprofile(frmprofile& form, QListWidget& List1, std::function<QString()> gettag,
+               std::function<void(const QString&)> settag, QObject* parent = nullptr);
+
+    // Opens hoister.dat in the program's directory, counts its records and fills the list.
+    void openprofiles();
+    // Refills the list from the file and selects its first entry.
+    void listprofiles();
+    // Reads the selected entry's record into the editor's fields, password deciphered. On
+    // failure (no entry selected, unreadable record) sets Tag to "error", shows nothing and
+    // returns false.
+    bool loadprofile();
+    // Writes the editor's fields into record currentprofile and refills the list. False, after
+    // a message, when nothing could be written.
+    bool saveprofile();
+    // Makes a blank record after the last one (record 1 of an empty store) the current one.
+    // False, after a message, when it could not be written.
+    bool addprofile();
+    // Removes the selected entry's record; with no entry selected, nothing happens.
+    void deleteprofile();
+    void closeprofiles();
+    // Empties every field but the profile name; the port becomes "21".
+    void clearprofileform();
+
+    // The main window's "&New", "&Edit" and "&Delete", and the editor's "&Save".
+    void cmdnew_click();
+    void cmdedit_click();
+    void cmddelete_click();
+    void cmdsave_click();
+
+    // The list position of the selected entry, -1 when none is selected.
+    static int selectedposition(const QListWidget& list);
+
+    qint32 profilecount() const { return m_profilecount; }
+    qint32 currentprofile() const { return m_currentprofile; }
+    profilestore& store() { return m_store; }
+
+private:
+    void showerror();
+
+    frmprofile& m_form;
+    QListWidget& m_list;
+    std::function<QString()> m_gettag;
+    std::function<void(const QString&)> m_settag;
+    profilestore m_store;
+    qint32 m_profilecount = 1;
+    qint32 m_currentprofile = 1;
+};
+
+} // namespace hoister

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "profiles/profilerec.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace hoister {
+
+// One profile as the user sees it: texts without leading or trailing spaces, the password in
+// the clear.
+struct profiledata {
+    QString profilename;
+    QString server;
+    QString username;
+    QString password;
+    QString account;
+    QString defaultdir;
+    quint16 port = 0;
+};
+
+// The profile file hoister.dat: fixed records of profilerec::length bytes numbered from 1, kept
+// open from open() to close(). Every operation that fails returns false and leaves the file as
+// it was; errortext() then says what failed and why, in words for a message box.
+class profilestore {
+public:
+    profilestore() = default;
+    ~profilestore();
+    profilestore(const profilestore&) = delete;
+    profilestore& operator=(const profilestore&) = delete;
+
+    static QString datname(); // "hoister.dat"
+    static QString tmpname(); // "hoister.tmp"
+
+    // The records a file of length bytes holds: length / 242 rounded to the nearest whole
+    // number, halves to the even neighbour. Can be 0.
+    static qint32 recordcount(qint64 length);
+
+    // Opens hoister.dat in directory for reading and writing, creating it empty and readable
+    // and writable by its owner only when it is missing.
+    bool open(const QString& directory);
+    void close();
+    bool isopen() const;
+    QString datpath() const;
+    QString tmppath() const;
+
+    // The file's length in bytes; 0 when it is not open.
+    qint64 length() const;
+
+    // Record n (from 1). A record at or beyond the end reads as zeros, as does a cut-off tail.
+    bool read(qint32 n, profilerec& rec);
+    // Writes record n (from 1); writing past the end extends the file.
+    bool write(qint32 n, const profilerec& rec);
+    // Cuts the file back to length bytes (undoes an append).
+    bool truncate(qint64 length);
+
+    // Removes record k of records 1 … count: writes the others in order to hoister.tmp (a
+    // leftover one is removed first), flushes it to disk and renames it over hoister.dat, so a
+    // whole hoister.dat exists at every moment. On failure hoister.dat is untouched.
+    bool remove(qint32 k, qint32 count);
+
+    QString errortext() const { return m_error; }
+
+    // For front ends without the editor: the trimmed names of the stored records, in order,
+    // and the first profile whose trimmed name equals name.trimmed(), password deciphered with
+    // the configured key.
+    QStringList profilenames();
+    std::optional<profiledata> findprofile(const QString& name);
+
+    // A record as the user sees it (trimmed, password deciphered); nullopt when the cipher
+    // refuses the stored password.
+    static std::optional<profiledata> unseal(const profilerec& rec, const QString& key);
+    // The record of a profile as typed (texts untrimmed, password enciphered); nullopt when a
+    // text holds a character Windows-1252 has not or the cipher refuses the password.
+    static std::optional<profilerec> seal(const profiledata& data, const QString& key);
+
+private:
+    bool fail(const QString& text);
+
+    QString m_directory;
+    QFile m_file;
+    QString m_error;
+};
+
+} // namespace hoister
