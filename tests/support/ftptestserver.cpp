@@ -1,0 +1,152 @@
+#include "support/ftptestserver.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace hoister::testing {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString envor(const char* name, const QString& fallback) {
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+QString scriptpath() {
+    // This file's own folder is the default: the tests run from the build tree.
+    const QString sourcedir = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath();
+    return QDir(envor("HOISTER_TEST_SUPPORT_DIR", sourcedir)).filePath(u"ftpserver.py"_s);
+}
+
+QStringList faultarguments(const ftpfaults& faults) {
+    QStringList args;
+    for (const QString& path : faults.refusecwd) {
+        args << u"--refuse-cwd"_s << path;
+    }
+    if (faults.refuseallmkd) {
+        args << u"--refuse-mkd"_s;
+    }
+    for (const QString& name : faults.refusemkdnames) {
+        args << u"--refuse-mkd-name"_s << name;
+    }
+    for (const QString& name : faults.failstor) {
+        args << u"--fail-stor"_s << name;
+    }
+    if (faults.dropafter > 0) {
+        args << u"--drop-after"_s << QString::number(faults.dropafter);
+    }
+    if (!faults.dropon.isEmpty()) {
+        args << u"--drop-on"_s << faults.dropon;
+    }
+    if (faults.stallafter > 0) {
+        args << u"--stall-after"_s << QString::number(faults.stallafter);
+    }
+    for (const QString& command : faults.stallon) {
+        args << u"--stall-on"_s << command;
+    }
+    return args;
+}
+
+} // namespace
+
+ftptestserver::ftptestserver(ftpserveroptions options) : options_(std::move(options)) {
+    if (options_.root.isEmpty()) {
+        ownroot_ = std::make_unique<QTemporaryDir>();
+        root_ = ownroot_->path();
+    } else {
+        root_ = QDir(options_.root).absolutePath();
+    }
+    const QString portfile = workdir_.filePath(u"port"_s);
+    const QString logfile = workdir_.filePath(u"commands.log"_s);
+
+    QStringList args{scriptpath(),
+                     u"--root"_s,
+                     root_,
+                     u"--port"_s,
+                     u"0"_s,
+                     u"--portfile"_s,
+                     portfile,
+                     u"--log"_s,
+                     logfile,
+                     u"--user"_s,
+                     options_.user,
+                     u"--password"_s,
+                     options_.password,
+                     u"--exit-with-parent"_s};
+    args << faultarguments(options_.faults);
+
+    // Forwarded, never buffered: a full pipe would block the server.
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString python = envor("HOISTER_TEST_PYTHON", u"/usr/bin/python3"_s);
+    process_.start(python, args);
+    if (!process_.waitForStarted(5000)) {
+        ADD_FAILURE() << "ftptestserver: cannot start " << python.toStdString() << ": "
+                      << process_.errorString().toStdString();
+        return;
+    }
+
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QFile file(portfile);
+        if (file.open(QIODevice::ReadOnly)) {
+            bool ok = false;
+            const int port = QString::fromLatin1(file.readAll()).trimmed().toInt(&ok);
+            if (ok && port > 0) {
+                port_ = port;
+                return;
+            }
+        }
+        // Doubles as the sleep, and returns at once when the script dies.
+        if (process_.waitForFinished(20)) {
+            ADD_FAILURE() << "ftptestserver: " << args.first().toStdString() << " exited with code "
+                          << process_.exitCode() << " before listening (its messages are above)";
+            return;
+        }
+    }
+    ADD_FAILURE() << "ftptestserver: no port from " << args.first().toStdString() << " within 10 s";
+    stop();
+}
+
+ftptestserver::~ftptestserver() {
+    stop();
+}
+
+void ftptestserver::stop() {
+    if (process_.state() == QProcess::NotRunning) {
+        return;
+    }
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString ftptestserver::localpath(const QString& remotepath) const {
+    return QDir::cleanPath(root_ + u'/' + remotepath);
+}
+
+QStringList ftptestserver::commands() const {
+    QFile file(workdir_.filePath(u"commands.log"_s));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(logoffset_)) {
+        return {};
+    }
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+void ftptestserver::clearcommands() {
+    // The server appends; remembering where "now" is avoids racing its writes.
+    logoffset_ = QFileInfo(workdir_.filePath(u"commands.log"_s)).size();
+}
+
+} // namespace hoister::testing

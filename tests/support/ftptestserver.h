@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace hoister::testing {
+
+// Faults the server injects; every field left at its default injects nothing. Commands are
+// counted over the server's life, across connections.
+struct ftpfaults {
+    QStringList refusecwd;      // CWD to these absolute paths ("/www/old") answers 550
+    bool refuseallmkd = false;  // every MKD answers 550
+    QStringList refusemkdnames; // MKD of a directory with one of these names answers 550
+    QStringList failstor;       // STOR of a file with one of these names answers 550, keeps nothing
+    int dropafter = 0;          // after answering the Nth command, close the control connection
+    QString dropon;             // the first time this command arrives, close without answering
+    int stallafter = 0;         // after the Nth command, answer nothing more
+    QStringList stallon;        // never answer these commands ("STOR", "CWD")
+};
+
+struct ftpserveroptions {
+    QString root; // served as "/"; empty: a fresh temporary directory
+    QString user = QStringLiteral("hoister");
+    QString password = QStringLiteral("s3cret-pass");
+    ftpfaults faults;
+};
+
+// A real FTP server (tests/support/ftpserver.py, pyftpdlib) on 127.0.0.1 and a free port, for the
+// lifetime of this object. Construction waits until it listens; when it cannot start, it records
+// a test failure and started() is false (port() is then 0, which no client can reach):
+//
+//     hoister::testing::ftptestserver server;
+//     ASSERT_TRUE(server.started());
+//     client->connect(server.host(), server.user(), server.password(), server.port());
+//     EXPECT_THAT(server.commands(), Contains(u"STOR /www/a.txt"_s));
+//
+// The interpreter is $HOISTER_TEST_PYTHON (default /usr/bin/python3), the script's folder
+// $HOISTER_TEST_SUPPORT_DIR (default: this source folder).
+class ftptestserver {
+public:
+    explicit ftptestserver(ftpserveroptions options = {});
+    ~ftptestserver(); // SIGTERM, then kill
+    ftptestserver(const ftptestserver&) = delete;
+    ftptestserver& operator=(const ftptestserver&) = delete;
+
+    bool started() const { return port_ != 0; }
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    int port() const { return port_; }
+    QString root() const { return root_; }
+    QString user() const { return options_.user; }
+    QString password() const { return options_.password; }
+
+    // The local path of a remote path: localpath(u"/www/a.txt"_s) = root() + "/www/a.txt".
+    QString localpath(const QString& remotepath) const;
+
+    // The command lines received since the start or the last clearcommands(), in order, as
+    // sent ("CWD /www", "STOR /www/a.txt"); the password reads "PASS ****".
+    QStringList commands() const;
+    void clearcommands();
+
+    // Stops the server now (the destructor then does nothing); for tests of a vanished server.
+    void stop();
+
+private:
+    ftpserveroptions options_;
+    std::unique_ptr<QTemporaryDir> ownroot_;
+    QTemporaryDir workdir_; // port file and command log
+    QString root_;
+    QProcess process_;
+    int port_ = 0;
+    qint64 logoffset_ = 0;
+};
+
+} // namespace hoister::testing
