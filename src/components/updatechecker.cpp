@@ -1,0 +1,128 @@
+#include "components/updatechecker.h"
+
+#include "platform/settingsfile.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace hoister {
+
+namespace {
+
+const QString versionpath = QStringLiteral("/software/hoistver.txt");
+const QString defaulthost = QStringLiteral("www.tallowmere.com");
+
+// One part of a version number without its leading zeros, so that parts of any length compare
+// as numbers by length first and then digit by digit.
+QString significant(const QString& part) {
+    qsizetype first = 0;
+    while (first < part.size() - 1 && part.at(first) == u'0') {
+        ++first;
+    }
+    return part.mid(first);
+}
+
+} // namespace
+
+updatechecker::updatechecker(QObject* parent)
+    : QObject(parent), m_url(defaulturl()), m_network(new QNetworkAccessManager(this)) {}
+
+updatechecker::~updatechecker() = default;
+
+QString updatechecker::defaulturl() {
+    QString host = configvalue(QStringLiteral("updatehost"), defaulthost).trimmed();
+    while (host.endsWith(u'/')) {
+        host.chop(1);
+    }
+    if (!host.contains(QStringLiteral("://"))) {
+        host = QStringLiteral("https://") + host;
+    }
+    return host + versionpath;
+}
+
+bool updatechecker::isversion(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return pattern.match(text).hasMatch();
+}
+
+int updatechecker::compareversions(const QString& a, const QString& b) {
+    const QStringList left = a.split(u'.');
+    const QStringList right = b.split(u'.');
+    const qsizetype parts = std::max(left.size(), right.size());
+    for (qsizetype i = 0; i < parts; ++i) {
+        const QString l = significant(i < left.size() ? left.at(i) : QStringLiteral("0"));
+        const QString r = significant(i < right.size() ? right.at(i) : QStringLiteral("0"));
+        if (l.size() != r.size()) {
+            return l.size() < r.size() ? -1 : 1;
+        }
+        if (const int order = l.compare(r); order != 0) {
+            return order < 0 ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+void updatechecker::start() {
+    if (busy()) {
+        return;
+    }
+    const QUrl address(m_url);
+    if (!address.isValid() || address.scheme().isEmpty()) {
+        // Reported through the event loop like any other outcome, never from inside start().
+        QMetaObject::invokeMethod(
+            this,
+            [this, text = m_url] { Q_EMIT failed(QStringLiteral("Not a valid address: ") + text); },
+            Qt::QueuedConnection);
+        return;
+    }
+    QNetworkRequest request(address);
+    request.setTransferTimeout(m_timeoutms);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    m_reply = m_network->get(request);
+    connect(m_reply.data(), &QNetworkReply::finished, this, &updatechecker::finished);
+}
+
+void updatechecker::finished() {
+    QNetworkReply* reply = m_reply.data();
+    m_reply.clear();
+    if (reply == nullptr) {
+        return;
+    }
+    reply->deleteLater();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        Q_EMIT failed(reply->errorString());
+        return;
+    }
+    const QStringList lines =
+        QString::fromUtf8(reply->readAll()).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    const QString newest = lines.value(0).trimmed();
+    if (!isversion(newest)) {
+        Q_EMIT failed(QStringLiteral("The server's version file holds no version number."));
+        return;
+    }
+    const QString current = m_version.trimmed();
+    if (isversion(current) && compareversions(newest, current) <= 0) {
+        Q_EMIT nonewversion();
+        return;
+    }
+    const QString page = lines.value(1).trimmed();
+    if (m_openinbrowser && m_opener) {
+        // The page comes from the network: only web pages are handed to the desktop.
+        const QUrl target(page, QUrl::StrictMode);
+        const QString scheme = target.scheme().toLower();
+        if (target.isValid() && (scheme == u"http" || scheme == u"https") &&
+            !target.host().isEmpty()) {
+            m_opener(target);
+        }
+    }
+    Q_EMIT newversion(newest, page, m_version, m_url);
+}
+
+} // namespace hoister
