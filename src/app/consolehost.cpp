@@ -1,0 +1,106 @@
+#include "app/consolehost.h"
+
+#include "app/consolesignals.h"
+#include "app/consoleterminal.h"
+
+namespace hoister {
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+QString ratetext(double bytespersecond) {
+    const char* units[] = {"B/s", "KB/s", "MB/s", "GB/s"};
+    int unit = 0;
+    while (bytespersecond >= 1024 && unit < 3) {
+        bytespersecond /= 1024;
+        ++unit;
+    }
+    return QString::number(bytespersecond, 'f', unit == 0 ? 0 : 1) + u' ' +
+           QLatin1StringView(units[unit]);
+}
+
+} // namespace
+
+consolehost::consolehost(values initial) : v_(std::move(initial)) {}
+
+bool consolehost::loadprofile() {
+    if (!v_.profile) {
+        return false;
+    }
+    loaded_ = *v_.profile;
+    return true;
+}
+
+void consolehost::setstatusline(int index, const QString& text) {
+    if (index >= 0 && index < 3) {
+        lines_[index] = text;
+    }
+    if (index == 0) {
+        if (value_ == 0) {
+            elapsed_.start(); // the rate counts from the first file, not the wait before it
+        }
+        drawprogress();
+    }
+}
+
+void consolehost::setstatuslinevisible(int index, bool visible) {
+    // The summary shows the count line once it holds the counts.
+    if (index == 2 && visible) {
+        countline_ = lines_[2];
+        statusshown_ = false;
+        consoleterminal::endprogress();
+        consoleterminal::out(countline_);
+    }
+}
+
+void consolehost::setprogressvalue(long long value) {
+    value_ = value;
+    drawprogress();
+}
+
+QString consolehost::statustag() const {
+    return consolesignals::interrupted() ? u"cancel"_s : statustag_;
+}
+
+void consolehost::showstatus() {
+    statusshown_ = true;
+    drawprogress();
+}
+
+void consolehost::hidestatus() {
+    statusshown_ = false;
+    consoleterminal::endprogress();
+}
+
+void consolehost::runfinished() {
+    statusshown_ = false;
+    consoleterminal::endprogress();
+}
+
+void consolehost::filehandled(const QString& pathtext, bool sent, long long bytes) {
+    if (sent) {
+        bytes_ += bytes;
+        consoleterminal::out(pathtext);
+    } else {
+        consoleterminal::out(u"FAILED "_s + pathtext);
+    }
+    drawprogress();
+}
+
+void consolehost::drawprogress() {
+    if (!statusshown_ || !consoleterminal::isterminal()) {
+        return;
+    }
+    const double seconds = elapsed_.isValid() ? elapsed_.elapsed() / 1000.0 : 0;
+    QString text = QString::number(value_) + u" of "_s + QString::number(maximum_) + u" files"_s;
+    if (seconds > 0.2) {
+        text += u", "_s + ratetext(bytes_ / seconds);
+    }
+    if (!lines_[0].isEmpty()) {
+        text += u"  "_s + lines_[0];
+    }
+    consoleterminal::progress(text);
+}
+
+} // namespace hoister

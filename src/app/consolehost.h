@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engine/runhost.h"
+#include "profiles/profilestore.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <optional>
+
+namespace hoister {
+
+// The run's windows, without windows: the run fields and options come from the saved settings
+// and the command line, the profile from hoister.dat, and what the status dialog would show
+// becomes lines on the terminal. Cancel is SIGINT or SIGTERM.
+class consolehost final : public runhost {
+public:
+    struct values {
+        QString searchdir;
+        QString pattern;
+        int pause = 0;
+        QString pauselength;
+        int logging = 0;
+        int lowercase = 0;
+        int all = 0;
+        QString profiletext;                // the selected entry's text as the list shows it
+        std::optional<profiledata> profile; // nullopt: none selected, or unreadable
+    };
+
+    explicit consolehost(values initial);
+
+    QString searchdir() const override { return v_.searchdir; }
+    void setsearchdir(const QString& dir) override { v_.searchdir = dir; }
+    QString searchpattern() const override { return v_.pattern; }
+    QString selectedprofiletext() const override { return v_.profiletext; }
+    QString tag() const override { return tag_; }
+    void settag(const QString& tag) override { tag_ = tag; }
+    void setbusypointer(bool) override {}
+    void hidemain() override {}
+    void showmain() override {}
+
+    bool loadprofile() override;
+    QString txtserver() const override { return loaded_.server; }
+    QString txtuser() const override { return loaded_.username; }
+    QString txtpassword() const override { return loaded_.password; }
+    QString txtport() const override { return QString::number(loaded_.port); }
+    QString txtdefaultdir() const override { return loaded_.defaultdir; }
+
+    int chkpause() const override { return v_.pause; }
+    int chklogging() const override { return v_.logging; }
+    int chkcase() const override { return v_.lowercase; }
+    int chkallfiles() const override { return v_.all; }
+    QString txtpause() const override { return v_.pauselength; }
+
+    void setstatusline(int index, const QString& text) override;
+    void setstatuslinevisible(int index, bool visible) override;
+    long long progressvalue() const override { return value_; }
+    void setprogressvalue(long long value) override;
+    void setprogressmaximum(long long maximum) override { maximum_ = maximum; }
+    void setprogressvisible(bool) override {}
+    void setokenabled(bool) override {}
+    void setcancelenabled(bool) override {}
+    QString statustag() const override;
+    void setstatustag(const QString& tag) override { statustag_ = tag; }
+    void showstatus() override;
+    void hidestatus() override;
+    void repaintstatus() override { drawprogress(); }
+
+    void runfinished() override;
+    void filehandled(const QString& pathtext, bool sent, long long bytes) override;
+
+    // The count line of the summary, "" when the run showed none.
+    QString countline() const { return countline_; }
+
+private:
+    void drawprogress();
+
+    values v_;
+    profiledata loaded_;
+    QString tag_;
+    QString statustag_;
+    QString lines_[3];
+    QString countline_;
+    long long value_ = 0;
+    long long maximum_ = 0;
+    long long bytes_ = 0;
+    bool statusshown_ = false;
+    QElapsedTimer elapsed_;
+};
+
+} // namespace hoister

@@ -1,0 +1,171 @@
+#include "app/consoleoptions.h"
+
+#include <cstring>
+
+namespace hoister {
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+// Options that take a value, and the windows' own start options.
+const QStringList valueoptions{u"--profile"_s, u"--dir"_s, u"--pattern"_s, u"--pause"_s,
+                               u"--data-dir"_s};
+const QStringList flagoptions{u"--go"_s,  u"--dry-run"_s, u"--help"_s, u"-h"_s,      u"--version"_s,
+                              u"--all"_s, u"--lower"_s,   u"--log"_s,  u"--no-log"_s};
+
+bool isknown(const QString& name) {
+    return valueoptions.contains(name) || flagoptions.contains(name);
+}
+
+bool validpause(const QString& text) {
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    return ok && seconds >= 0 && seconds <= 32767;
+}
+
+} // namespace
+
+consoleparse parseconsoleoptions(const QStringList& arguments) {
+    consoleparse result;
+    consoleoptions& o = result.options;
+    bool go = false;
+    bool dryrun = false;
+    bool help = false;
+    bool version = false;
+    bool runoption = false;
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString name = arguments.at(i);
+        std::optional<QString> value;
+        if (name.startsWith(u"--"_s)) {
+            const qsizetype equals = name.indexOf(u'=');
+            if (equals > 0) {
+                value = name.mid(equals + 1);
+                name.truncate(equals);
+            }
+        }
+        if (!isknown(name)) {
+            result.error = u"unknown option "_s + name + u" (see --help)"_s;
+            return result;
+        }
+        if (valueoptions.contains(name)) {
+            if (!value) {
+                // A known option in the value's place means the value was left out.
+                if (i + 1 < arguments.size() && !isknown(arguments.at(i + 1).section(u'=', 0, 0))) {
+                    value = arguments.at(++i);
+                }
+            }
+            if (!value || value->isEmpty()) {
+                result.error = u"option "_s + name + u" needs a value"_s;
+                return result;
+            }
+        } else if (value) {
+            result.error = u"option "_s + name + u" takes no value"_s;
+            return result;
+        }
+
+        if (name == u"--go"_s) {
+            go = true;
+        } else if (name == u"--dry-run"_s) {
+            dryrun = true;
+        } else if (name == u"--help"_s || name == u"-h"_s) {
+            help = true;
+        } else if (name == u"--version"_s) {
+            version = true;
+        } else if (name == u"--data-dir"_s) {
+            o.datadir = value;
+        } else {
+            runoption = true;
+            if (name == u"--profile"_s) {
+                o.profile = value;
+            } else if (name == u"--dir"_s) {
+                o.dir = value;
+            } else if (name == u"--pattern"_s) {
+                o.pattern = value;
+            } else if (name == u"--pause"_s) {
+                if (!validpause(*value)) {
+                    result.error =
+                        u"--pause needs a number of seconds from 0 to 32767, not "_s + *value;
+                    return result;
+                }
+                o.pause = value;
+            } else if (name == u"--all"_s) {
+                o.all = true;
+            } else if (name == u"--lower"_s) {
+                o.lower = true;
+            } else if (name == u"--log"_s) {
+                o.log = true;
+            } else if (name == u"--no-log"_s) {
+                o.log = false;
+            }
+        }
+    }
+
+    if (help) {
+        o.what = consoleoptions::action::help;
+    } else if (version) {
+        o.what = consoleoptions::action::version;
+    } else if (go && dryrun) {
+        result.error = u"--go and --dry-run cannot be combined"_s;
+    } else if (dryrun) {
+        o.what = consoleoptions::action::dryrun;
+    } else if (go) {
+        o.what = consoleoptions::action::go;
+    } else if (runoption) {
+        result.error = u"nothing to do: add --go to upload or --dry-run to list the files"_s;
+    } else {
+        // Only --data-dir: that starts the windows, so the console has nothing to do.
+        result.error = u"nothing to do (see --help)"_s;
+    }
+    return result;
+}
+
+bool wantsconsole(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--demo") == 0 || std::strncmp(arg, "--data-dir=", 11) == 0) {
+            continue;
+        }
+        if (std::strcmp(arg, "--data-dir") == 0) {
+            ++i; // its value
+            continue;
+        }
+        // Single-dash arguments (-style, -platform) belong to Qt and the windows.
+        if (std::strncmp(arg, "--", 2) == 0 || std::strcmp(arg, "-h") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString consoleusage() {
+    return uR"(Usage: hoister [--data-dir DIR] [--demo]
+       hoister --go [options]
+       hoister --dry-run [options]
+
+Without --go or --dry-run Hoister opens its window.
+
+  --go               upload the files changed since their last upload, as "Go" does
+  --dry-run          list the files --go would send and where; connect to nothing
+  --profile NAME     use the saved profile NAME instead of the selected one
+  --dir DIR          the local directory to publish
+  --pattern PATTERN  the file pattern, for example *.htm
+  --all              send all files, changed or not
+  --lower            send file names in lower case
+  --log, --no-log    write the transfer log, or do not
+  --pause SECONDS    wait this long after each file (0: no pause)
+  --data-dir DIR     keep hoister.dat and hoister.log in DIR
+  --demo             open the window with a sample site and a local test server
+  --help             show this text
+  --version          show the version
+
+Options change this run only; nothing is saved. Missing options come from the saved settings.
+Ctrl+C stops after the current file; pressing it again stops at once.
+
+Exit status: 0 all files sent or nothing to send, 1 some files failed,
+2 the run could not start or was stopped, 130 interrupted.
+)"_s;
+}
+
+} // namespace hoister

@@ -1,0 +1,25 @@
+#include "app/consolepresenter.h"
+
+#include "app/consoleterminal.h"
+
+namespace hoister {
+
+using namespace Qt::Literals::StringLiterals;
+
+consolepresenter::consolepresenter() {
+    setmessagepresenter(this);
+}
+
+consolepresenter::~consolepresenter() {
+    setmessagepresenter(nullptr);
+}
+
+msganswer consolepresenter::present(const message& box) {
+    QString text = box.text;
+    text.replace(u"\r\n"_s, u"\n"_s);
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    consoleterminal::err(text);
+    return box.buttons == msgbuttons::yesno ? msganswer::no : msganswer::ok;
+}
+
+} // namespace hoister

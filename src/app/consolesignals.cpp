@@ -1,0 +1,45 @@
+#include "app/consolesignals.h"
+
+#include <csignal>
+
+#include <unistd.h>
+
+namespace hoister::consolesignals {
+
+namespace {
+
+volatile std::sig_atomic_t requested = 0;
+
+// Only async-signal-safe calls here: write(2), sigaction(2), raise(3).
+void onsignal(int signo) {
+    if (requested) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signo, &fallback, nullptr);
+        raise(signo);
+        return;
+    }
+    requested = 1;
+    static const char note[] = "\nStopping after the current file (press Ctrl+C again to stop "
+                               "at once).\n";
+    const ssize_t written = write(STDERR_FILENO, note, sizeof note - 1);
+    (void)written;
+}
+
+} // namespace
+
+void install() {
+    struct sigaction action {};
+    action.sa_handler = onsignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupted() {
+    return requested != 0;
+}
+
+} // namespace hoister::consolesignals

@@ -1,0 +1,69 @@
+#include "app/consoleterminal.h"
+
+#include <cstdio>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace hoister::consoleterminal {
+
+namespace {
+
+QString shown; // the progress line on screen, "" when none
+
+void clearprogress() {
+    if (!shown.isEmpty()) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+}
+
+void drawprogress() {
+    if (!shown.isEmpty()) {
+        std::fputs(qUtf8Printable(shown), stderr);
+        std::fflush(stderr);
+    }
+}
+
+void print(std::FILE* stream, const QString& line) {
+    clearprogress();
+    std::fputs(qUtf8Printable(line), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+    drawprogress();
+}
+
+} // namespace
+
+bool isterminal() {
+    static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    return terminal;
+}
+
+void out(const QString& line) {
+    print(stdout, line);
+}
+
+void err(const QString& line) {
+    print(stderr, line);
+}
+
+void progress(const QString& text) {
+    if (!isterminal()) {
+        return;
+    }
+    clearprogress();
+    // A line wider than the terminal would wrap, and "\r" could not rewrite it any more.
+    winsize size{};
+    const int columns =
+        ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
+    shown = text.left(columns - 1);
+    drawprogress();
+}
+
+void endprogress() {
+    clearprogress();
+    shown.clear();
+}
+
+} // namespace hoister::consoleterminal

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace hoister {
+
+// The windows' own start options, applied after the application object exists and before the
+// main window is built:
+//   --data-dir DIR  keeps hoister.dat and hoister.log in DIR;
+//   --demo          a throwaway data and settings directory, a small sample site, a loopback FTP
+//                   server and a ready profile and settings pointing at them, so that "&Go"
+//                   uploads at once.
+// Keep the object alive until the windows are gone: its destructor stops the demo's server and
+// removes everything the demo made.
+class demolauncher {
+public:
+    demolauncher() = default;
+    ~demolauncher();
+    demolauncher(const demolauncher&) = delete;
+    demolauncher& operator=(const demolauncher&) = delete;
+
+    // 0 when the windows may start; otherwise the exit status, after a line on standard error
+    // naming the problem.
+    int prepare(const QStringList& arguments);
+
+    bool demorunning() const { return server_.state() != QProcess::NotRunning; }
+    int demoport() const { return port_; }
+    QString demosite() const;
+
+private:
+    int startdemo();
+    bool copysite(const QString& from, const QString& to);
+    bool startserver(const QString& root, const QString& password);
+    void stopserver();
+
+    std::unique_ptr<QTemporaryDir> temp_;
+    QProcess server_;
+    int port_ = 0;
+};
+
+} // namespace hoister
