@@ -1,0 +1,116 @@
+#include "engine/filecollection.h"
+
+#include "engine/clsfindfile.h"
+#include "platform/changedmark.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+
+namespace hoister {
+
+namespace {
+
+const QString everyname = QStringLiteral("*.*");
+
+struct walker {
+    const QString& pattern;
+    std::vector<QString>* files;
+    std::vector<QString>* dirs;
+    bool wantdirs;
+    bool descend;
+    // The directories being walked, by device and inode: a symlink back into one of them would
+    // otherwise recurse for ever. Only the current branch is kept, so a directory reached by two
+    // different links is still published under both names.
+    std::set<std::pair<dev_t, ino_t>> walking;
+
+    void walk(QString path, bool toplevel) {
+        if (!path.endsWith(u'/')) {
+            path += u'/';
+        }
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+            return;
+        }
+        const auto id = std::make_pair(st.st_dev, st.st_ino);
+        if (!walking.insert(id).second) {
+            return;
+        }
+        clsfindfile finder;
+        QString name = finder.find(path + pattern, false);
+        while (!name.isEmpty()) {
+            if ((finder.fileattributes() & attrdirectory) != 0) {
+                if (!name.startsWith(u'.')) {
+                    const QString sub = path + name + u'/';
+                    if (wantdirs || toplevel) {
+                        dirs->push_back(sub);
+                    }
+                    if (descend) {
+                        walk(sub, false);
+                    }
+                }
+            } else if (!wantdirs || toplevel) {
+                files->push_back(path + name);
+            }
+            name = finder.findnext();
+        }
+        walking.erase(id);
+    }
+};
+
+} // namespace
+
+bool direxists(const QString& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    QString dir = path;
+    if (!dir.endsWith(u'/')) {
+        dir += u'/';
+    }
+    clsfindfile finder;
+    return !finder.find(dir + everyname, false).isEmpty();
+}
+
+void collectfiles(const QString& path, const QString& pattern, std::vector<QString>* files,
+                  std::vector<QString>* dirs, bool wantdirs, bool toplevel, bool descend) {
+    walker w{pattern, files, dirs, wantdirs, descend, {}};
+    w.walk(path, toplevel);
+}
+
+std::vector<QString> allfileswalk(const QString& searchdir) {
+    std::vector<QString> files;
+    std::vector<QString> dirs{searchdir};
+    collectfiles(searchdir, everyname, &files, &dirs, false, true);
+    return files;
+}
+
+std::vector<QString> patternwalk(const QString& searchdir, const QString& pattern) {
+    std::vector<QString> dirs{searchdir};
+    collectfiles(searchdir, everyname, nullptr, &dirs, true, false);
+    std::vector<QString> files;
+    // Each directory lists only its own files: its subdirectories have entries of their own.
+    for (const QString& dir : dirs) {
+        collectfiles(dir, pattern, &files, nullptr, false, false, false);
+    }
+    return files;
+}
+
+void archivefilter(std::vector<QString>& files) {
+    std::erase_if(files, [](const QString& path) { return fileattributes(path) != attrarchive; });
+}
+
+std::vector<QString> collectsourcefiles(const QString& searchdir, const QString& pattern,
+                                        bool allfiles) {
+    std::vector<QString> files =
+        pattern.trimmed() == everyname ? allfileswalk(searchdir) : patternwalk(searchdir, pattern);
+    if (!allfiles) {
+        archivefilter(files);
+    }
+    return files;
+}
+
+} // namespace hoister

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace hoister {
+
+// The collection of the source files a run sends: the directory check, the recursive walker
+// and the two walks over it, and the archive filter. Paths use "/" and directory paths end in
+// "/".
+
+// True when path names a directory that can be listed; "" is no directory.
+bool direxists(const QString& path);
+
+// Lists path with pattern and appends to files and dirs (either may be null when the flags
+// keep it untouched). A directory entry whose name begins with "." is skipped; any other is
+// appended to dirs when wantdirs or toplevel, and then walked itself unless descend is false.
+// A file is appended to files when wantdirs is false or toplevel is true. Symlinked directories
+// are walked under their own names, except one that leads back into a directory being walked.
+void collectfiles(const QString& path, const QString& pattern, std::vector<QString>* files,
+                  std::vector<QString>* dirs, bool wantdirs, bool toplevel, bool descend = true);
+
+// Every file of the tree below searchdir, depth-first in listing order.
+std::vector<QString> allfileswalk(const QString& searchdir);
+
+// The files matching pattern, grouped by directory: searchdir first, then every subdirectory in
+// pre-order, each directory's files in listing order and each file once.
+std::vector<QString> patternwalk(const QString& searchdir, const QString& pattern);
+
+// Keeps only the files whose attribute value is exactly 32 (changed since their last upload),
+// in their order; a file that can no longer be read is left out.
+void archivefilter(std::vector<QString>& files);
+
+// The collection stage: the all-files walk when the pattern trimmed is "*.*", the pattern walk
+// otherwise, then the archive filter unless allfiles.
+std::vector<QString> collectsourcefiles(const QString& searchdir, const QString& pattern,
+                                        bool allfiles);
+
+} // namespace hoister

@@ -1,0 +1,373 @@
+#include "engine/modhoister.h"
+
+#include "engine/filecollection.h"
+#include "engine/pathhelpers.h"
+#include "engine/pausefor.h"
+#include "platform/changedmark.h"
+#include "translog/modlogging.h"
+#include "ui/moderror.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace hoister {
+
+namespace {
+
+const QString errortag = QStringLiteral("error");
+const QString canceltag = QStringLiteral("cancel");
+const QString stopyes = QStringLiteral("y");
+
+// A count as the summary writes it: a blank where a minus sign would stand.
+QString signedtext(long long value) {
+    return value < 0 ? QString::number(value) : u' ' + QString::number(value);
+}
+
+// The source directory as a run uses it: with its closing "/", except that an empty text stays
+// empty, so that it fails the directory check instead of naming the root of the file system.
+QString withslash(const QString& dir) {
+    return dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/';
+}
+
+// A list of paths for a message, cut short when long.
+QString pathlist(const QStringList& paths) {
+    constexpr qsizetype shown = 20;
+    QString text = paths.mid(0, shown).join(u'\r');
+    if (paths.size() > shown) {
+        text += QStringLiteral("\r… and %1 more").arg(paths.size() - shown);
+    }
+    return text;
+}
+
+} // namespace
+
+modhoister::modhoister(runhost& host, ftpclient& ftp, waitclock& clock)
+    : host_(host), ftp_(ftp), clock_(clock) {}
+
+bool modhoister::failed() const {
+    return host_.tag() == errortag;
+}
+
+void modhoister::fail(runend end) {
+    host_.settag(errortag);
+    if (result_.end == runend::finished) {
+        result_.end = end;
+    }
+}
+
+bool modhoister::logging() const {
+    return host_.chklogging() == 1;
+}
+
+void modhoister::logwrite(bool ok) {
+    if (ok) {
+        return;
+    }
+    result_.logfailed = true;
+    // Once per run: the run goes on, and one box says the log of this run is incomplete.
+    if (!logreported_) {
+        logreported_ = true;
+        moderror::errfile(QStringLiteral("Transfer log"),
+                          QStringLiteral("Hoister could not write to the transfer log ") +
+                              modlogging::logpath() +
+                              QStringLiteral(". The upload goes on, but this run's log is "
+                                             "incomplete."));
+    }
+}
+
+runresult modhoister::go() {
+    if (running_) {
+        // A nested "&Go" from one of the run's waits: the run state exists only once.
+        runresult busy;
+        busy.end = runend::busy;
+        return busy;
+    }
+    running_ = true;
+    result_ = runresult{};
+    logreported_ = false;
+    filelist_.clear();
+    remotenames_.clear();
+    host_.runstarted();
+
+    if (logging()) {
+        logwrite(modlogging::startlog(host_.selectedprofiletext()));
+    }
+    host_.settag(QString());
+    // A Cancel left over from the previous run must not end this one.
+    host_.setstatustag(QString());
+    if (!host_.loadprofile()) {
+        fail(runend::noprofile);
+    }
+    const QString dir = host_.searchdir();
+    if (withslash(dir) != dir) {
+        host_.setsearchdir(withslash(dir));
+    }
+    host_.setbusypointer(true);
+
+    checksearch();
+    connectserver();
+    searchsubdirs();
+    disconnectserver();
+
+    reportafterrun();
+    host_.setbusypointer(false);
+    running_ = false;
+    host_.runfinished();
+    return result_;
+}
+
+collectionresult modhoister::collectonly() {
+    collectionresult collection;
+    const QString dir = withslash(host_.searchdir());
+    if (host_.searchpattern().size() < 3) {
+        collection.end = runend::badpattern;
+    } else if (!direxists(dir)) {
+        collection.end = runend::baddir;
+    } else {
+        collection.files = collectsourcefiles(dir, host_.searchpattern(), host_.chkallfiles() != 0);
+        if (collection.files.empty()) {
+            collection.end = runend::nofiles;
+        }
+    }
+    return collection;
+}
+
+void modhoister::checksearch() {
+    if (failed()) {
+        return;
+    }
+    if (host_.searchpattern().size() < 3) {
+        host_.hidemain();
+        moderror::errbadpattern();
+        host_.showmain();
+        fail(runend::badpattern);
+        return;
+    }
+    if (!direxists(host_.searchdir())) {
+        host_.hidemain();
+        moderror::errbaddir();
+        host_.showmain();
+        fail(runend::baddir);
+    }
+}
+
+void modhoister::connectserver() {
+    if (failed()) {
+        return;
+    }
+    host_.setstatuslinevisible(0, true);
+    stopflag_.clear();
+    bool isnumber = false;
+    const int port = host_.txtport().trimmed().toInt(&isnumber);
+    // A port text that is no port cannot connect anywhere: it fails like a refused connection.
+    const int connected =
+        isnumber && port >= 1 && port <= 65535
+            ? ftp_.connect(host_.txtserver(), host_.txtuser(), host_.txtpassword(), port)
+            : 0;
+    host_.setstatusline(1, QStringLiteral("Connected to ") + host_.selectedprofiletext());
+    if (connected == 0) {
+        moderror::errnoconnect();
+        fail(runend::noconnect);
+        return;
+    }
+    remoteroot_ = host_.txtdefaultdir();
+    if (ftp_.changedir(remoteroot_) == 0) {
+        moderror::errnodefaultdir();
+        fail(runend::nodefaultdir);
+    }
+}
+
+void modhoister::searchsubdirs() {
+    if (failed()) {
+        return;
+    }
+
+    // Collection.
+    host_.setstatuslinevisible(2, false);
+    result_.sentcount = 0;
+    result_.failcount = 0;
+    const QString searchdir = host_.searchdir();
+    filelist_ = collectsourcefiles(searchdir, host_.searchpattern(), host_.chkallfiles() != 0);
+    if (filelist_.empty()) {
+        moderror::errnofiles();
+        host_.hidestatus();
+        result_.end = runend::nofiles;
+        return;
+    }
+
+    const auto count = static_cast<long long>(filelist_.size());
+    displaystatus(count);
+    lastdir_.clear();
+    stopflag_.clear();
+
+    for (const QString& entry : filelist_) {
+        if (host_.statustag() == canceltag) {
+            break;
+        }
+        localdir_ = dirpart(entry);
+        currentfile_ = filepart(entry);
+        remotedir_ = relativepart(localdir_, searchdir);
+        checkdestdir();
+        if (stopflag_ == stopyes) {
+            result_.end = runend::makedirrefused;
+            return;
+        }
+        transferfiles();
+    }
+
+    // Summary.
+    const bool cancelled = host_.statustag() == canceltag;
+    if (cancelled) {
+        result_.end = runend::cancelled;
+    }
+    host_.setstatusline(0, cancelled ? QStringLiteral("Upload Cancelled")
+                                     : QStringLiteral("Finished"));
+    const QString counts = signedtext(result_.sentcount) + QStringLiteral(" files transferred,") +
+                           signedtext(result_.failcount) + QStringLiteral(" failed.");
+    host_.setstatusline(2, counts.trimmed());
+    host_.setstatuslinevisible(0, false);
+    host_.setstatuslinevisible(2, true);
+    host_.setprogressvisible(false);
+    host_.setokenabled(true);
+    host_.setcancelenabled(false);
+}
+
+void modhoister::displaystatus(long long count) {
+    if (failed()) {
+        return;
+    }
+    host_.setprogressvalue(0);
+    host_.setprogressmaximum(count);
+    host_.setprogressvisible(true);
+    host_.setokenabled(false);
+    host_.setcancelenabled(true);
+    host_.showstatus();
+    host_.setbusypointer(false);
+    pausefor(clock_, 1);
+}
+
+void modhoister::disconnectserver() {
+    ftp_.disconnect();
+    host_.setstatusline(1, QStringLiteral("Disconnected"));
+    if (logging()) {
+        logwrite(host_.statustag() == canceltag ? modlogging::logcancelled()
+                                                : modlogging::logcompleted());
+    }
+}
+
+void modhoister::checkdestdir() {
+    if (remotedir_ == lastdir_) {
+        return;
+    }
+    checkdir();
+    lastdir_ = remotedir_;
+    remotedir_ = remoteroot_ + remotedir_;
+}
+
+void modhoister::checkdir() {
+    if (ftp_.changedir(remotedir_) == 0) {
+        makepath();
+        return;
+    }
+    ftp_.changedir(remoteroot_);
+}
+
+void modhoister::makepath() {
+    QString rest = remotedir_;
+    while (!rest.isEmpty()) {
+        const qsizetype slash = rest.indexOf(u'/');
+        QString level = slash < 0 ? rest : rest.left(slash + 1);
+        rest.remove(0, level.size());
+        if (level.endsWith(u'/')) {
+            level.chop(1);
+        }
+        if (ftp_.changedir(level) != 0) {
+            continue;
+        }
+        if (ftp_.makedir(level) == 0) {
+            host_.hidemain();
+            moderror::errmakedir(level);
+            host_.hidestatus();
+            host_.showmain();
+            stopflag_ = stopyes;
+            return;
+        }
+        ftp_.changedir(level);
+    }
+    ftp_.changedir(remoteroot_);
+}
+
+void modhoister::transferfiles() {
+    // The file is read and marked under its name on disk; with the lower-case option the server
+    // gets the lowered name, and so do the status line and the log.
+    localname_ = currentfile_;
+    QString remotename;
+    if (host_.chkcase() == 1) {
+        currentfile_ = currentfile_.toLower();
+        remotename = currentfile_;
+    }
+    const QString localpath = localdir_ + localname_;
+    currentfile_ = localdir_ + currentfile_;
+    const QString uploaddir = slashpath(remotedir_);
+    host_.setstatusline(0, QStringLiteral("Transferring ") + currentfile_);
+
+    // Two local names that lower to one remote name: the second would overwrite the first.
+    const QString remotepath = lastdir_ + (remotename.isEmpty() ? localname_ : remotename);
+    const bool collided = remotenames_.contains(remotepath);
+    int result = 0;
+    if (collided) {
+        result_.collisions.append(localpath);
+    } else {
+        remotenames_.insert(remotepath);
+        result = ftp_.upload(localpath, uploaddir, remotename);
+    }
+
+    const bool sent = result == 1;
+    if (sent) {
+        ++result_.sentcount;
+        host_.setprogressvalue(host_.progressvalue() + 1);
+        if (!setnormalattributes(localpath)) {
+            result_.unmarked.append(localpath);
+        }
+        if (logging()) {
+            logwrite(modlogging::logsent(currentfile_));
+        }
+    } else {
+        ++result_.failcount;
+        host_.setprogressvalue(host_.progressvalue() + 1);
+        if (logging()) {
+            logwrite(modlogging::logfailed(currentfile_));
+        }
+    }
+    host_.filehandled(currentfile_, sent, sent ? QFileInfo(localpath).size() : 0);
+
+    if (host_.chkpause() == 1) {
+        bool isnumber = false;
+        const double seconds = host_.txtpause().toDouble(&isnumber);
+        if (isnumber) {
+            pausefor(clock_, std::trunc(seconds));
+        }
+    }
+    ftp_.changedir(remoteroot_);
+    host_.repaintstatus();
+}
+
+void modhoister::reportafterrun() {
+    if (!result_.unmarked.isEmpty()) {
+        moderror::errfile(
+            QStringLiteral("Files not marked"),
+            QStringLiteral("%1 files were sent but could not be marked as sent, so they will be "
+                           "sent again next time:\r")
+                    .arg(result_.unmarked.size()) +
+                pathlist(result_.unmarked));
+    }
+    if (!result_.collisions.isEmpty()) {
+        moderror::errfile(QStringLiteral("Files not sent"),
+                          QStringLiteral("These files were not sent because another file of the "
+                                         "same directory has the same name in lower case:\r") +
+                              pathlist(result_.collisions));
+    }
+}
+
+} // namespace hoister

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace hoister {
+
+// Text helpers that split local paths and turn them into remote ones. The local separator is
+// "/"; ":" is an ordinary name character.
+
+// The text up to and including the last "/"; "" when there is none.
+QString dirpart(const QString& path);
+// The text after the last "/": the whole text without one, "" when it ends in "/".
+QString filepart(const QString& path);
+// The part of dir below the source directory searchdir, found by length alone: the last
+// dir.size() - searchdir.size() characters; "" when dir is not longer.
+QString relativepart(const QString& dir, const QString& searchdir);
+// path with every "\" turned into "/".
+QString slashpath(const QString& path);
+
+} // namespace hoister

@@ -1,0 +1,20 @@
+#include "engine/pausefor.h"
+
+namespace hoister {
+
+void pausefor(waitclock& clock, double seconds) {
+    if (!(seconds > 0)) {
+        return; // also a NaN, which would otherwise never be reached
+    }
+    // A monotonic clock: no midnight wrap to account for.
+    const double start = clock.seconds();
+    for (;;) {
+        const double elapsed = clock.seconds() - start;
+        if (elapsed >= seconds) {
+            return;
+        }
+        clock.processevents(seconds - elapsed);
+    }
+}
+
+} // namespace hoister

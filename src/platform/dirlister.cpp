@@ -1,0 +1,126 @@
+#include "platform/dirlister.h"
+
+#include "platform/changedmark.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace hoister {
+
+namespace {
+
+qint64 nanoseconds(const struct timespec& ts) {
+    return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool sameletter(QChar a, QChar b) {
+    return a == b || a.toCaseFolded() == b.toCaseFolded();
+}
+
+struct dircloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+} // namespace
+
+bool wildcardmatch(QStringView pattern, QStringView name) {
+    if (pattern == u"*.*") {
+        return true;
+    }
+    // Greedy match with one backtrack point: the last "*" seen and where its run ended.
+    qsizetype p = 0;
+    qsizetype n = 0;
+    qsizetype star = -1;
+    qsizetype resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || sameletter(pattern[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (star >= 0) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+std::vector<direntry> listdirectory(const QString& dir, const QString& pattern) {
+    std::vector<direntry> entries;
+    const QByteArray native = QFile::encodeName(dir);
+    if (native.isEmpty()) {
+        return entries;
+    }
+    const std::unique_ptr<DIR, dircloser> handle(::opendir(native.constData()));
+    if (!handle) {
+        return entries;
+    }
+    const int fd = ::dirfd(handle.get());
+    QByteArray filepath = native;
+    if (!filepath.endsWith('/')) {
+        filepath += '/';
+    }
+    const qsizetype prefixlength = filepath.size();
+    const bool everyname = pattern == u"*.*";
+
+    while (const struct dirent* item = ::readdir(handle.get())) {
+        QString name = QFile::decodeName(item->d_name);
+        if (!everyname && !wildcardmatch(pattern, name)) {
+            continue;
+        }
+        struct stat st {};
+        // Follows symlinks: a link shows what it points to, a broken one is left out.
+        if (::fstatat(fd, item->d_name, &st, 0) != 0) {
+            continue;
+        }
+        direntry entry;
+        if (S_ISDIR(st.st_mode)) {
+            entry.attributes = attrdirectory;
+        } else if (S_ISREG(st.st_mode)) {
+            filepath.truncate(prefixlength);
+            filepath += item->d_name;
+            entry.attributes = regularfileattributes(filepath, nanoseconds(st.st_mtim), st.st_size);
+        } else {
+            continue; // sockets, pipes, devices
+        }
+        entry.name = std::move(name);
+        entry.size = st.st_size;
+        entry.lastaccessns = nanoseconds(st.st_atim);
+        entry.lastwritens = nanoseconds(st.st_mtim);
+        entry.device = st.st_dev;
+        entry.inode = st.st_ino;
+        entries.push_back(std::move(entry));
+    }
+
+    // Case-insensitive order, ties case-sensitive; the folded names are made once.
+    std::vector<std::pair<QString, size_t>> keys;
+    keys.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        keys.emplace_back(entries[i].name.toCaseFolded(), i);
+    }
+    std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
+        if (const int c = QString::compare(a.first, b.first); c != 0) {
+            return c < 0;
+        }
+        return QString::compare(entries[a.second].name, entries[b.second].name) < 0;
+    });
+    std::vector<direntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& key : keys) {
+        sorted.push_back(std::move(entries[key.second]));
+    }
+    return sorted;
+}
+
+} // namespace hoister
