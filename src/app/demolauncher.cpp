@@ -12,9 +12,14 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace hoister {
 
@@ -24,6 +29,15 @@ using namespace Qt::Literals::StringLiterals;
 
 constexpr int exitstopped = 2;
 constexpr int serverstartms = 15000;
+
+// The write end is all a signal handler may touch; the event loop reads the other end.
+int signalpipe[2] = {-1, -1};
+
+void onsignal(int) {
+    const char byte = 1;
+    const ssize_t written = ::write(signalpipe[1], &byte, 1);
+    (void)written;
+}
 
 void complain(const QString& text) {
     std::fprintf(stderr, "hoister: %s\n", qUtf8Printable(text));
@@ -85,6 +99,14 @@ QString randompassword() {
 } // namespace
 
 demolauncher::~demolauncher() {
+    if (signalnotifier_) {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        signalnotifier_.reset();
+        ::close(signalpipe[0]);
+        ::close(signalpipe[1]);
+        signalpipe[0] = signalpipe[1] = -1;
+    }
     stopserver();
     if (temp_) {
         setprogramdirectory(QString());
@@ -202,6 +224,7 @@ int demolauncher::startdemo() {
         return exitstopped;
     }
 
+    quitonsignals();
     std::fprintf(stderr,
                  "Hoister demo: a sample site in %s, an FTP server on 127.0.0.1:%d serving %s.\n"
                  "Choose Go to upload the site. Everything is removed when you leave Hoister.\n",
@@ -262,6 +285,25 @@ bool demolauncher::startserver(const QString& root, const QString& password) {
     complain(u"the demo's FTP server did not start listening"_s);
     stopserver();
     return false;
+}
+
+void demolauncher::quitonsignals() {
+    if (::pipe2(signalpipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return; // then a signal ends the program the hard way, as without the demo
+    }
+    signalnotifier_ = std::make_unique<QSocketNotifier>(signalpipe[0], QSocketNotifier::Read);
+    QObject::connect(signalnotifier_.get(), &QSocketNotifier::activated, [] {
+        char byte = 0;
+        while (::read(signalpipe[0], &byte, 1) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onsignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 void demolauncher::stopserver() {

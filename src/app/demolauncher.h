@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QSocketNotifier;
+
 namespace hoister {
 
 // The windows' own start options, applied after the application object exists and before the
@@ -16,7 +18,8 @@ namespace hoister {
 //                   server and a ready profile and settings pointing at them, so that "&Go"
 //                   uploads at once.
 // Keep the object alive until the windows are gone: its destructor stops the demo's server and
-// removes everything the demo made.
+// removes everything the demo made. During a demo, SIGINT and SIGTERM (Ctrl+C in the terminal it
+// was started from) quit the application, so that this clean-up still happens.
 class demolauncher {
 public:
     demolauncher() = default;
@@ -37,8 +40,10 @@ private:
     bool copysite(const QString& from, const QString& to);
     bool startserver(const QString& root, const QString& password);
     void stopserver();
+    void quitonsignals();
 
     std::unique_ptr<QTemporaryDir> temp_;
+    std::unique_ptr<QSocketNotifier> signalnotifier_;
     QProcess server_;
     int port_ = 0;
 };

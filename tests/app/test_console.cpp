@@ -1,0 +1,658 @@
+// Hoister without windows, through the real executable against the real loopback FTP server:
+// runs, dry runs, exit statuses, stopping on a signal, bad input, and runs killed outright.
+#include "components/cipher.h"
+#include "platform/settingsfile.h"
+#include "profiles/profilestore.h"
+#include "support/ftptestserver.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using hoister::testing::ftpfaults;
+using hoister::testing::ftpserveroptions;
+using hoister::testing::ftptestserver;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::UnorderedElementsAreArray;
+
+namespace {
+
+const QString profilename = u"Test site"_s;
+const QString couldnotconnect =
+    u"Hoister could not connect to this server. Please check that you are on-line and that the "
+    "server details are correct"_s;
+
+struct finished {
+    int status = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+
+    QStringList outlines() const { return lines(out); }
+    QStringList errlines() const { return lines(err); }
+    static QStringList lines(const QString& text) {
+        QStringList list = text.split(u'\n');
+        if (!list.isEmpty() && list.last().isEmpty()) {
+            list.removeLast();
+        }
+        return list;
+    }
+};
+
+std::string show(const finished& f) {
+    return ("status " + QString::number(f.status) + u"\n--- stdout\n"_s + f.out +
+            u"--- stderr\n"_s + f.err)
+        .toStdString();
+}
+
+QByteArray filebytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every regular file below dir, by path relative to it, with a digest of its bytes.
+QMap<QString, QByteArray> tree(const QString& dir) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (file.open(QIODevice::ReadOnly)) {
+            hash.addData(&file);
+        }
+        files.insert(QDir(dir).relativeFilePath(path), hash.result());
+    }
+    return files;
+}
+
+QStringList stored(const QStringList& commands) {
+    return commands.filter(QRegularExpression(u"^STOR "_s));
+}
+
+// Waits for condition while the process runs; false when it ended or the time ran out first.
+template <typename Condition>
+bool waitwhilerunning(QProcess& process, Condition condition, int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (condition()) {
+            return true;
+        }
+        if (process.state() == QProcess::NotRunning) {
+            return condition();
+        }
+        process.waitForReadyRead(5);
+    }
+    return false;
+}
+
+class console : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        for (const QString& dir : {data, config, site, serverroot + u"/www"_s}) {
+            ASSERT_TRUE(QDir().mkpath(dir));
+        }
+        // The test and the program read one settings file: the program finds it through
+        // XDG_CONFIG_HOME, the test here. The cipher key, if any, comes from it.
+        hoister::setsettingsdirectory(config);
+        binary = qEnvironmentVariable("HOISTER_BINARY");
+        ASSERT_FALSE(binary.isEmpty()) << "HOISTER_BINARY names the program under test";
+    }
+
+    void TearDown() override { hoister::setsettingsdirectory(QString()); }
+
+    void startserver(ftpfaults faults = {}, const QString& password = u"s3cret-pass"_s) {
+        server.reset();
+        ftpserveroptions options;
+        options.root = serverroot;
+        options.password = password;
+        options.faults = std::move(faults);
+        server = std::make_unique<ftptestserver>(options);
+        ASSERT_TRUE(server->started());
+    }
+
+    // Profiles as the editor saves them, in this order; each points at the test server.
+    void saveprofiles(const QList<hoister::profiledata>& profiles) {
+        hoister::profilestore store;
+        ASSERT_TRUE(store.open(data)) << store.errortext().toStdString();
+        ASSERT_TRUE(store.truncate(0));
+        qint32 n = 0;
+        for (const auto& profile : profiles) {
+            const auto rec = hoister::profilestore::seal(profile, hoister::cipher::cipherkey());
+            ASSERT_TRUE(rec.has_value());
+            ASSERT_TRUE(store.write(++n, *rec));
+        }
+    }
+
+    hoister::profiledata profile(const QString& name = profilename) const {
+        hoister::profiledata p;
+        p.profilename = name;
+        p.server = u"127.0.0.1"_s;
+        p.username = server ? server->user() : u"hoister"_s;
+        p.password = server ? server->password() : u"s3cret-pass"_s;
+        p.defaultdir = u"/www/"_s;
+        p.port = static_cast<quint16>(server ? server->port() : 21);
+        return p;
+    }
+
+    void saveprofile() { saveprofiles({profile()}); }
+
+    void writefile(const QString& relative, const QByteArray& bytes) {
+        const QString path = site + u'/' + relative;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    // A small site: files in the root and two levels down, one with bytes a text transfer
+    // would spoil.
+    void writesite() {
+        writefile(u"index.htm"_s, "<html>home</html>\n");
+        writefile(u"about.htm"_s, "<html>about</html>\r\n");
+        writefile(u"img/logo.gif"_s, QByteArray("GIF89a\0\r\n\x1a\xff", 11));
+        writefile(u"img/icons/a.gif"_s, "GIF89a icon");
+        writefile(u"sub/deeper/page.htm"_s, "<html>deep</html>");
+    }
+
+    QString local(const QString& relative) const { return site + u'/' + relative; }
+    QString remote(const QString& relative) const {
+        return server->localpath(u"/www/"_s + relative);
+    }
+
+    // The program sees no display and no platform plugin: the console must not need them.
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        env.insert(u"XDG_CONFIG_HOME"_s, config);
+        env.insert(u"XDG_DATA_HOME"_s, temp.filePath(u"share"_s));
+        return env;
+    }
+
+    QStringList runargs(const QStringList& extra = {}) const {
+        return QStringList{u"--go"_s,      u"--data-dir"_s, data,
+                           u"--profile"_s, profilename,     u"--dir"_s,
+                           site,           u"--pause"_s,    u"0"_s}
+               << extra;
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList& args) const {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->start(binary, args);
+        EXPECT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
+        return process;
+    }
+
+    static finished finish(QProcess& process, int ms = 120000) {
+        finished f;
+        if (!process.waitForFinished(ms)) {
+            process.kill();
+            process.waitForFinished(5000);
+            ADD_FAILURE() << "the program did not end within " << ms << " ms";
+        }
+        f.crashed = process.exitStatus() != QProcess::NormalExit;
+        f.status = process.exitCode();
+        f.out = QString::fromUtf8(process.readAllStandardOutput());
+        f.err = QString::fromUtf8(process.readAllStandardError());
+        return f;
+    }
+
+    finished run(const QStringList& args) const {
+        auto process = start(args);
+        return finish(*process);
+    }
+
+    QTemporaryDir temp;
+    QString data = temp.filePath(u"data"_s);
+    QString config = temp.filePath(u"config"_s);
+    QString site = temp.filePath(u"site"_s);
+    QString serverroot = temp.filePath(u"server"_s);
+    QString binary;
+    std::unique_ptr<ftptestserver> server;
+};
+
+// --- Runs -------------------------------------------------------------------------------------
+
+TEST_F(console, firstrunsendsthetreesecondsendsnothing) {
+    startserver();
+    saveprofile();
+    writesite();
+
+    const finished first = run(runargs({u"--log"_s}));
+    ASSERT_EQ(first.status, 0) << show(first);
+    EXPECT_FALSE(first.crashed);
+    const QStringList sent{local(u"about.htm"_s), local(u"img/icons/a.gif"_s),
+                           local(u"img/logo.gif"_s), local(u"index.htm"_s),
+                           local(u"sub/deeper/page.htm"_s)};
+    QStringList lines = first.outlines();
+    ASSERT_FALSE(lines.isEmpty()) << show(first);
+    EXPECT_EQ(lines.takeLast(), u"5 files transferred, 0 failed."_s);
+    EXPECT_THAT(lines, UnorderedElementsAreArray(sent));
+    EXPECT_EQ(tree(serverroot + u"/www"_s), tree(site));
+    EXPECT_THAT(server->commands(), Contains(u"QUIT"_s));
+
+    const QString log = QString::fromUtf8(filebytes(data + u"/hoister.log"_s));
+    EXPECT_TRUE(log.startsWith(u"Files transferred on the "_s)) << log.toStdString();
+    EXPECT_THAT(log.toStdString(),
+                HasSubstr(("\r\n" + local(u"img/logo.gif"_s) + "\r\n").toStdString()));
+    EXPECT_THAT(log.toStdString(), HasSubstr("\r\nTransfer completed at "));
+
+    server->clearcommands();
+    const finished second = run(runargs());
+    EXPECT_EQ(second.status, 0) << show(second);
+    EXPECT_THAT(second.errlines(), Contains(u"No files were found to upload."_s));
+    EXPECT_TRUE(second.out.isEmpty()) << show(second);
+    EXPECT_THAT(stored(server->commands()), ::testing::IsEmpty());
+
+    // A changed file is the only one the next run sends.
+    writefile(u"img/logo.gif"_s, "GIF89a changed");
+    const finished third = run(runargs());
+    EXPECT_EQ(third.status, 0) << show(third);
+    EXPECT_EQ(third.outlines(),
+              QStringList({local(u"img/logo.gif"_s), u"1 files transferred, 0 failed."_s}));
+    EXPECT_EQ(tree(serverroot + u"/www"_s), tree(site));
+}
+
+TEST_F(console, refusedstorexitsoneandthefilestaysmarked) {
+    ftpfaults faults;
+    faults.failstor = {u"logo.gif"_s};
+    startserver(faults);
+    saveprofile();
+    writesite();
+
+    const finished failed = run(runargs());
+    EXPECT_EQ(failed.status, 1) << show(failed);
+    EXPECT_THAT(failed.outlines(), Contains(u"FAILED "_s + local(u"img/logo.gif"_s)));
+    EXPECT_THAT(failed.outlines(), Contains(u"4 files transferred, 1 failed."_s));
+
+    // Only the refused file is still to send, and a run without the fault sends it.
+    const finished listed = run(runargs() << u"--dry-run"_s);
+    EXPECT_EQ(listed.outlines(), QStringList({local(u"img/logo.gif"_s) + u" -> /www/img/logo.gif"_s,
+                                              u"1 files would be transferred."_s}))
+        << show(listed);
+    startserver();
+    saveprofile();
+    const finished again = run(runargs());
+    EXPECT_EQ(again.status, 0) << show(again);
+    EXPECT_EQ(again.outlines(),
+              QStringList({local(u"img/logo.gif"_s), u"1 files transferred, 0 failed."_s}));
+    EXPECT_EQ(tree(serverroot + u"/www"_s), tree(site));
+}
+
+TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
+    startserver();
+    saveprofiles({profile(u"Other"_s), profile()});
+    writesite();
+    // Saved: another directory, a pattern that matches nothing, lower case on, the second
+    // profile selected.
+    const QString elsewhere = temp.filePath(u"elsewhere"_s);
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    {
+        const auto settings = hoister::opensettings();
+        const QList<std::pair<QString, QString>> values{
+            {u"pause"_s, u"0"_s},        {u"pauselength"_s, u"1"_s}, {u"logging"_s, u"0"_s},
+            {u"case"_s, u"1"_s},         {u"all"_s, u"0"_s},         {u"browser"_s, u"0"_s},
+            {u"directory"_s, elsewhere}, {u"pattern"_s, u"*.xyz"_s}, {u"profile"_s, u"1"_s}};
+        for (const auto& [key, value] : values) {
+            settings->setValue(u"Hoister/"_s + key, value);
+        }
+    }
+    const QByteArray savedsettings = filebytes(config + u"/TALLOWMERE Software.ini"_s);
+    writefile(u"UPPER.HTM"_s, "upper");
+
+    // Saved directory and pattern: nothing matches.
+    finished f = run({u"--go"_s, u"--data-dir"_s, data});
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_THAT(f.errlines(), Contains(u"No files were found to upload."_s));
+
+    // This run's directory and pattern, the saved lower-case option and profile.
+    f = run({u"--go"_s, u"--data-dir"_s, data, u"--dir"_s, site, u"--pattern"_s, u"*.HTM"_s});
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_TRUE(QFileInfo::exists(remote(u"upper.htm"_s)));
+    EXPECT_FALSE(QFileInfo::exists(remote(u"img/logo.gif"_s)));
+
+    // --all sends every file again, whether changed or not.
+    server->clearcommands();
+    f = run(
+        {u"--go"_s, u"--data-dir"_s, data, u"--dir"_s, site, u"--pattern"_s, u"*.*"_s, u"--all"_s});
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(stored(server->commands()).size(), 6);
+
+    EXPECT_EQ(filebytes(config + u"/TALLOWMERE Software.ini"_s), savedsettings)
+        << "options for one run must not be saved";
+}
+
+// Runs that cannot start, or stop, end with 2 and the message the box would show.
+TEST_F(console, runsthatcannotstartorstopexittwo) {
+    struct row {
+        const char* name;
+        ftpfaults faults;
+        QString password;   // empty: the server's
+        QString defaultdir; // empty: /www/
+        QStringList extra;
+        QString message;
+    };
+    ftpfaults nomkd;
+    nomkd.refusemkdnames = {u"icons"_s};
+    const QList<row> rows{
+        {"wrong password", {}, u"not-the-password"_s, {}, {}, couldnotconnect},
+        {"missing default directory",
+         {},
+         {},
+         u"/nowhere/"_s,
+         {},
+         u"Hoister could not find the default directory. Please check that you are on-line and "
+         "that the default directory details are correct"_s},
+        {"bad directory",
+         {},
+         {},
+         {},
+         {u"--dir"_s, u"/no/such/site"_s},
+         u"You have not entered a valid search directory"_s},
+        {"bad pattern",
+         {},
+         {},
+         {},
+         {u"--pattern"_s, u"*"_s},
+         u"You have not entered a valid search pattern"_s},
+        {"directory level refused",
+         nomkd,
+         {},
+         {},
+         {},
+         u"Hoister could not create the directory icons"_s},
+    };
+    writesite();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QDir(serverroot + u"/www"_s).removeRecursively();
+        QDir().mkpath(serverroot + u"/www"_s);
+        startserver(r.faults);
+        hoister::profiledata p = profile();
+        if (!r.password.isEmpty()) {
+            p.password = r.password;
+        }
+        if (!r.defaultdir.isEmpty()) {
+            p.defaultdir = r.defaultdir;
+        }
+        saveprofiles({p});
+        const finished f = run(runargs(QStringList(r.extra) << u"--all"_s));
+        EXPECT_EQ(f.status, 2) << show(f);
+        EXPECT_FALSE(f.crashed);
+        EXPECT_THAT(f.errlines(), Contains(r.message)) << show(f);
+        EXPECT_THAT(f.err.toStdString(), Not(HasSubstr(server->password().toStdString())));
+    }
+}
+
+// --- Dry run ----------------------------------------------------------------------------------
+
+TEST_F(console, dryrunlistswhatarunthensendsandclearsnothing) {
+    startserver();
+    saveprofile();
+    writesite();
+
+    const finished first = run(runargs({u"--dry-run"_s, u"--log"_s}));
+    ASSERT_EQ(first.status, 0) << show(first);
+    EXPECT_THAT(server->commands(), ::testing::IsEmpty()) << "a dry run connects to nothing";
+    EXPECT_FALSE(QFileInfo::exists(data + u"/hoister.log"_s));
+    QStringList listed = first.outlines();
+    ASSERT_FALSE(listed.isEmpty());
+    EXPECT_EQ(listed.takeLast(), u"5 files would be transferred."_s);
+    EXPECT_THAT(listed, Contains(local(u"img/icons/a.gif"_s) + u" -> /www/img/icons/a.gif"_s));
+    EXPECT_THAT(listed, Contains(local(u"index.htm"_s) + u" -> /www/index.htm"_s));
+
+    const finished second = run(runargs({u"--dry-run"_s}));
+    EXPECT_EQ(second.out, first.out) << "a dry run clears no mark";
+
+    const finished sent = run(runargs());
+    ASSERT_EQ(sent.status, 0) << show(sent);
+    QStringList sentlines = sent.outlines();
+    sentlines.removeLast();
+    QStringList listedpaths;
+    for (const QString& line : listed) {
+        listedpaths.append(line.section(u" -> "_s, 0, 0));
+    }
+    EXPECT_EQ(sentlines, listedpaths) << "the same files, in the same order";
+
+    const finished after = run(runargs({u"--dry-run"_s}));
+    EXPECT_EQ(after.status, 0) << show(after);
+    EXPECT_THAT(after.errlines(), Contains(u"No files were found to upload."_s));
+}
+
+// --- Stopping on a signal ---------------------------------------------------------------------
+
+TEST_F(console, asignalstopsthefollowingfileandclosesthelogandconnection) {
+    for (const int signo : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signo == SIGINT ? "SIGINT" : "SIGTERM");
+        QFile::remove(data + u"/hoister.log"_s);
+        startserver();
+        saveprofile();
+        writesite();
+        // A long pause after each file: the signal arrives during the first one and must not
+        // wait it out.
+        auto process = start(runargs({u"--all"_s, u"--log"_s, u"--pause"_s, u"60"_s}));
+        QByteArray out;
+        const bool firstfile = waitwhilerunning(
+            *process,
+            [&] {
+                out += process->readAllStandardOutput();
+                return out.contains('\n');
+            },
+            30000);
+        ASSERT_TRUE(firstfile) << out.toStdString();
+        ::kill(static_cast<pid_t>(process->processId()), signo);
+        finished f = finish(*process, 20000);
+        f.out.prepend(QString::fromUtf8(out));
+
+        EXPECT_EQ(f.status, 130) << show(f);
+        EXPECT_FALSE(f.crashed);
+        EXPECT_EQ(f.outlines().size(), 2) << show(f);
+        EXPECT_EQ(f.outlines().value(1), u"1 files transferred, 0 failed."_s) << show(f);
+        EXPECT_THAT(f.errlines(), Contains(u"Upload Cancelled"_s));
+        EXPECT_EQ(stored(server->commands()).size(), 1);
+        EXPECT_EQ(server->commands().value(server->commands().size() - 1), u"QUIT"_s);
+        const QString log = QString::fromUtf8(filebytes(data + u"/hoister.log"_s));
+        EXPECT_THAT(log.toStdString(),
+                    ::testing::MatchesRegex("(.|\r|\n)*\r\nTransfer cancelled at [^\r\n]+\r\n\r\n"
+                                            "\r\n"));
+    }
+}
+
+// --- Bad input --------------------------------------------------------------------------------
+
+TEST_F(console, badinputisrefusedinonelinewithnothingwritten) {
+    startserver();
+    saveprofiles({profile(u"Alpha"_s), profile()});
+    writesite();
+    const QString missing = temp.filePath(u"missing"_s);
+    const QString readonly = temp.filePath(u"readonly"_s);
+    ASSERT_TRUE(QDir().mkpath(readonly));
+    QFile::setPermissions(readonly, QFile::ReadOwner | QFile::ExeOwner);
+
+    struct row {
+        const char* name;
+        QStringList args;
+        QString mentions; // the line names the problem
+    };
+    const QList<row> rows{
+        {"unknown option", {u"--go"_s, u"--frobnicate"_s}, u"--frobnicate"_s},
+        {"missing value at the end", {u"--go"_s, u"--profile"_s}, u"--profile"_s},
+        {"option in the value's place", {u"--go"_s, u"--dir"_s, u"--all"_s}, u"--dir"_s},
+        {"empty value", {u"--go"_s, u"--pattern="_s}, u"--pattern"_s},
+        {"pause not a number", {u"--go"_s, u"--pause"_s, u"soon"_s}, u"soon"_s},
+        {"flag with a value", {u"--go"_s, u"--all=yes"_s}, u"--all"_s},
+        {"go and dry run", {u"--go"_s, u"--dry-run"_s}, u"--dry-run"_s},
+        {"options without an action", {u"--profile"_s, profilename}, u"--go"_s},
+        {"no such profile", {u"--go"_s, u"--profile"_s, u"Gamma"_s}, u"\"Alpha\", \"Test site\""_s},
+        {"data directory missing", {u"--go"_s, u"--data-dir"_s, missing}, missing},
+        {"data directory not writable", {u"--go"_s, u"--data-dir"_s, readonly}, readonly},
+    };
+    const auto snapshot = [&] {
+        return std::make_tuple(tree(data), tree(config), tree(site), QDir(temp.path()).entryList());
+    };
+    const auto before = snapshot();
+    for (const row& r : rows) {
+        if (QString::fromLatin1(r.name) == u"data directory not writable"_s && ::geteuid() == 0) {
+            continue; // root writes anywhere
+        }
+        SCOPED_TRACE(r.name);
+        QStringList args = r.args;
+        if (!args.contains(u"--data-dir"_s)) {
+            args << u"--data-dir"_s << data;
+        }
+        const finished f = run(args);
+        EXPECT_EQ(f.status, 2) << show(f);
+        EXPECT_TRUE(f.out.isEmpty()) << show(f);
+        ASSERT_EQ(f.errlines().size(), 1) << show(f);
+        EXPECT_THAT(f.err.toStdString(), HasSubstr(r.mentions.toStdString()));
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_THAT(server->commands(), ::testing::IsEmpty());
+    QFile::setPermissions(readonly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(console, helpandversionneednothing) {
+    const finished version = run({u"--version"_s});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, u"Hoister 1.4\n"_s);
+    const finished help = run({u"--help"_s});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--go", "--dry-run", "--profile", "--dir", "--pattern", "--all",
+                               "--lower", "--no-log", "--pause", "--data-dir", "--demo"}) {
+        EXPECT_THAT(help.out.toStdString(), HasSubstr(option));
+    }
+}
+
+// --- Surviving a kill -------------------------------------------------------------------------
+
+// The program is killed outright at one moment of a run; a second run, with no step between,
+// must finish the job: the remote tree equals the local one, no file that arrived whole is sent
+// again, and a file cut off in flight is sent again in full.
+class consolekill : public console {
+protected:
+    static constexpr qint64 bigsize = 200LL * 1024 * 1024;
+
+    void writebigfile() {
+        const QString path = local(u"media/big.bin"_s);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray block(1024 * 1024, '\0');
+        for (qint64 written = 0; written < bigsize; written += block.size()) {
+            // Every block differs, so a resent or misplaced block cannot go unnoticed.
+            for (qsizetype i = 0; i < block.size(); i += 8) {
+                const quint64 value = QRandomGenerator::global()->generate64();
+                std::memcpy(block.data() + i, &value, 8);
+            }
+            ASSERT_EQ(file.write(block), block.size());
+        }
+    }
+
+    void expectfinishedafter(const QStringList& firstcommands, const QStringList& twice) {
+        const finished second = run(runargs());
+        EXPECT_EQ(second.status, 0) << show(second);
+        EXPECT_EQ(tree(serverroot + u"/www"_s), tree(site));
+        QMap<QString, int> stors;
+        for (const QString& line : stored(firstcommands) + stored(server->commands())) {
+            ++stors[line];
+        }
+        for (auto it = stors.cbegin(); it != stors.cend(); ++it) {
+            const bool inflight = twice.contains(it.key());
+            EXPECT_EQ(it.value(), inflight ? 2 : 1) << it.key().toStdString();
+        }
+        for (const QString& line : twice) {
+            EXPECT_EQ(stors.value(line), 2) << line.toStdString();
+        }
+    }
+};
+
+TEST_F(consolekill, betweenfiles) {
+    startserver();
+    saveprofile();
+    writesite();
+    auto process = start(runargs({u"--pause"_s, u"60"_s}));
+    QByteArray out;
+    ASSERT_TRUE(waitwhilerunning(
+        *process,
+        [&] {
+            out += process->readAllStandardOutput();
+            return out.count('\n') >= 2;
+        },
+        30000))
+        << out.toStdString();
+    process->kill();
+    finish(*process);
+    const QStringList first = server->commands();
+    EXPECT_EQ(stored(first).size(), 2);
+    expectfinishedafter(first, {});
+}
+
+TEST_F(consolekill, duringthestorofalargefile) {
+    startserver();
+    saveprofile();
+    writesite();
+    writebigfile();
+    const QString remotebig = remote(u"media/big.bin"_s);
+    auto process = start(runargs());
+    // Killed while the server holds part of the file.
+    const bool partial = waitwhilerunning(
+        *process,
+        [&] {
+            const qint64 size = QFileInfo(remotebig).size();
+            return size > 0 && size < bigsize / 2;
+        },
+        60000);
+    process->kill();
+    finish(*process);
+    ASSERT_TRUE(partial) << "the large file was never seen half sent";
+    const QStringList first = server->commands();
+    ASSERT_LT(QFileInfo(remotebig).size(), bigsize);
+    expectfinishedafter(first, {u"STOR /www/media/big.bin"_s});
+}
+
+TEST_F(consolekill, duringadirectorycreation) {
+    ftpfaults stall;
+    stall.stallon = {u"MKD"_s};
+    startserver(stall);
+    saveprofile();
+    writesite();
+    auto process = start(runargs());
+    ASSERT_TRUE(waitwhilerunning(
+        *process,
+        [&] { return !server->commands().filter(QRegularExpression(u"^MKD "_s)).isEmpty(); },
+        30000));
+    process->kill();
+    finish(*process);
+    const QStringList first = server->commands();
+    // The same files, served by a server that answers.
+    startserver();
+    saveprofile();
+    expectfinishedafter(first, {});
+}
+
+} // namespace

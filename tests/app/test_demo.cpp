@@ -1,0 +1,116 @@
+// "hoister --demo" through the real executable: what it prepares is enough for an upload at once,
+// and everything it started and made is gone when Hoister ends.
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QMap<QString, QByteArray> tree(const QString& dir) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (file.open(QIODevice::ReadOnly)) {
+            hash.addData(&file);
+        }
+        files.insert(QDir(dir).relativeFilePath(path), hash.result());
+    }
+    return files;
+}
+
+bool listening(int port) {
+    QTcpSocket probe;
+    probe.connectToHost(u"127.0.0.1"_s, static_cast<quint16>(port));
+    return probe.waitForConnected(2000);
+}
+
+TEST(demo, preparesareadyuploadandremoveseverythingonexit) {
+    const QString binary = qEnvironmentVariable("HOISTER_BINARY");
+    ASSERT_FALSE(binary.isEmpty());
+    const QString sample =
+        QDir(qEnvironmentVariable("HOISTER_TEST_SUPPORT_DIR")).filePath(u"../../resources/demo"_s);
+    ASSERT_TRUE(QFileInfo(sample).isDir()) << sample.toStdString();
+
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"TMPDIR"_s, temp.path()); // the demo's throwaway directory lands here
+    env.insert(u"XDG_CONFIG_HOME"_s, temp.filePath(u"userconfig"_s));
+    env.insert(u"XDG_DATA_HOME"_s, temp.filePath(u"userdata"_s));
+
+    QProcess windows;
+    windows.setProcessEnvironment(env);
+    windows.start(binary, {u"--demo"_s});
+    ASSERT_TRUE(windows.waitForStarted(10000));
+    const auto cleanup = qScopeGuard([&] {
+        if (windows.state() != QProcess::NotRunning) {
+            windows.kill();
+            windows.waitForFinished(5000);
+        }
+    });
+
+    // "Hoister demo: a sample site in SITE, an FTP server on 127.0.0.1:PORT serving ROOT."
+    const QRegularExpression announced(
+        u"Hoister demo: a sample site in (.+), an FTP server on 127\\.0\\.0\\.1:(\\d+) serving (.+)\\."_s);
+    QString err;
+    QRegularExpressionMatch match;
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && windows.state() != QProcess::NotRunning) {
+        windows.waitForReadyRead(100);
+        err += QString::fromUtf8(windows.readAllStandardError());
+        match = announced.match(err);
+        if (match.hasMatch()) {
+            break;
+        }
+    }
+    ASSERT_TRUE(match.hasMatch()) << err.toStdString();
+    const QString site = match.captured(1);
+    const int port = match.captured(2).toInt();
+    const QString served = match.captured(3);
+    const QString demoroot = QFileInfo(site).path();
+    EXPECT_TRUE(demoroot.startsWith(temp.path())) << demoroot.toStdString();
+    EXPECT_EQ(tree(site), tree(sample));
+    EXPECT_TRUE(listening(port));
+
+    // The demo's profile and settings as they stand upload the site: a run without windows, on
+    // the same files, sends it all.
+    QProcessEnvironment consoleenv = env;
+    consoleenv.remove(u"QT_QPA_PLATFORM"_s);
+    consoleenv.insert(u"XDG_CONFIG_HOME"_s, demoroot + u"/config"_s);
+    QProcess run;
+    run.setProcessEnvironment(consoleenv);
+    run.start(binary, {u"--go"_s, u"--data-dir"_s, demoroot + u"/data"_s, u"--pause"_s, u"0"_s});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString out = QString::fromUtf8(run.readAllStandardOutput());
+    EXPECT_EQ(run.exitCode(), 0) << out.toStdString() << run.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.endsWith(u"6 files transferred, 0 failed.\n"_s)) << out.toStdString();
+    EXPECT_EQ(tree(served), tree(site));
+
+    // Ctrl+C in the terminal ends Hoister the clean way.
+    ::kill(static_cast<pid_t>(windows.processId()), SIGINT);
+    ASSERT_TRUE(windows.waitForFinished(20000));
+    EXPECT_EQ(windows.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFileInfo::exists(demoroot)) << "the demo's files outlived it";
+    EXPECT_FALSE(listening(port)) << "the demo's server outlived it";
+}
+
+} // namespace
