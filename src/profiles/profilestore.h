@@ -59,7 +59,9 @@ public:
 
     // Removes record k of records 1 … count: writes the others in order to hoister.tmp (a
     // leftover one is removed first), flushes it to disk and renames it over hoister.dat, so a
-    // whole hoister.dat exists at every moment. On failure hoister.dat is untouched.
+    // whole hoister.dat exists at every moment. On failure hoister.dat is untouched. True once
+    // hoister.dat has been replaced; should it then not open again, isopen() is false and
+    // errortext() says why.
     bool remove(qint32 k, qint32 count);
 
     QString errortext() const { return m_error; }
@@ -79,6 +81,7 @@ public:
 
 private:
     bool fail(const QString& text);
+    bool readraw(qint32 n, QByteArray& bytes);
 
     QString m_directory;
     QFile m_file;

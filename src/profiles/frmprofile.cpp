@@ -1,0 +1,205 @@
+#include "profiles/frmprofile.h"
+
+#include "profiles/profilerec.h"
+#include "profiles/windows1252.h"
+#include "ui/moderror.h"
+
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace hoister {
+
+namespace {
+
+// Sizes are designed in twips, 15 to the pixel.
+constexpr int tw(int twips) {
+    return twips / 15;
+}
+
+QRect twrect(int left, int top, int width, int height) {
+    return {tw(left), tw(top), tw(width), tw(height)};
+}
+
+QFont verdana(qreal points) {
+    QFont font(QStringLiteral("Verdana"));
+    font.setPointSizeF(points);
+    return font;
+}
+
+// A limit on what the user types that leaves longer texts the program puts in whole (a loaded
+// profile name of 40 characters in a box that takes 30 typed). QLineEdit::maxLength would cut
+// those too. An edit that makes the text grow past the limit loses its excess, as a typed
+// character past maxLength would.
+void limittyping(QLineEdit* edit, int limit) {
+    QObject::connect(edit, &QLineEdit::textChanged, edit,
+                     [edit, limit, last = QString()](const QString& text) mutable {
+                         const qsizetype allowed = std::max<qsizetype>(limit, last.size());
+                         if (edit->isModified() && text.size() > allowed) {
+                             const qsizetype excess = text.size() - allowed;
+                             const int cursor = edit->cursorPosition();
+                             const qsizetype from = std::max<qsizetype>(0, cursor - excess);
+                             QString kept = text;
+                             kept.remove(from, excess);
+                             edit->setText(kept);
+                             edit->setModified(true);
+                             edit->setCursorPosition(static_cast<int>(from));
+                             return;
+                         }
+                         last = text;
+                     });
+}
+
+} // namespace
+
+frmprofile::frmprofile(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("frmprofile"));
+    setWindowTitle(QStringLiteral("Profile"));
+    setModal(false);
+    setFont(verdana(9));
+    move(tw(3150), tw(1590));
+    setFixedSize(tw(4575), tw(5550));
+
+    const QFont small = verdana(8.25);
+    const auto frame = [&](const char* name, const QString& caption, QRect where) {
+        auto* box = new QGroupBox(caption, this);
+        box->setObjectName(QLatin1String(name));
+        box->setFont(small);
+        box->setGeometry(where);
+        return box;
+    };
+    const auto label = [&](QWidget* parent, const QString& name, const QString& caption,
+                           QRect where) {
+        auto* lbl = new QLabel(caption, parent);
+        lbl->setObjectName(name);
+        lbl->setFont(small);
+        lbl->setGeometry(where);
+        return lbl;
+    };
+    const auto textbox = [&](QWidget* parent, const char* name, QLabel* caption, QRect where,
+                             int limit) {
+        auto* edit = new QLineEdit(parent);
+        edit->setObjectName(QLatin1String(name));
+        edit->setFont(small);
+        edit->setGeometry(where);
+        caption->setBuddy(edit);
+        edit->setAccessibleName(caption->text());
+        if (limit > 0) {
+            limittyping(edit, limit);
+        }
+        return edit;
+    };
+    const auto button = [&](const char* name, const QString& caption, QRect where) {
+        auto* btn = new QPushButton(caption, this);
+        btn->setObjectName(QLatin1String(name));
+        btn->setFont(small);
+        btn->setGeometry(where);
+        btn->setFlat(true);
+        btn->setAutoDefault(false);
+        return btn;
+    };
+    const auto label1 = [&](QWidget* parent, int index, const QString& caption, int top) {
+        Label1[index] = label(parent, QStringLiteral("Label1(%1)").arg(index), caption,
+                              twrect(120, top, 1335, 255));
+        return Label1[index];
+    };
+
+    fraServer = frame("fraServer", QStringLiteral("FTP Server"), twrect(120, 120, 4335, 1335));
+    txtprofile =
+        textbox(fraServer, "txtprofile", label1(fraServer, 0, QStringLiteral("Profile name"), 360),
+                twrect(1320, 360, 2895, 285), 30);
+    txtserver = textbox(fraServer, "txtserver", label1(fraServer, 1, QStringLiteral("Server"), 840),
+                        twrect(1320, 840, 2895, 285), 30);
+
+    fraUserinfo =
+        frame("fraUserinfo", QStringLiteral("User Information"), twrect(120, 1560, 4335, 2295));
+    txtuser =
+        textbox(fraUserinfo, "txtuser", label1(fraUserinfo, 2, QStringLiteral("User Name"), 360),
+                twrect(1320, 360, 2895, 285), 40);
+    txtpassword =
+        textbox(fraUserinfo, "txtpassword", label1(fraUserinfo, 3, QStringLiteral("Password"), 840),
+                twrect(1320, 840, 2895, 285), 40);
+    txtpassword->setEchoMode(QLineEdit::Password);
+    // The style's own mask character varies by platform; the editor shows "*".
+    txtpassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    txtaccount =
+        textbox(fraUserinfo, "txtaccount", label1(fraUserinfo, 4, QStringLiteral("Account"), 1320),
+                twrect(1320, 1320, 2895, 285), 40);
+    txtdefaultdir = textbox(fraUserinfo, "txtdefaultdir",
+                            label1(fraUserinfo, 5, QStringLiteral("Default Dir"), 1800),
+                            twrect(1320, 1800, 2895, 285), 50);
+
+    Frame1 = frame("Frame1", QStringLiteral("FTP Port"), twrect(120, 3960, 4335, 855));
+    Label2 =
+        label(Frame1, QStringLiteral("Label2"), QStringLiteral("Port"), twrect(120, 360, 975, 375));
+    txtport = textbox(Frame1, "txtport", Label2, twrect(600, 360, 855, 285), 0);
+    txtport->setText(QStringLiteral("21"));
+
+    cmdsave = button("cmdsave", QStringLiteral("&Save"), twrect(120, 5040, 975, 375));
+    Command1 = button("Command1", QStringLiteral("&Cancel"), twrect(1200, 5040, 975, 375));
+    connect(Command1, &QPushButton::clicked, this, &QWidget::hide);
+}
+
+void frmprofile::fixdefault() {
+    QString dir = txtdefaultdir->text();
+    if (dir.isEmpty()) {
+        return;
+    }
+    if (!dir.startsWith(u'/')) {
+        dir.prepend(u'/');
+    }
+    if (!dir.endsWith(u'/')) {
+        dir.append(u'/');
+    }
+    txtdefaultdir->setText(dir);
+}
+
+void frmprofile::checkinfo() {
+    m_stopflag.clear();
+    for (const QLineEdit* required : {txtprofile, txtserver, txtuser, txtpassword}) {
+        if (required->text().isEmpty()) {
+            errprofileinfo();
+            return;
+        }
+    }
+}
+
+void frmprofile::errprofileinfo() {
+    moderror::errprofileinfo();
+    m_stopflag = QStringLiteral("y");
+}
+
+bool frmprofile::checkentries() {
+    const std::pair<QLineEdit*, QLabel*> fields[] = {
+        {txtprofile, Label1[0]},  {txtserver, Label1[1]},  {txtuser, Label1[2]},
+        {txtpassword, Label1[3]}, {txtaccount, Label1[4]}, {txtdefaultdir, Label1[5]}};
+    for (const auto& [edit, caption] : fields) {
+        if (!windows1252::canhold(edit->text())) {
+            moderror::errfile(
+                QStringLiteral("Invalid Characters"),
+                QStringLiteral("The %1 holds a character that the profile file cannot store.")
+                        .arg(caption->text()) +
+                    QChar(u'\r') +
+                    QStringLiteral("Use only Western European (Windows-1252) characters."));
+            return false;
+        }
+    }
+    if (!profilerec::portfromtext(txtport->text())) {
+        moderror::errfile(QStringLiteral("Invalid Port"),
+                          QStringLiteral("The port must be a whole number from 1 to 65535."));
+        return false;
+    }
+    return true;
+}
+
+void frmprofile::showowned() {
+    show();
+    raise();
+    activateWindow();
+}
+
+} // namespace hoister

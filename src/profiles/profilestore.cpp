@@ -1,0 +1,310 @@
+#include "profiles/profilestore.h"
+
+#include "components/cipher.h"
+#include "profiles/windows1252.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
+namespace hoister {
+
+namespace {
+
+const QChar cr(u'\r');
+
+constexpr QFileDevice::Permissions owneronly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+std::filesystem::path nativepath(const QString& path) {
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
+}
+
+// Makes what was written to file durable before it is renamed into place.
+bool flushtodisk(QFile& file) {
+    if (!file.flush()) {
+        return false;
+    }
+#if defined(Q_OS_UNIX)
+    return ::fsync(file.handle()) == 0;
+#else
+    return true;
+#endif
+}
+
+} // namespace
+
+profilestore::~profilestore() {
+    close();
+}
+
+QString profilestore::datname() {
+    return QStringLiteral("hoister.dat");
+}
+
+QString profilestore::tmpname() {
+    return QStringLiteral("hoister.tmp");
+}
+
+qint32 profilestore::recordcount(qint64 length) {
+    if (length <= 0) {
+        return 0;
+    }
+    qint64 count = length / profilerec::length;
+    const qint64 twice = 2 * (length % profilerec::length);
+    if (twice > profilerec::length || (twice == profilerec::length && count % 2 == 1)) {
+        ++count;
+    }
+    return static_cast<qint32>(std::min<qint64>(count, std::numeric_limits<qint32>::max()));
+}
+
+bool profilestore::open(const QString& directory) {
+    close();
+    m_directory = directory;
+    m_file.setFileName(datpath());
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, owneronly)) {
+        return fail(QStringLiteral("Hoister could not open the profile file %1.").arg(datpath()) +
+                    cr + m_file.errorString());
+    }
+    m_error.clear();
+    return true;
+}
+
+void profilestore::close() {
+    if (m_file.isOpen()) {
+        m_file.close();
+    }
+}
+
+bool profilestore::isopen() const {
+    return m_file.isOpen();
+}
+
+QString profilestore::datpath() const {
+    return m_directory.isEmpty() ? datname() : QDir(m_directory).filePath(datname());
+}
+
+QString profilestore::tmppath() const {
+    return m_directory.isEmpty() ? tmpname() : QDir(m_directory).filePath(tmpname());
+}
+
+qint64 profilestore::length() const {
+    return m_file.isOpen() ? m_file.size() : 0;
+}
+
+bool profilestore::fail(const QString& text) {
+    m_error = text;
+    return false;
+}
+
+bool profilestore::readraw(qint32 n, QByteArray& bytes) {
+    if (!m_file.isOpen()) {
+        return fail(QStringLiteral("The profile file %1 is not open.").arg(datpath()));
+    }
+    if (n < 1) {
+        return fail(QStringLiteral("There is no profile number %1.").arg(n));
+    }
+    const qint64 offset = qint64(n - 1) * profilerec::length;
+    bytes.clear();
+    if (offset < m_file.size()) {
+        if (!m_file.seek(offset)) {
+            return fail(
+                QStringLiteral("Hoister could not read the profile file %1.").arg(datpath()) + cr +
+                m_file.errorString());
+        }
+        bytes = m_file.read(profilerec::length);
+        if (m_file.error() != QFileDevice::NoError) {
+            const QString reason = m_file.errorString();
+            m_file.unsetError();
+            return fail(
+                QStringLiteral("Hoister could not read the profile file %1.").arg(datpath()) + cr +
+                reason);
+        }
+    }
+    bytes.append(profilerec::length - bytes.size(), '\0');
+    return true;
+}
+
+bool profilestore::read(qint32 n, profilerec& rec) {
+    QByteArray bytes;
+    if (!readraw(n, bytes)) {
+        return false;
+    }
+    rec = profilerec::frombytes(bytes);
+    return true;
+}
+
+bool profilestore::write(qint32 n, const profilerec& rec) {
+    if (!m_file.isOpen()) {
+        return fail(QStringLiteral("The profile file %1 is not open.").arg(datpath()));
+    }
+    if (n < 1) {
+        return fail(QStringLiteral("There is no profile number %1.").arg(n));
+    }
+    const qint64 before = m_file.size();
+    const qint64 offset = qint64(n - 1) * profilerec::length;
+    const QByteArray bytes = rec.tobytes();
+    if (!m_file.seek(offset) || m_file.write(bytes) != bytes.size()) {
+        const QString reason = m_file.errorString();
+        m_file.unsetError();
+        // A cut-off append would leave part of a record behind.
+        if (m_file.size() > before && offset >= before) {
+            m_file.resize(before);
+        }
+        return fail(
+            QStringLiteral("Hoister could not write to the profile file %1.").arg(datpath()) + cr +
+            reason);
+    }
+    return true;
+}
+
+bool profilestore::truncate(qint64 length) {
+    if (!m_file.isOpen() || !m_file.resize(length)) {
+        const QString reason = m_file.errorString();
+        m_file.unsetError();
+        return fail(
+            QStringLiteral("Hoister could not write to the profile file %1.").arg(datpath()) + cr +
+            reason);
+    }
+    return true;
+}
+
+bool profilestore::remove(qint32 k, qint32 count) {
+    if (!m_file.isOpen()) {
+        return fail(QStringLiteral("The profile file %1 is not open.").arg(datpath()));
+    }
+    const QString notdeleted = QStringLiteral("No profile was deleted.");
+    const QString tmp = tmppath();
+    const QFileInfo leftover(tmp);
+    if (leftover.exists() || leftover.isSymLink()) {
+        QFile old(tmp);
+        if (!old.remove()) {
+            return fail(QStringLiteral("Hoister could not remove the temporary file %1.").arg(tmp) +
+                        cr + old.errorString() + cr + notdeleted);
+        }
+    }
+
+    QFile out(tmp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, owneronly)) {
+        return fail(QStringLiteral("Hoister could not create the temporary file %1.").arg(tmp) +
+                    cr + out.errorString() + cr + notdeleted);
+    }
+    const auto abandon = [&](const QString& reason) {
+        out.remove();
+        return fail(QStringLiteral("Hoister could not write the temporary file %1.").arg(tmp) + cr +
+                    reason + cr + notdeleted);
+    };
+    for (qint32 n = 1; n <= count; ++n) {
+        if (n == k) {
+            continue;
+        }
+        QByteArray bytes;
+        if (!readraw(n, bytes)) {
+            const QString reason = m_error;
+            out.remove();
+            return fail(reason + cr + notdeleted);
+        }
+        if (out.write(bytes) != bytes.size()) {
+            return abandon(out.errorString());
+        }
+    }
+    if (!flushtodisk(out)) {
+        return abandon(out.errorString());
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        return abandon(out.errorString());
+    }
+
+    // The rename replaces hoister.dat in one step: it is whole before and whole after.
+    std::error_code error;
+    std::filesystem::rename(nativepath(tmp), nativepath(datpath()), error);
+    if (error) {
+        QFile::remove(tmp);
+        return fail(QStringLiteral("Hoister could not replace the profile file %1 with %2.")
+                        .arg(datpath(), tmp) +
+                    cr + QString::fromStdString(error.message()) + cr + notdeleted);
+    }
+
+    m_file.close();
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, owneronly)) {
+        fail(QStringLiteral("Hoister could not open the profile file %1 again.").arg(datpath()) +
+             cr + m_file.errorString());
+    }
+    return true;
+}
+
+QStringList profilestore::profilenames() {
+    QStringList names;
+    const qint32 count = recordcount(length());
+    for (qint32 n = 1; n <= count; ++n) {
+        profilerec rec;
+        if (!read(n, rec)) {
+            break;
+        }
+        names.append(rec.profilename.trimmed());
+    }
+    return names;
+}
+
+std::optional<profiledata> profilestore::findprofile(const QString& name) {
+    const QString wanted = name.trimmed();
+    const qint32 count = recordcount(length());
+    for (qint32 n = 1; n <= count; ++n) {
+        profilerec rec;
+        if (!read(n, rec)) {
+            return std::nullopt;
+        }
+        if (rec.profilename.trimmed() == wanted) {
+            return unseal(rec, cipher::cipherkey());
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<profiledata> profilestore::unseal(const profilerec& rec, const QString& key) {
+    const std::optional<QByteArray> password =
+        cipher::decrypt(key, windows1252::encode(rec.password));
+    if (!password) {
+        return std::nullopt;
+    }
+    profiledata data;
+    data.profilename = rec.profilename.trimmed();
+    data.server = rec.server.trimmed();
+    data.username = rec.username.trimmed();
+    data.password = windows1252::decode(*password).trimmed();
+    data.account = rec.account.trimmed();
+    data.defaultdir = rec.defaultdir.trimmed();
+    data.port = rec.port;
+    return data;
+}
+
+std::optional<profilerec> profilestore::seal(const profiledata& data, const QString& key) {
+    for (const QString* text : {&data.profilename, &data.server, &data.username, &data.password,
+                                &data.account, &data.defaultdir}) {
+        if (!windows1252::canhold(*text)) {
+            return std::nullopt;
+        }
+    }
+    const std::optional<QByteArray> password =
+        cipher::encrypt(key, windows1252::encode(data.password));
+    if (!password) {
+        return std::nullopt;
+    }
+    profilerec rec;
+    rec.profilename = data.profilename;
+    rec.server = data.server;
+    rec.username = data.username;
+    rec.password = windows1252::decode(*password);
+    rec.account = data.account;
+    rec.defaultdir = data.defaultdir;
+    rec.port = data.port;
+    return rec;
+}
+
+} // namespace hoister
