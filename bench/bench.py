@@ -1,0 +1,1168 @@
+#!/usr/bin/python3
+"""Hoister against the FTP clients users would pick instead.
+
+Started by bench/run.sh, which installs the packages and builds Hoister first. Everything runs on
+this machine: a one-off vsftpd on a free loopback port (and a second one inside a private network
+namespace whose packets a delay program holds 5 ms each way), a throwaway system user for it,
+generated source trees under a temporary directory. Everything it starts or creates is stopped and
+removed again, also on failure.
+
+Each client uploads each workload several times; a run counts only when the client exited 0 and
+the remote tree equals the source byte for byte. Tables print the median wall time and the rest.
+"""
+
+import argparse
+import datetime
+import errno
+import json
+import os
+import platform
+import pwd
+import random
+import re
+import secrets
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+FTP_USER = "hoisterbench"          # the throwaway system user vsftpd logs in
+NETNS = "hoisterbench"             # the namespace of the latency workloads
+NFQUEUE_NUM = 47                   # the queue the namespace's loopback output goes through
+PASV_MIN, PASV_MAX = 20000, 20999  # below the ephemeral range 32768-60999
+XATTR_MARK = "user.hoister.sent"   # Hoister's "sent" mark on a source file
+EDIT_BYTES = b"<!-- edited for the benchmark -->"[:32]
+assert len(EDIT_BYTES) == 32
+
+
+def log(msg):
+    print(msg, flush=True)
+
+
+def die(msg):
+    raise SystemExit("bench: " + msg)
+
+
+# --------------------------------------------------------------------------------------------
+# Running a command and measuring it
+
+
+class Result:
+    def __init__(self, wall, maxrss_kib, rc, out_path):
+        self.wall = wall
+        self.maxrss_kib = maxrss_kib
+        self.rc = rc
+        self.out_path = out_path
+
+    def tail(self, n=8):
+        try:
+            with open(self.out_path, "rb") as f:
+                lines = f.read().decode("utf-8", "replace").splitlines()
+            return "\n".join("      | " + l for l in lines[-n:])
+        except OSError:
+            return ""
+
+
+def run_measured(argv, out_path, env=None, cwd=None, timeout=600, prefix=()):
+    """Runs prefix + argv with stdout+stderr to out_path: wall time, peak RSS and exit code.
+    Killed after timeout seconds.
+
+    The peak RSS comes from GNU time, which forks argv itself: a child forked straight from this
+    Python process would count Python's own pages as its high-water mark until exec."""
+    rss_path = out_path + ".rss"
+    full = list(prefix) + ["/usr/bin/time", "-q", "-o", rss_path, "-f", "%M %x"] + list(argv)
+    with open(out_path, "wb") as out:
+        start = time.perf_counter()
+        proc = subprocess.Popen(full, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                env=env, cwd=cwd, start_new_session=True)
+        timer = threading.Timer(timeout, lambda: _killpg(proc.pid))
+        timer.start()
+        try:
+            while True:
+                try:
+                    _, status, rusage = os.wait4(proc.pid, 0)
+                    break
+                except InterruptedError:
+                    continue
+        finally:
+            timer.cancel()
+        wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    maxrss = rusage.ru_maxrss
+    try:
+        with open(rss_path) as f:
+            fields = f.read().split()
+        maxrss = int(fields[0])
+        rc = int(fields[1])
+    except (OSError, ValueError, IndexError):
+        rc = proc.returncode if proc.returncode else -1
+    return Result(wall, maxrss, rc, out_path)
+
+
+def _killpg(pid):
+    try:
+        os.killpg(pid, signal.SIGKILL)
+    except OSError:
+        pass
+
+
+def sh(argv, check=True, **kw):
+    return subprocess.run(argv, check=check, stdin=subprocess.DEVNULL, **kw)
+
+
+def quiet(argv):
+    return subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode
+
+
+# --------------------------------------------------------------------------------------------
+# Source trees
+
+
+class Tree:
+    """A generated source tree: its root, the relative paths of its files and directories."""
+
+    def __init__(self, root, files, dirs):
+        self.root = root
+        self.files = files      # relative paths
+        self.dirs = dirs        # relative paths, parents first
+        self.nbytes = sum(os.path.getsize(os.path.join(root, f)) for f in files)
+
+
+def make_tree(root, dirs, files_per_dir, size, seed, top_files=0):
+    """Creates dirs (relative paths, parents first) with files_per_dir files of size bytes each,
+    contents pseudo-random from seed."""
+    rng = random.Random(seed)
+    os.makedirs(root)
+    files = []
+    for d in dirs:
+        os.makedirs(os.path.join(root, d), exist_ok=True)
+    targets = [""] * top_files + [d for d in dirs for _ in range(files_per_dir)]
+    for i, d in enumerate(targets):
+        rel = os.path.join(d, "page%05d.html" % i) if d else "page%05d.html" % i
+        with open(os.path.join(root, rel), "wb") as f:
+            f.write(rng.randbytes(size) if size else b"")
+        files.append(rel)
+    return Tree(root, files, list(dirs))
+
+
+def layered_dirs(top, mid, low):
+    """top directories at depth 1, each with mid subdirectories, low of which (in total, spread
+    round the mid ones) get one more level: a tree 2-3 levels deep."""
+    dirs = []
+    mids = []
+    for t in range(top):
+        dirs.append("d%02d" % t)
+        for m in range(mid):
+            p = "d%02d/s%02d" % (t, m)
+            dirs.append(p)
+            mids.append(p)
+    for i in range(low):
+        dirs.append(mids[i % len(mids)] + "/t%02d" % (i // len(mids)))
+    return dirs
+
+
+def many_small_tree(root, nfiles, ndirs, size=4096, seed=1):
+    # ndirs = top + top*2 + low with top = ndirs/5: 40 -> 8 + 16 + 16.
+    top = max(1, ndirs // 5)
+    mid = 2
+    low = ndirs - top - top * mid
+    dirs = layered_dirs(top, mid, low)
+    assert len(dirs) == ndirs, (len(dirs), ndirs)
+    assert nfiles % ndirs == 0
+    return make_tree(root, dirs, nfiles // ndirs, size, seed)
+
+
+def deep_tree(root, nfiles, depth, size=4096):
+    dirs = []
+    p = ""
+    for i in range(depth):
+        p = (p + "/" if p else "") + "level%02d" % (i + 1)
+        dirs.append(p)
+    return make_tree(root, dirs, nfiles // depth, size, seed=3)
+
+
+def big_tree(root, nbytes):
+    os.makedirs(root)
+    chunk = 8 << 20
+    rng = random.Random(5)
+    block = rng.randbytes(chunk)
+    with open(os.path.join(root, "big.bin"), "wb") as f:
+        written = 0
+        n = 0
+        while written < nbytes:
+            # Vary each chunk a little so no two are alike.
+            part = n.to_bytes(8, "little") + block[8:]
+            part = part[: nbytes - written]
+            f.write(part)
+            written += len(part)
+            n += 1
+    return Tree(root, ["big.bin"], [])
+
+
+def collection_tree(root, nfiles, ndirs):
+    top = 10 if ndirs >= 20 else 1
+    sub = ndirs // top - 1
+    dirs = []
+    for t in range(top):
+        dirs.append("c%02d" % t)
+        for s in range(sub):
+            dirs.append("c%02d/sub%03d" % (t, s))
+    assert len(dirs) == ndirs, (len(dirs), ndirs)
+    return make_tree(root, dirs, nfiles // ndirs, 64, seed=7)
+
+
+def copy_tree(tree, dest):
+    """A private copy of a tree: same contents and modification times, no extended attributes."""
+    os.makedirs(dest)
+    for d in tree.dirs:
+        os.mkdir(os.path.join(dest, d))
+    for f in tree.files:
+        s = os.path.join(tree.root, f)
+        t = os.path.join(dest, f)
+        with open(s, "rb") as a, open(t, "wb") as b:
+            b.write(a.read())
+        st = os.stat(s)
+        os.utime(t, ns=(st.st_atime_ns, st.st_mtime_ns))
+    c = Tree.__new__(Tree)
+    c.root, c.files, c.dirs, c.nbytes = dest, tree.files, tree.dirs, tree.nbytes
+    return c
+
+
+def strip_marks(tree):
+    for f in tree.files:
+        try:
+            os.removexattr(os.path.join(tree.root, f), XATTR_MARK)
+        except OSError as e:
+            if e.errno not in (errno.ENODATA, errno.ENOTSUP):
+                raise
+
+
+def edit_files(tree, nfiles, ndirs):
+    """Appends 32 bytes to nfiles files spread over ndirs directories (mtime now)."""
+    by_dir = {}
+    for f in tree.files:
+        by_dir.setdefault(os.path.dirname(f), []).append(f)
+    dirs = sorted(by_dir)
+    step = max(1, len(dirs) // ndirs)
+    chosen_dirs = dirs[::step][:ndirs]
+    per = nfiles // len(chosen_dirs)
+    edited = []
+    for d in chosen_dirs:
+        for f in by_dir[d][:per]:
+            p = os.path.join(tree.root, f)
+            with open(p, "ab") as fh:
+                fh.write(EDIT_BYTES)
+            os.utime(p, None)
+            edited.append(f)
+    tree.nbytes += len(EDIT_BYTES) * len(edited)
+    return edited
+
+
+def verify(tree, remote_root):
+    """None when remote_root holds exactly the tree's directories and files, byte for byte;
+    otherwise a short reason."""
+    want_files = set(tree.files)
+    want_dirs = set()
+    for f in tree.files:
+        d = os.path.dirname(f)
+        while d:
+            want_dirs.add(d)
+            d = os.path.dirname(d)
+    want_dirs.update(tree.dirs)
+    got_files, got_dirs = set(), set()
+    if not os.path.isdir(remote_root):
+        return "remote directory %s missing" % remote_root
+    for dirpath, dirnames, filenames in os.walk(remote_root):
+        rel = os.path.relpath(dirpath, remote_root)
+        rel = "" if rel == "." else rel
+        for d in dirnames:
+            got_dirs.add(os.path.join(rel, d))
+        for f in filenames:
+            got_files.add(os.path.join(rel, f))
+    if got_files != want_files:
+        missing = sorted(want_files - got_files)
+        extra = sorted(got_files - want_files)
+        return "files differ: %d missing %s, %d extra %s" % (len(missing), missing[:3], len(extra), extra[:3])
+    if got_dirs != want_dirs:
+        return "directories differ: missing %s, extra %s" % (sorted(want_dirs - got_dirs)[:3],
+                                                            sorted(got_dirs - want_dirs)[:3])
+    for f in tree.files:
+        a, b = os.path.join(tree.root, f), os.path.join(remote_root, f)
+        if os.path.getsize(a) != os.path.getsize(b):
+            return "size differs: %s" % f
+        with open(a, "rb") as fa, open(b, "rb") as fb:
+            while True:
+                x = fa.read(8 << 20)
+                y = fb.read(8 << 20)
+                if x != y:
+                    return "content differs: %s" % f
+                if not x:
+                    break
+    return None
+
+
+# --------------------------------------------------------------------------------------------
+# The FTP server
+
+
+class Vsftpd:
+    """A one-off vsftpd in the foreground, on 127.0.0.1:port, optionally inside a namespace."""
+
+    def __init__(self, work, name, port, user_home, netns=None):
+        self.work = work
+        self.name = name
+        self.port = port
+        self.netns = netns
+        self.conf = os.path.join(work, name + ".conf")
+        self.logfile = os.path.join(work, name + ".log")
+        self.outfile = os.path.join(work, name + ".out")
+        self.proc = None
+        with open(self.conf, "w") as f:
+            f.write("\n".join([
+                "listen=YES", "listen_ipv6=NO", "background=NO",
+                "listen_address=127.0.0.1", "listen_port=%d" % port,
+                "anonymous_enable=NO", "local_enable=YES", "write_enable=YES", "local_umask=022",
+                "chroot_local_user=YES", "allow_writeable_chroot=YES",
+                "pasv_enable=YES", "pasv_min_port=%d" % PASV_MIN, "pasv_max_port=%d" % PASV_MAX,
+                "pasv_address=127.0.0.1", "port_enable=YES",
+                # No sandbox namespaces per session: creating them costs more than the session.
+                "seccomp_sandbox=NO", "isolate=NO", "isolate_network=NO",
+                "log_ftp_protocol=YES", "xferlog_enable=YES", "xferlog_std_format=NO",
+                "vsftpd_log_file=%s" % self.logfile, "dual_log_enable=NO", "syslog_enable=NO",
+                "pam_service_name=vsftpd", "use_localtime=NO",
+                "max_clients=0", "max_per_ip=0", "idle_session_timeout=120",
+                "data_connection_timeout=120", "ftpd_banner=bench server",
+                "local_root=%s" % user_home,
+                ""]))
+        open(self.logfile, "w").close()
+
+    def prefix(self):
+        return ["ip", "netns", "exec", self.netns] if self.netns else []
+
+    def start(self):
+        out = open(self.outfile, "wb")
+        self.proc = subprocess.Popen(self.prefix() + ["/usr/sbin/vsftpd", self.conf], stdout=out,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        out.close()
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                die("vsftpd exited at once: " + open(self.outfile).read())
+            if self.banner_ok():
+                return
+            time.sleep(0.2)
+        die("vsftpd did not answer on port %d" % self.port)
+
+    def banner_ok(self):
+        if self.netns:
+            return quiet(self.prefix() + [sys.executable, os.path.abspath(__file__), "--probe-banner",
+                                          str(self.port)]) == 0
+        return probe_banner(self.port)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+        self.proc = None
+
+    def mark(self):
+        return os.path.getsize(self.logfile)
+
+    def commands_since(self, mark):
+        """The FTP commands logged since mark, in order (vsftpd writes each before it answers,
+        so a client that has exited has all its commands in the log)."""
+        with open(self.logfile, "rb") as f:
+            f.seek(mark)
+            data = f.read().decode("utf-8", "replace")
+        return re.findall(r'FTP command: Client "[^"]*", "([^"\n]*)"', data)
+
+
+def probe_banner(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+            s.settimeout(3)
+            return s.recv(200).startswith(b"220")
+    except OSError:
+        return False
+
+
+def probe_rtt(port, count):
+    """Medians of the TCP connect time and of an FTP NOOP's round trip, in milliseconds."""
+    connects, noops = [], []
+    for _ in range(count):
+        t0 = time.perf_counter()
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        connects.append((time.perf_counter() - t0) * 1000)
+        s.settimeout(10)
+        f = s.makefile("rb")
+        if not f.readline().startswith(b"220"):
+            raise SystemExit("no banner")
+        for _ in range(3):
+            t0 = time.perf_counter()
+            s.sendall(b"NOOP\r\n")
+            line = f.readline()
+            noops.append((time.perf_counter() - t0) * 1000)
+            if not line.startswith(b"200"):
+                raise SystemExit("NOOP answered " + line.decode(errors="replace"))
+        s.sendall(b"QUIT\r\n")
+        f.readline()
+        s.close()
+    return {"connect_ms": statistics.median(connects), "noop_ms": statistics.median(noops),
+            "connect_all": connects, "noop_all": noops}
+
+
+def free_port(lo=21000, hi=21999):
+    ports = list(range(lo, hi))
+    random.shuffle(ports)
+    for p in ports[:200]:
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", p))
+                return p
+            except OSError:
+                continue
+    die("no free port in %d-%d" % (lo, hi))
+
+
+# --------------------------------------------------------------------------------------------
+# The clients
+
+
+class Site:
+    """What one run of one client needs: the source copy, the remote directory (as the server's
+    user sees it and on disk), a private HOME and a place for files of its own."""
+
+    def __init__(self, bench, tree, slot, server):
+        self.bench = bench
+        self.tree = tree
+        self.server = server
+        self.dir = os.path.join(bench.work, "runs", slot)
+        self.home = os.path.join(self.dir, "home")
+        os.makedirs(self.home)
+        self.remote = "/" + slot            # as the FTP user sees it (chroot)
+        self.remote_disk = os.path.join(bench.ftp_home, slot)
+        os.mkdir(self.remote_disk)
+        os.chown(self.remote_disk, bench.ftp_uid, bench.ftp_gid)
+
+    def env(self):
+        e = dict(os.environ)
+        e["HOME"] = self.home
+        e["XDG_CONFIG_HOME"] = os.path.join(self.home, ".config")
+        e["XDG_DATA_HOME"] = os.path.join(self.home, ".local", "share")
+        e["QT_QPA_PLATFORM"] = "offscreen"
+        e["LC_ALL"] = "C.UTF-8"
+        return e
+
+    def cleanup(self):
+        shutil.rmtree(self.remote_disk, ignore_errors=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Client:
+    name = "?"
+    incremental = False   # has a run that sends only what changed
+    landed_sub = ""       # where the tree lands below the remote directory
+
+    def available(self):
+        return True
+
+    def prepare(self, site):
+        """Untimed set-up of a fresh site (configuration files, local state)."""
+
+    def publish(self, site):
+        """argv of the first upload into the empty remote directory."""
+        raise NotImplementedError
+
+    def update(self, site):
+        """argv of the ordinary run that sends what changed."""
+        raise NotImplementedError
+
+    def version(self):
+        return ""
+
+
+def first_line(argv):
+    try:
+        out = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        text = (out.stdout or out.stderr).decode(errors="replace").strip().splitlines()
+        return text[0] if text else ""
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+
+
+class Hoister(Client):
+    name = "hoister"
+    incremental = True
+
+    def __init__(self, exe, profile_tool):
+        self.exe = exe
+        self.profile_tool = profile_tool
+
+    def available(self):
+        return bool(self.exe) and os.access(self.exe, os.X_OK)
+
+    def prepare(self, site):
+        self.data = os.path.join(site.dir, "data")
+        os.makedirs(self.data)
+        os.makedirs(site.env()["XDG_CONFIG_HOME"], exist_ok=True)
+        strip_marks(site.tree)
+        b = site.bench
+        sh([self.profile_tool, self.data, "bench", "127.0.0.1", str(site.server.port), FTP_USER,
+            b.ftp_password, site.remote + "/"], env=site.env(), stdout=subprocess.DEVNULL)
+
+    def argv(self, site, extra=()):
+        return [self.exe, "--go", "--data-dir", self.data, "--profile", "bench", "--dir",
+                site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log"] + list(extra)
+
+    def publish(self, site):
+        return self.argv(site)
+
+    def update(self, site):
+        return self.argv(site)
+
+    def version(self):
+        return "built from this tree (release)"
+
+
+class Sitecopy(Client):
+    name = "sitecopy"
+    incremental = True
+
+    def prepare(self, site):
+        self.rc = os.path.join(site.home, ".sitecopyrc")
+        self.store = os.path.join(site.home, ".sitecopy")
+        os.mkdir(self.store, 0o700)
+        with open(self.rc, "w") as f:
+            f.write("site bench\n  server 127.0.0.1\n  port %d\n  protocol ftp\n  username %s\n"
+                    "  password %s\n  local %s\n  remote %s\n" % (
+                        site.server.port, FTP_USER, site.bench.ftp_password, site.tree.root, site.remote))
+        os.chmod(self.rc, 0o600)
+        # The state "remote is empty"; the timed run is the --update that follows.
+        sh(["sitecopy", "--rcfile=" + self.rc, "--storepath=" + self.store, "--init", "bench"],
+           env=site.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def publish(self, site):
+        return ["sitecopy", "--rcfile=" + self.rc, "--storepath=" + self.store, "--update", "bench"]
+
+    update = publish
+
+    def version(self):
+        return first_line(["sitecopy", "--version"])
+
+
+class Weex(Client):
+    name = "weex"
+    incremental = True
+
+    def prepare(self, site):
+        d = os.path.join(site.home, ".weex")
+        os.mkdir(d, 0o700)
+        rc = os.path.join(d, "weexrc")
+        with open(rc, "w") as f:
+            f.write("[default]\n\n[bench]\nHostName = 127.0.0.1:%d\nLoginName = %s\nPassword = %s\nSrcDir = %s\n"
+                    "DestDir = %s\nSilent = true\nMonochrome = true\nRecordLog = false\n" % (
+                        site.server.port, FTP_USER, site.bench.ftp_password, site.tree.root, site.remote))
+        os.chmod(rc, 0o600)
+
+    def publish(self, site):
+        return ["weex", "bench"]
+
+    update = publish
+
+    def version(self):
+        return first_line(["weex", "--version"])
+
+
+class Lftp(Client):
+    name = "lftp"
+    incremental = True
+
+    def script(self, site, extra):
+        return ("set cmd:fail-exit yes; set cmd:interactive no; set ftp:ssl-allow no; "
+                "set net:max-retries 2; set net:timeout 30; set net:reconnect-interval-base 1; "
+                "open -u %s,%s -p %d 127.0.0.1; mirror -R %s %s %s" % (
+                    FTP_USER, site.bench.ftp_password, site.server.port, extra, site.tree.root, site.remote))
+
+    def publish(self, site):
+        return ["lftp", "-c", self.script(site, "")]
+
+    def update(self, site):
+        return ["lftp", "-c", self.script(site, "--only-newer")]
+
+    def version(self):
+        return first_line(["lftp", "--version"])
+
+
+class Curl(Client):
+    name = "curl"
+
+    def prepare(self, site):
+        # One process for all files (multiple upload-file/url pairs), so the connection is reused.
+        self.cfg = os.path.join(site.dir, "curl.cfg")
+        with open(self.cfg, "w") as f:
+            f.write('user = "%s:%s"\nftp-create-dirs\nsilent\nshow-error\n' % (FTP_USER, site.bench.ftp_password))
+            for rel in site.tree.files:
+                f.write('upload-file = "%s"\nurl = "ftp://127.0.0.1:%d%s/%s"\n' % (
+                    os.path.join(site.tree.root, rel), site.server.port, site.remote, rel))
+
+    def publish(self, site):
+        return ["curl", "--disable", "--config", self.cfg]
+
+    def version(self):
+        return first_line(["curl", "--version"])
+
+
+class Ncftpput(Client):
+    name = "ncftpput"
+    landed_sub = "site"   # ncftpput -R puts the directory itself below the remote directory
+
+    def publish(self, site):
+        assert os.path.basename(site.tree.root) == "site"
+        return ["ncftpput", "-R", "-V", "-P", str(site.server.port), "-u", FTP_USER, "-p",
+                site.bench.ftp_password, "127.0.0.1", site.remote, site.tree.root]
+
+    def version(self):
+        out = subprocess.run(["ncftpput", "-v"], capture_output=True, stdin=subprocess.DEVNULL)
+        m = re.search(r"NcFTP[^\n]*?(\d+\.\d+\.\d+)", (out.stdout + out.stderr).decode(errors="replace"))
+        return "ncftpput " + m.group(1) if m else ""
+
+
+# --------------------------------------------------------------------------------------------
+# Measurements and tables
+
+
+class Sample:
+    def __init__(self, res, commands, sent):
+        self.wall = res.wall
+        self.maxrss_kib = res.maxrss_kib
+        self.commands = commands
+        self.sent = sent
+
+
+class Cell:
+    """All runs of one client on one workload."""
+
+    def __init__(self):
+        self.samples = []
+        self.failures = []
+
+    def ok(self):
+        return bool(self.samples)
+
+    def median_wall(self):
+        return statistics.median(s.wall for s in self.samples)
+
+    def median_sample(self):
+        # The sample whose time is the (lower) median, for its command and file counts.
+        ordered = sorted(self.samples, key=lambda s: s.wall)
+        return ordered[(len(ordered) - 1) // 2]
+
+    def peak_mib(self):
+        return max(s.maxrss_kib for s in self.samples) / 1024.0
+
+
+def fmt(x, digits=2):
+    if x is None:
+        return "-"
+    if x >= 1000:
+        return "%.0f" % x
+    if x >= 100:
+        return "%.1f" % x
+    return ("%." + str(digits) + "f") % x
+
+
+def print_table(title, cells, nfiles, nbytes, order, note="", rtt_ms=None, sent_label=False):
+    log("")
+    log("== " + title)
+    if note:
+        log("   " + note)
+    head = ["client", "runs", "median s", "files/s", "MB/s", "cmds/file", "files sent", "peak MiB",
+            "hoister/client"]
+    if rtt_ms:
+        head.insert(6, "RTTs/file")
+    rows = [head]
+    h = cells.get("hoister")
+    hw = h.median_wall() if h and h.ok() else None
+    for name in order:
+        c = cells.get(name)
+        if c is None:
+            continue
+        if not c.ok():
+            reason = c.failures[0] if c.failures else "not run"
+            rows.append([name, "0/%d" % len(c.failures), "FAILED: " + reason[:90]])
+            continue
+        m = c.median_wall()
+        s = c.median_sample()
+        sent = s.sent
+        per = (len(s.commands) / sent) if sent else None
+        row = [name, "%d/%d" % (len(c.samples), len(c.samples) + len(c.failures)), "%.3f" % m,
+               fmt(sent / m if sent else None, 0) if sent else "-",
+               fmt(nbytes / m / 1e6 if sent else None),
+               fmt(per) if per is not None else "%d cmds" % len(s.commands),
+               str(sent), fmt(c.peak_mib(), 1),
+               fmt(hw / m) if hw is not None else "-"]
+        if rtt_ms:
+            row.insert(6, fmt(m * 1000 / max(sent, 1) / rtt_ms, 1) if sent else "-")
+        rows.append(row)
+    widths = [max(len(r[i]) for r in rows if i < len(r)) for i in range(len(head))]
+    for r in rows:
+        if len(r) == 3:
+            log("   " + r[0].ljust(widths[0]) + "  " + r[1].ljust(widths[1]) + "  " + r[2])
+        else:
+            log("   " + "  ".join(v.rjust(widths[i]) if i else v.ljust(widths[i]) for i, v in enumerate(r)))
+
+
+# --------------------------------------------------------------------------------------------
+# The benchmark
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.quick = args.quick
+        self.runs = args.runs or (1 if args.quick else 3)
+        self.work = None
+        self.servers = []
+        self.user_made = False
+        self.netns_made = False
+        self.delay_proc = None
+        self.results = {}
+        self.rtt = None
+        self.seq = 0
+
+    # ---- set-up and tear-down
+
+    def setup(self):
+        self.work = tempfile.mkdtemp(prefix="hoister-bench.", dir=self.args.tmpdir)
+        os.chmod(self.work, 0o755)
+        log("bench: working in %s" % self.work)
+        self.ftp_home = os.path.join(self.work, "ftp")
+        remove_stale()
+        self.ftp_password = secrets.token_hex(8)
+        sh(["useradd", "--system", "--no-create-home", "--home-dir", self.ftp_home, "--shell", "/bin/sh",
+            "--comment", "Hoister benchmark (temporary)", FTP_USER])
+        self.user_made = True
+        # A SHA-512 hash: the default (yescrypt) makes every login cost a noticeable CPU time.
+        subprocess.run(["chpasswd", "-c", "SHA512"], input=("%s:%s\n" % (FTP_USER, self.ftp_password)).encode(), check=True)
+        pw = pwd.getpwnam(FTP_USER)
+        self.ftp_uid, self.ftp_gid = pw.pw_uid, pw.pw_gid
+        os.mkdir(self.ftp_home)
+        os.chown(self.ftp_home, self.ftp_uid, self.ftp_gid)
+        os.makedirs(os.path.join(self.work, "runs"))
+        os.makedirs(os.path.join(self.work, "data"))
+        self.server = Vsftpd(self.work, "vsftpd", free_port(), self.ftp_home)
+        self.servers.append(self.server)
+        self.server.start()
+        log("bench: vsftpd on 127.0.0.1:%d, passive ports %d-%d" % (self.server.port, PASV_MIN, PASV_MAX))
+
+    def teardown(self):
+        for s in self.servers:
+            try:
+                s.stop()
+            except Exception as e:  # keep tearing down
+                log("bench: stopping vsftpd: %s" % e)
+        self.stop_netns()
+        if self.user_made:
+            quiet(["userdel", FTP_USER])
+            self.user_made = False
+        if self.work and not self.args.keep:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    def start_netns(self):
+        quiet(["ip", "netns", "del", NETNS])
+        sh(["ip", "netns", "add", NETNS])
+        self.netns_made = True
+        ns = ["ip", "netns", "exec", NETNS]
+        sh(ns + ["ip", "link", "set", "lo", "up"])
+        # Back-to-back runs leave many sockets in TIME_WAIT: let the namespace (only) keep them.
+        sh(ns + ["sysctl", "-q", "-w", "net.ipv4.tcp_max_tw_buckets=1048576"])
+        sh(ns + ["iptables", "-A", "OUTPUT", "-o", "lo", "-j", "NFQUEUE", "--queue-num", str(NFQUEUE_NUM)])
+        errpath = os.path.join(self.work, "nfqdelay.err")
+        self.delay_err = open(errpath, "wb")
+        self.delay_proc = subprocess.Popen(ns + [self.args.nfqdelay, str(NFQUEUE_NUM), str(self.args.delay_ms),
+                                                 "3600"], stdout=subprocess.PIPE, stderr=self.delay_err,
+                                           stdin=subprocess.DEVNULL)
+        line = self.delay_proc.stdout.readline()
+        if line.strip() != b"ready":
+            die("the delay program did not start: " + open(errpath).read())
+
+    def stop_netns(self):
+        if self.delay_proc and self.delay_proc.poll() is None:
+            self.delay_proc.terminate()
+            try:
+                self.delay_proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.delay_proc.kill()
+                self.delay_proc.wait()
+        if self.delay_proc:
+            self.delay_err.close()
+            txt = open(os.path.join(self.work, "nfqdelay.err")).read().strip()
+            if txt:
+                log("bench: " + txt)
+        self.delay_proc = None
+        if self.netns_made:
+            quiet(["ip", "netns", "del", NETNS])
+            self.netns_made = False
+
+    # ---- clients
+
+    def clients(self):
+        all_clients = [
+            Hoister(self.args.hoister, self.args.profile_tool),
+            Sitecopy(), Weex(), Lftp(), Curl(), Ncftpput(),
+        ]
+        out = []
+        for c in all_clients:
+            if self.args.clients and c.name not in self.args.clients:
+                continue
+            if not c.available():
+                log("bench: %s is not available: it is left out" % c.name)
+                continue
+            out.append(c)
+        return out
+
+    # ---- one measured step
+
+    def measured(self, client, site, argv, server, prefix, timeout, label):
+        mark = server.mark()
+        out = os.path.join(site.dir, "%s.out" % label)
+        res = run_measured(argv, out, env=site.env(), cwd=site.dir, timeout=timeout, prefix=prefix)
+        cmds = server.commands_since(mark)
+        sent = sum(1 for c in cmds if c.upper().startswith("STOR ") or c.upper().startswith("APPE "))
+        if res.rc != 0:
+            return None, "exit %d" % res.rc, res
+        why = verify(site.tree, os.path.join(site.remote_disk, client.landed_sub))
+        if why:
+            return None, why, res
+        return Sample(res, cmds, sent), None, res
+
+    def record(self, workload, client, sample, why, res):
+        cell = self.results.setdefault(workload, {}).setdefault(client.name, Cell())
+        if sample:
+            cell.samples.append(sample)
+            log("   %-10s %-22s %8.3f s  %5d cmds  %5d sent  %7.1f MiB" % (
+                client.name, workload, sample.wall, len(sample.commands), sample.sent,
+                sample.maxrss_kib / 1024.0))
+        else:
+            cell.failures.append(why)
+            log("   %-10s %-22s FAILED (%s) after %.3f s" % (client.name, workload, why, res.wall))
+            log(res.tail())
+
+    def new_site(self, client, tree, workload, i, server):
+        self.seq += 1
+        slot = "%s-%s-%d-%d" % (client.name, workload, i, self.seq)
+        src = os.path.join(self.work, "runs", slot + "-src", "site")
+        copy = copy_tree(tree, src) if tree.copy_per_run else tree
+        site = Site(self, copy, slot, server)
+        site.src_parent = os.path.dirname(src) if tree.copy_per_run else None
+        client.prepare(site)
+        return site
+
+    def drop_site(self, site):
+        site.cleanup()
+        if site.src_parent:
+            shutil.rmtree(site.src_parent, ignore_errors=True)
+
+    def publish_and_update(self, clients, tree, prefix_name, server, ns_prefix, timeout, edits):
+        """For each run and client: publish the tree into an empty directory (timed); for clients
+        with an incremental mode, then edit files, run again (timed) and run once more with
+        nothing edited (timed)."""
+        for i in range(self.runs):
+            for client in clients:
+                site = self.new_site(client, tree, prefix_name, i, server)
+                try:
+                    sample, why, res = self.measured(client, site, client.publish(site), server, ns_prefix,
+                                                     timeout, "publish")
+                    self.record(prefix_name, client, sample, why, res)
+                    if sample is None or not client.incremental or edits is None:
+                        continue
+                    # A user edits later than the last publish: let the clock move past its second.
+                    time.sleep(1.1)
+                    edit_files(site.tree, *edits)
+                    sample, why, res = self.measured(client, site, client.update(site), server, ns_prefix,
+                                                     timeout, "update")
+                    self.record(prefix_name + "/incremental", client, sample, why, res)
+                    if sample is None:
+                        continue
+                    sample, why, res = self.measured(client, site, client.update(site), server, ns_prefix,
+                                                     timeout, "nochange")
+                    self.record(prefix_name + "/no-change", client, sample, why, res)
+                finally:
+                    self.drop_site(site)
+
+    # ---- workloads
+
+    def run(self):
+        q = self.quick
+        clients = self.clients()
+        order = [c.name for c in clients]
+        names = {c.name: c for c in clients}
+        wl = set(self.args.workloads or ["many-small", "big", "deep", "latency", "collection"])
+        data = os.path.join(self.work, "data")
+        timeout = self.args.timeout
+        self.sizes = {}
+
+        if "many-small" in wl:
+            nfiles, ndirs = (200, 10) if q else (2000, 40)
+            tree = many_small_tree(os.path.join(data, "many-small", "site"), nfiles, ndirs)
+            tree.copy_per_run = True
+            self.sizes["many-small"] = (len(tree.files), tree.nbytes)
+            self.sizes["many-small/incremental"] = (20, 20 * (4096 + 32))
+            self.sizes["many-small/no-change"] = (0, 0)
+            log("\nbench: many-small: %d files of 4 KiB in %d directories, then incremental "
+                "(20 files in 10 directories edited) and no-change" % (nfiles, ndirs))
+            self.publish_and_update(clients, tree, "many-small", self.server, [], timeout, (20, 10))
+            shutil.rmtree(os.path.dirname(tree.root))
+
+        if "big" in wl:
+            nbytes = (32 if q else 512) << 20
+            tree = big_tree(os.path.join(data, "big", "site"), nbytes)
+            tree.copy_per_run = False
+            self.sizes["big"] = (1, nbytes)
+            log("\nbench: big: one file of %d MiB" % (nbytes >> 20))
+            self.publish_and_update(clients, tree, "big", self.server, [], timeout, None)
+            shutil.rmtree(os.path.dirname(tree.root))
+
+        if "deep" in wl:
+            tree = deep_tree(os.path.join(data, "deep", "site"), 200, 20)
+            tree.copy_per_run = True
+            self.sizes["deep"] = (len(tree.files), tree.nbytes)
+            log("\nbench: deep: 200 files in a chain of 20 nested directories")
+            self.publish_and_update(clients, tree, "deep", self.server, [], timeout, None)
+            shutil.rmtree(os.path.dirname(tree.root))
+
+        if "latency" in wl:
+            nfiles, ndirs, edits = (40, 4, (4, 4)) if q else (200, 10, (20, 10))
+            tree = many_small_tree(os.path.join(data, "latency", "site"), nfiles, ndirs, seed=2)
+            tree.copy_per_run = True
+            self.sizes["latency"] = (len(tree.files), tree.nbytes)
+            self.sizes["latency/incremental"] = (edits[0], edits[0] * (4096 + 32))
+            self.sizes["latency/no-change"] = (0, 0)
+            self.start_netns()
+            ns_server = Vsftpd(self.work, "vsftpd-netns", 2121, self.ftp_home, netns=NETNS)
+            self.servers.append(ns_server)
+            ns_server.start()
+            probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
+                                    "--probe-rtt", str(ns_server.port)], capture_output=True, check=True,
+                                   stdin=subprocess.DEVNULL)
+            self.rtt = json.loads(probe.stdout)
+            log("\nbench: latency: %d files in %d directories and incremental (%d files edited), each "
+                "packet held %s ms: RTT measured %.2f ms (TCP connect), %.2f ms (FTP NOOP)" % (
+                    nfiles, ndirs, edits[0], self.args.delay_ms, self.rtt["connect_ms"], self.rtt["noop_ms"]))
+            self.publish_and_update(clients, tree, "latency", ns_server, ["ip", "netns", "exec", NETNS],
+                                    max(timeout, 900), edits)
+            probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
+                                    "--probe-rtt", str(ns_server.port)], capture_output=True,
+                                   stdin=subprocess.DEVNULL)
+            if probe.returncode == 0:
+                after = json.loads(probe.stdout)
+                log("bench: RTT after the latency runs: %.2f ms (connect), %.2f ms (NOOP)" % (
+                    after["connect_ms"], after["noop_ms"]))
+            ns_server.stop()
+            self.stop_netns()
+            shutil.rmtree(os.path.dirname(tree.root))
+
+        if "collection" in wl:
+            nfiles, ndirs = (5000, 50) if q else (100000, 1000)
+            log("\nbench: collection: generating %d files in %d directories" % (nfiles, ndirs))
+            tree = collection_tree(os.path.join(data, "collection", "site"), nfiles, ndirs)
+            self.sizes["collection"] = (nfiles, tree.nbytes)
+            self.collection(tree, names.get("hoister"))
+            shutil.rmtree(os.path.dirname(tree.root))
+
+        self.report(order)
+
+    def collection(self, tree, hoister):
+        cells = self.results.setdefault("collection", {})
+        for i in range(self.runs):
+            d = os.path.join(self.work, "runs", "find-%d" % i)
+            os.makedirs(d)
+            res = run_measured(["sh", "-c", 'find "$1" -type f | wc -l', "sh", tree.root],
+                               os.path.join(d, "out"), timeout=600)
+            count = open(res.out_path).read().strip()
+            cell = cells.setdefault("find | wc -l", Cell())
+            if res.rc == 0 and count == str(len(tree.files)):
+                cell.samples.append(Sample(res, [], len(tree.files)))
+                log("   find | wc -l  %8.3f s  %s files  %.1f MiB" % (res.wall, count, res.maxrss_kib / 1024))
+            else:
+                cell.failures.append("exit %d, counted %s" % (res.rc, count))
+            if hoister:
+                site = Site(self, tree, "collection-%d" % i, self.server)
+                hoister.prepare(site)
+                mark = self.server.mark()
+                res = run_measured(hoister.argv(site, ["--dry-run"]), os.path.join(site.dir, "out"),
+                                   env=site.env(), cwd=site.dir, timeout=self.args.timeout)
+                cmds = self.server.commands_since(mark)
+                cell = cells.setdefault("hoister --dry-run", Cell())
+                if res.rc == 0 and not any(c.upper().startswith(("STOR", "MKD")) for c in cmds):
+                    cell.samples.append(Sample(res, cmds, len(tree.files)))
+                    log("   hoister --dry-run %8.3f s  %d cmds  %.1f MiB" % (res.wall, len(cmds),
+                                                                            res.maxrss_kib / 1024))
+                else:
+                    cell.failures.append("exit %d, %d commands" % (res.rc, len(cmds)))
+                    log("   hoister --dry-run FAILED (exit %d)" % res.rc)
+                    log(res.tail())
+                site.cleanup()
+
+    # ---- the report
+
+    def report(self, order):
+        R = self.results
+        log("")
+        log("bench: %s, %d cores, kernel %s, loopback, %s; %d run(s) each, median wall time" % (
+            cpu_model(), os.cpu_count(), platform.release(), vsftpd_version(), self.runs))
+        titles = [
+            ("many-small", "many-small: first publish into an empty directory", None),
+            ("many-small/incremental", "incremental: 20 files edited (in 10 directories) of the published tree", None),
+            ("many-small/no-change", "no-change: the published tree, nothing edited", None),
+            ("big", "big: one file", None),
+            ("deep", "deep: 200 files in a chain of 20 nested directories", None),
+            ("latency", "latency: first publish at the measured RTT", "rtt"),
+            ("latency/incremental", "latency incremental: files edited, at the measured RTT", "rtt"),
+            ("latency/no-change", "latency no-change, at the measured RTT", "rtt"),
+        ]
+        for key, title, rtt in titles:
+            if key not in R:
+                continue
+            nfiles, nbytes = self.sizes[key]
+            note = "%d files, %.1f MB" % (nfiles, nbytes / 1e6) if nfiles else ""
+            rtt_ms = self.rtt["noop_ms"] if (rtt and self.rtt) else None
+            if rtt_ms:
+                note += "; RTT %.2f ms (NOOP), %.2f ms (connect); RTTs/file = median s per file / RTT" % (
+                    self.rtt["noop_ms"], self.rtt["connect_ms"])
+            print_table(title, R[key], nfiles, nbytes, order, note=note, rtt_ms=rtt_ms)
+        if "collection" in R:
+            nfiles, nbytes = self.sizes["collection"]
+            log("")
+            log("== collection: %d files in %d directories, listing only" % (
+                nfiles, 1000 if nfiles == 100000 else nfiles // 100))
+            cells = R["collection"]
+            fw = cells["find | wc -l"].median_wall() if cells.get("find | wc -l") and cells["find | wc -l"].ok() else None
+            for name, c in cells.items():
+                if not c.ok():
+                    log("   %-18s FAILED: %s" % (name, c.failures[0] if c.failures else ""))
+                    continue
+                m = c.median_wall()
+                log("   %-18s  runs %d  median %.3f s  %9.0f files/s  peak %.1f MiB%s" % (
+                    name, len(c.samples), m, nfiles / m, c.peak_mib(),
+                    ("  ratio to find %.2f" % (m / fw)) if fw and name != "find | wc -l" else ""))
+
+        def ratio(key, other):
+            c = R.get(key, {})
+            h, o = c.get("hoister"), c.get(other)
+            if h and o and h.ok() and o.ok():
+                return "%.2f" % (h.median_wall() / o.median_wall())
+            return "n/a"
+
+        def rtt_per_file():
+            c = R.get("latency", {}).get("hoister")
+            if c and c.ok() and self.rtt:
+                s = c.median_sample()
+                return "%.1f" % (c.median_wall() * 1000 / max(s.sent, 1) / self.rtt["noop_ms"])
+            return "n/a"
+
+        summary = {k: {n: {"walls": [s.wall for s in c.samples], "commands": [len(s.commands) for s in c.samples],
+                           "sent": [s.sent for s in c.samples], "maxrss_kib": [s.maxrss_kib for s in c.samples],
+                           "failures": c.failures} for n, c in v.items()} for k, v in R.items()}
+        if self.args.json:
+            with open(self.args.json, "w") as f:
+                json.dump({"date": datetime.datetime.now().isoformat(timespec="seconds"), "quick": self.quick,
+                           "runs": self.runs, "rtt": self.rtt, "sizes": self.sizes, "results": summary}, f, indent=1)
+            log("\nbench: raw figures in %s" % self.args.json)
+        log("")
+        log("bench: many-small hoister/sitecopy=%s hoister/curl=%s big hoister/curl=%s incremental "
+            "hoister/sitecopy=%s hoister/lftp=%s rtt-per-file=%s" % (
+                ratio("many-small", "sitecopy"), ratio("many-small", "curl"), ratio("big", "curl"),
+                ratio("many-small/incremental", "sitecopy"), ratio("many-small/incremental", "lftp"),
+                rtt_per_file()))
+
+
+def cpu_model():
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.machine()
+
+
+def vsftpd_version():
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "vsftpd"], capture_output=True, text=True)
+    return "vsftpd " + out.stdout.split("-")[0] if out.returncode == 0 else "vsftpd"
+
+
+def remove_stale():
+    """Leftovers of an earlier run that was killed before it could clean up."""
+    try:
+        pw = pwd.getpwnam(FTP_USER)
+        if "Hoister benchmark" in pw.pw_gecos:
+            quiet(["pkill", "-u", FTP_USER, "-x", "vsftpd"])
+            quiet(["userdel", FTP_USER])
+    except KeyError:
+        pass
+    if os.path.exists("/run/netns/" + NETNS):
+        quiet(["ip", "netns", "del", NETNS])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--quick", action="store_true", help="small trees and one run each, for development")
+    ap.add_argument("--runs", type=int, default=0, help="runs per client and workload (default 3, quick 1)")
+    ap.add_argument("--hoister", default="", help="the hoister executable (left out when missing)")
+    ap.add_argument("--profile-tool", default="", help="the benchprofile helper")
+    ap.add_argument("--nfqdelay", default="", help="the packet delay program")
+    ap.add_argument("--delay-ms", default="5", help="how long each packet is held in the latency workloads")
+    ap.add_argument("--clients", nargs="*", help="only these clients")
+    ap.add_argument("--workloads", nargs="*", help="only these workloads: many-small big deep latency collection")
+    ap.add_argument("--timeout", type=int, default=600, help="seconds before one client run is killed")
+    ap.add_argument("--tmpdir", default=None, help="where the temporary directory goes")
+    ap.add_argument("--json", default="", help="write the raw figures here")
+    ap.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    ap.add_argument("--probe-banner", type=int, help=argparse.SUPPRESS)
+    ap.add_argument("--probe-rtt", type=int, help=argparse.SUPPRESS)
+    ap.add_argument("--cleanup-stale", action="store_true", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+
+    if args.probe_banner:
+        sys.exit(0 if probe_banner(args.probe_banner) else 1)
+    if args.probe_rtt:
+        print(json.dumps(probe_rtt(args.probe_rtt, 10)))
+        return
+    if args.cleanup_stale:
+        remove_stale()
+        return
+    if os.geteuid() != 0:
+        die("run as root (it creates a system user and a network namespace)")
+    if not args.nfqdelay and (not args.workloads or "latency" in args.workloads):
+        die("--nfqdelay is needed for the latency workloads")
+
+    bench = Bench(args)
+
+    def on_signal(signum, frame):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGHUP, on_signal)
+    try:
+        bench.setup()
+        bench.run()
+    except KeyboardInterrupt:
+        log("bench: interrupted")
+        sys.exit(130)
+    finally:
+        bench.teardown()
+
+
+if __name__ == "__main__":
+    main()
