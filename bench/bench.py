@@ -36,6 +36,7 @@ NETNS = "hoisterbench"             # the namespace of the latency workloads
 NFQUEUE_NUM = 47                   # the queue the namespace's loopback output goes through
 PASV_MIN, PASV_MAX = 20000, 20999  # below the ephemeral range 32768-60999
 XATTR_MARK = "user.hoister.sent"   # Hoister's "sent" mark on a source file
+STATE_FILE = "/run/hoisterbench.state"  # the working directory and the ids of what it started
 EDIT_BYTES = b"<!-- edited for the benchmark -->"[:32]
 assert len(EDIT_BYTES) == 32
 
@@ -350,6 +351,7 @@ class Vsftpd:
         self.proc = subprocess.Popen(self.prefix() + ["/usr/sbin/vsftpd", self.conf], stdout=out,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         out.close()
+        note_state(pid=self.proc.pid)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
@@ -397,7 +399,19 @@ def probe_banner(port):
 
 
 def probe_rtt(port, count):
-    """Medians of the TCP connect time and of an FTP NOOP's round trip, in milliseconds."""
+    """Medians of the TCP connect time and of an FTP NOOP's round trip (logged in as the user and
+    password in BENCH_FTP_LOGIN, user:password), in milliseconds."""
+    user, password = os.environ["BENCH_FTP_LOGIN"].split(":", 1)
+
+    def reply(f):
+        line = f.readline()
+        while len(line) > 3 and line[3:4] == b"-":   # multi-line reply
+            code = line[:3]
+            line = f.readline()
+            while line and not (line[:3] == code and line[3:4] == b" "):
+                line = f.readline()
+        return line
+
     connects, noops = [], []
     for _ in range(count):
         t0 = time.perf_counter()
@@ -405,17 +419,23 @@ def probe_rtt(port, count):
         connects.append((time.perf_counter() - t0) * 1000)
         s.settimeout(10)
         f = s.makefile("rb")
-        if not f.readline().startswith(b"220"):
+        if not reply(f).startswith(b"220"):
             raise SystemExit("no banner")
+        s.sendall(b"USER %s\r\n" % user.encode())
+        if not reply(f).startswith(b"331"):
+            raise SystemExit("USER refused")
+        s.sendall(b"PASS %s\r\n" % password.encode())
+        if not reply(f).startswith(b"230"):
+            raise SystemExit("PASS refused")
         for _ in range(3):
             t0 = time.perf_counter()
             s.sendall(b"NOOP\r\n")
-            line = f.readline()
+            line = reply(f)
             noops.append((time.perf_counter() - t0) * 1000)
             if not line.startswith(b"200"):
                 raise SystemExit("NOOP answered " + line.decode(errors="replace"))
         s.sendall(b"QUIT\r\n")
-        f.readline()
+        reply(f)
         s.close()
     return {"connect_ms": statistics.median(connects), "noop_ms": statistics.median(noops),
             "connect_all": connects, "noop_all": noops}
@@ -748,6 +768,7 @@ class Bench:
         log("bench: working in %s" % self.work)
         self.ftp_home = os.path.join(self.work, "ftp")
         remove_stale()
+        note_state(work=self.work)
         self.ftp_password = secrets.token_hex(8)
         sh(["useradd", "--system", "--no-create-home", "--home-dir", self.ftp_home, "--shell", "/bin/sh",
             "--comment", "Hoister benchmark (temporary)", FTP_USER])
@@ -777,6 +798,10 @@ class Bench:
             self.user_made = False
         if self.work and not self.args.keep:
             shutil.rmtree(self.work, ignore_errors=True)
+        try:
+            os.unlink(STATE_FILE)
+        except OSError:
+            pass
 
     def start_netns(self):
         quiet(["ip", "netns", "del", NETNS])
@@ -789,9 +814,11 @@ class Bench:
         sh(ns + ["iptables", "-A", "OUTPUT", "-o", "lo", "-j", "NFQUEUE", "--queue-num", str(NFQUEUE_NUM)])
         errpath = os.path.join(self.work, "nfqdelay.err")
         self.delay_err = open(errpath, "wb")
-        self.delay_proc = subprocess.Popen(ns + [self.args.nfqdelay, str(NFQUEUE_NUM), str(self.args.delay_ms),
-                                                 "3600"], stdout=subprocess.PIPE, stderr=self.delay_err,
-                                           stdin=subprocess.DEVNULL)
+        # Real-time priority: the held packets must go out on time even while the machine is busy.
+        self.delay_proc = subprocess.Popen(
+            ns + ["chrt", "--fifo", "10", self.args.nfqdelay, str(NFQUEUE_NUM), str(self.args.delay_ms), "3600"],
+            stdout=subprocess.PIPE, stderr=self.delay_err, stdin=subprocess.DEVNULL)
+        note_state(pid=self.delay_proc.pid)
         line = self.delay_proc.stdout.readline()
         if line.strip() != b"ready":
             die("the delay program did not start: " + open(errpath).read())
@@ -813,6 +840,11 @@ class Bench:
         if self.netns_made:
             quiet(["ip", "netns", "del", NETNS])
             self.netns_made = False
+
+    def probe_env(self):
+        e = dict(os.environ)
+        e["BENCH_FTP_LOGIN"] = "%s:%s" % (FTP_USER, self.ftp_password)
+        return e
 
     # ---- clients
 
@@ -953,8 +985,10 @@ class Bench:
             self.servers.append(ns_server)
             ns_server.start()
             probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
-                                    "--probe-rtt", str(ns_server.port)], capture_output=True, check=True,
-                                   stdin=subprocess.DEVNULL)
+                                    "--probe-rtt", str(ns_server.port)], capture_output=True,
+                                   stdin=subprocess.DEVNULL, env=self.probe_env())
+            if probe.returncode != 0:
+                die("measuring the round-trip time failed: " + probe.stderr.decode(errors="replace"))
             self.rtt = json.loads(probe.stdout)
             log("\nbench: latency: %d files in %d directories and incremental (%d files edited), each "
                 "packet held %s ms: RTT measured %.2f ms (TCP connect), %.2f ms (FTP NOOP)" % (
@@ -963,7 +997,7 @@ class Bench:
                                     max(timeout, 900), edits)
             probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
                                     "--probe-rtt", str(ns_server.port)], capture_output=True,
-                                   stdin=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL, env=self.probe_env())
             if probe.returncode == 0:
                 after = json.loads(probe.stdout)
                 log("bench: RTT after the latency runs: %.2f ms (connect), %.2f ms (NOOP)" % (
@@ -1038,7 +1072,7 @@ class Bench:
             note = "%d files, %.1f MB" % (nfiles, nbytes / 1e6) if nfiles else ""
             rtt_ms = self.rtt["noop_ms"] if (rtt and self.rtt) else None
             if rtt_ms:
-                note += "; RTT %.2f ms (NOOP), %.2f ms (connect); RTTs/file = median s per file / RTT" % (
+                note += ("; " if note else "") + "RTT %.2f ms (NOOP), %.2f ms (connect); RTTs/file = median s per file / RTT" % (
                     self.rtt["noop_ms"], self.rtt["connect_ms"])
             print_table(title, R[key], nfiles, nbytes, order, note=note, rtt_ms=rtt_ms)
         if "collection" in R:
@@ -1102,17 +1136,60 @@ def vsftpd_version():
     return "vsftpd " + out.stdout.split("-")[0] if out.returncode == 0 else "vsftpd"
 
 
+def note_state(work=None, pid=None):
+    """Keeps the working directory and the ids of the servers and delay program in STATE_FILE, so
+    that a later run can clean up after one that was killed hard."""
+    try:
+        with open(STATE_FILE) as f:
+            state = json.load(f)
+    except (OSError, ValueError):
+        state = {"work": None, "pids": []}
+    if work is not None:
+        state = {"work": work, "pids": []}
+    if pid is not None:
+        state["pids"].append(pid)
+    with open(STATE_FILE, "w") as f:
+        json.dump(state, f)
+
+
 def remove_stale():
-    """Leftovers of an earlier run that was killed before it could clean up."""
+    """Leftovers of an earlier run that was killed before it could clean up: its processes (by
+    the ids it noted, and only while they still run our programs), its namespace, its user and
+    its working directory."""
+    try:
+        with open(STATE_FILE) as f:
+            state = json.load(f)
+    except (OSError, ValueError):
+        state = None
+    if state:
+        work = state.get("work") or ""
+        for pid in state.get("pids", []):
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    cmd = f.read().decode(errors="replace")
+            except OSError:
+                continue
+            if (work and work in cmd) or "nfqdelay" in cmd:
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except OSError:
+                    pass
+        if work.startswith(tempfile.gettempdir()) and "hoister-bench." in work:
+            shutil.rmtree(work, ignore_errors=True)
+        try:
+            os.unlink(STATE_FILE)
+        except OSError:
+            pass
+    if os.path.exists("/run/netns/" + NETNS):
+        quiet(["ip", "netns", "del", NETNS])
     try:
         pw = pwd.getpwnam(FTP_USER)
         if "Hoister benchmark" in pw.pw_gecos:
-            quiet(["pkill", "-u", FTP_USER, "-x", "vsftpd"])
-            quiet(["userdel", FTP_USER])
+            if quiet(["userdel", FTP_USER]) != 0:
+                time.sleep(1)
+                quiet(["userdel", "--force", FTP_USER])
     except KeyError:
         pass
-    if os.path.exists("/run/netns/" + NETNS):
-        quiet(["ip", "netns", "del", NETNS])
 
 
 def main():
