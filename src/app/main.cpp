@@ -1,10 +1,19 @@
+#include "ui/frmHoister.h"
+#include "ui/guimessagepresenter.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Hoister"));
-    window.show();
-    return QApplication::exec();
+    hoister::guimessagepresenter presenter;
+    hoister::setmessagepresenter(&presenter);
+    int result = 0;
+    {
+        hoister::frmHoister window;
+        QApplication::setWindowIcon(window.windowIcon());
+        window.show();
+        result = QApplication::exec();
+    }
+    hoister::setmessagepresenter(nullptr);
+    return result;
 }

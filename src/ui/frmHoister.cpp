@@ -1,0 +1,284 @@
+#include "ui/frmHoister.h"
+
+#include "components/ftpclient.h"
+#include "engine/modhoister.h"
+#include "platform/waitclock.h"
+#include "profiles/frmprofile.h"
+#include "profiles/modprofile.h"
+#include "settings/frmoptions.h"
+#include "settings/modsettings.h"
+#include "ui/frmAbout.h"
+#include "ui/frmbrowse.h"
+#include "ui/frmstatus.h"
+#include "ui/guiflatbutton.h"
+#include "ui/guihelpwindow.h"
+#include "ui/guirunhost.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+// Resources of a static library must be registered by hand; outside any namespace.
+static void initresources() {
+    Q_INIT_RESOURCE(hoistericons);
+}
+
+namespace hoister {
+
+namespace {
+
+QIcon programicon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/hoister-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+QIcon contentsicon() {
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/contents-16.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/icons/contents-32.png"), QSize(32, 32));
+    return icon;
+}
+
+QLabel* makelabel(const QString& name, const QString& caption, QWidget* parent, QRect geometry) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    return label;
+}
+
+} // namespace
+
+frmHoister::frmHoister(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint) {
+    initresources();
+    setObjectName(QStringLiteral("frmHoister"));
+    setWindowTitle(QStringLiteral("Hoister"));
+    setWindowIcon(programicon());
+    setFont(QFont(QStringLiteral("Verdana"), 9));
+    createcontrols();
+    createmenu();
+    // The client area is the design's 345 x 265 below the menu bar.
+    resize(345, 265 + menuBar()->sizeHint().height());
+    move(184, 144);
+    startup();
+}
+
+frmHoister::~frmHoister() {
+    unload();
+}
+
+void frmHoister::createcontrols() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    // Fixed places, no layouts: the controls stay where they are when the window is resized.
+    frafiles_ = new QGroupBox(QStringLiteral("Source Files"), client);
+    frafiles_->setObjectName(QStringLiteral("frafiles"));
+    frafiles_->setGeometry(8, 8, 329, 89);
+
+    Label1_[0] = makelabel(QStringLiteral("Label1(0)"), QStringLiteral("Directory"), frafiles_,
+                           QRect(8, 24, 65, 25));
+    Label1_[0]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    txtsearchdir_ = new QLineEdit(frafiles_);
+    txtsearchdir_->setObjectName(QStringLiteral("txtsearchdir"));
+    txtsearchdir_->setGeometry(72, 24, 249, 17);
+    Label1_[0]->setBuddy(txtsearchdir_);
+
+    Label1_[1] = makelabel(QStringLiteral("Label1(1)"), QStringLiteral("Pattern"), frafiles_,
+                           QRect(8, 56, 65, 17));
+    txtsearchpattern_ = new QLineEdit(QStringLiteral("*.*"), frafiles_);
+    txtsearchpattern_->setObjectName(QStringLiteral("txtsearchpattern"));
+    txtsearchpattern_->setGeometry(72, 56, 145, 17);
+    Label1_[1]->setBuddy(txtsearchpattern_);
+
+    cmdprofileok_ =
+        makeflatbutton(QStringLiteral("cmdprofileok"), QStringLiteral("&Browse"), frafiles_);
+    cmdprofileok_->setGeometry(256, 48, 65, 25);
+
+    Frame1_ = new QGroupBox(QStringLiteral("Destination"), client);
+    Frame1_->setObjectName(QStringLiteral("Frame1"));
+    Frame1_->setGeometry(8, 104, 329, 153);
+
+    Label2_ = makelabel(QStringLiteral("Label2"), QStringLiteral("Profile"), Frame1_,
+                        QRect(8, 24, 57, 17));
+    List1_ = new QListWidget(Frame1_);
+    List1_->setObjectName(QStringLiteral("List1"));
+    List1_->setGeometry(56, 24, 249, 86);
+    List1_->setSelectionMode(QAbstractItemView::SingleSelection);
+    List1_->setSortingEnabled(false);
+    Label2_->setBuddy(List1_);
+
+    cmdnew_ = makeflatbutton(QStringLiteral("cmdnew"), QStringLiteral("&New"), Frame1_);
+    cmdnew_->setGeometry(56, 120, 65, 25);
+    cmddelete_ = makeflatbutton(QStringLiteral("cmddelete"), QStringLiteral("&Delete"), Frame1_);
+    cmddelete_->setGeometry(128, 120, 65, 25);
+    cmdedit_ = makeflatbutton(QStringLiteral("cmdedit"), QStringLiteral("&Edit"), Frame1_);
+    cmdedit_->setGeometry(200, 120, 65, 25);
+
+    connect(cmdprofileok_, &QPushButton::clicked, this, &frmHoister::cmdprofileok_click);
+}
+
+void frmHoister::createmenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menubar"));
+    // A menu bar action without a menu is a command of its own.
+    mnuftp_ = bar->addAction(QStringLiteral("&Go"));
+    mnuftp_->setObjectName(QStringLiteral("mnuftp"));
+    mnuoptions_ = bar->addAction(QStringLiteral("&Options"));
+    mnuoptions_->setObjectName(QStringLiteral("mnuoptions"));
+    mnuh_ = bar->addMenu(QStringLiteral("Help"));
+    mnuh_->setObjectName(QStringLiteral("mnuh"));
+    mnuh_->menuAction()->setObjectName(QStringLiteral("mnuh"));
+    mnucontents_ = mnuh_->addAction(QStringLiteral("Contents"));
+    mnucontents_->setObjectName(QStringLiteral("mnucontents"));
+    mnuabout_ = mnuh_->addAction(QStringLiteral("About Hoister"));
+    mnuabout_->setObjectName(QStringLiteral("mnuabout"));
+    mnuExit_ = bar->addAction(QStringLiteral("&Exit"));
+    mnuExit_->setObjectName(QStringLiteral("mnuExit"));
+
+    connect(mnuftp_, &QAction::triggered, this, &frmHoister::mnuftp_click);
+    connect(mnuoptions_, &QAction::triggered, this, &frmHoister::mnuoptions_click);
+    connect(mnucontents_, &QAction::triggered, this, &frmHoister::mnucontents_click);
+    connect(mnuabout_, &QAction::triggered, this, &frmHoister::mnuabout_click);
+    connect(mnuExit_, &QAction::triggered, this, &frmHoister::mnuExit_click);
+}
+
+void frmHoister::startup() {
+    // The dialogs exist before the later steps write into their controls.
+    frmAbout_ = std::make_unique<frmAbout>(this);
+    frmoptions_ = std::make_unique<frmoptions>(this);
+    frmstatus_ = std::make_unique<frmstatus>(this);
+    frmbrowse_ = std::make_unique<frmbrowse>(this, txtsearchdir_);
+    frmprofile_ = std::make_unique<frmprofile>(this);
+    frmoptions_->setmainfields(txtsearchdir_, txtsearchpattern_, List1_);
+
+    modprofile_ = std::make_unique<modprofile>(
+        *frmprofile_, *List1_, [this] { return tag_; }, [this](const QString& tag) { tag_ = tag; });
+    connect(cmdnew_, &QPushButton::clicked, modprofile_.get(), &modprofile::cmdnew_click);
+    connect(cmdedit_, &QPushButton::clicked, modprofile_.get(), &modprofile::cmdedit_click);
+    connect(cmddelete_, &QPushButton::clicked, modprofile_.get(), &modprofile::cmddelete_click);
+
+    mnucontents_->setIcon(contentsicon());
+
+    modsettings::setversion(*frmoptions_, *frmAbout_->lblVersion());
+    // The list is filled before the stored index selects an entry in it.
+    modprofile_->openprofiles();
+    modsettings::loadsettings(*frmoptions_, *txtsearchdir_, *txtsearchpattern_, *List1_);
+}
+
+void frmHoister::unload() {
+    // The profile commands refer to the editor: they go before it.
+    modprofile_.reset();
+    frmAbout_.reset();
+    frmoptions_.reset();
+    frmstatus_.reset();
+    frmbrowse_.reset();
+    frmprofile_.reset();
+}
+
+void frmHoister::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        // The run still uses every window: ask it to stop after the current file and close
+        // once it has disconnected.
+        closerequested_ = true;
+        if (frmstatus_) {
+            frmstatus_->settag(QStringLiteral("cancel"));
+        }
+        event->ignore();
+        return;
+    }
+    event->accept();
+    unload();
+}
+
+void frmHoister::setrunning(bool running) {
+    running_ = running;
+    const bool idle = !running;
+    for (QAction* action : {mnuftp_, mnuExit_}) {
+        action->setEnabled(idle);
+    }
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{cmdnew_, cmddelete_, cmdedit_, cmdprofileok_,
+                                         txtsearchdir_, txtsearchpattern_, List1_}) {
+        widget->setEnabled(idle);
+    }
+    // The browser writes the source directory and the editor the profile a run reads; while a
+    // run is under way they wait, whether they were open before it started or not.
+    for (QWidget* dialog : std::initializer_list<QWidget*>{frmbrowse_.get(), frmprofile_.get()}) {
+        if (dialog != nullptr) {
+            dialog->setEnabled(idle);
+        }
+    }
+}
+
+void frmHoister::showowned(QWidget* dialog) {
+    if (dialog == nullptr) {
+        return;
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void frmHoister::mnuftp_click() {
+    if (running_) {
+        return;
+    }
+    setrunning(true);
+    {
+        const std::unique_ptr<ftpclient> client = makeftpclient();
+        // Lets the windows repaint and Cancel be clicked while a file is on its way.
+        client->setidlecallback([] { QCoreApplication::processEvents(); });
+        guirunhost host(*this);
+        modhoister run(host, *client, systemclock());
+        run.go();
+    }
+    // A run that ended before the status dialog came up would otherwise leave the busy
+    // pointer behind.
+    unsetCursor();
+    setrunning(false);
+    if (closerequested_) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void frmHoister::mnuoptions_click() {
+    showowned(frmoptions_.get());
+}
+
+void frmHoister::mnucontents_click() {
+    modhtmlhelp::showhelp(1, QStringLiteral("main"));
+}
+
+void frmHoister::mnuabout_click() {
+    showowned(frmAbout_.get());
+}
+
+void frmHoister::mnuExit_click() {
+    if (running_) {
+        return;
+    }
+    modsettings::savesettings(*frmoptions_, *txtsearchdir_, *txtsearchpattern_, *List1_);
+    modprofile_->closeprofiles();
+    close();
+}
+
+void frmHoister::cmdprofileok_click() {
+    showowned(frmbrowse_.get());
+}
+
+} // namespace hoister

@@ -1,0 +1,168 @@
+#include "ui/guirunhost.h"
+
+#include "profiles/frmprofile.h"
+#include "profiles/modprofile.h"
+#include "settings/frmoptions.h"
+#include "ui/frmHoister.h"
+#include "ui/frmstatus.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <climits>
+
+namespace hoister {
+
+namespace {
+
+// The bar counts in int; a run of more files than that still fills it proportionally enough.
+int barvalue(long long value) {
+    return static_cast<int>(std::clamp<long long>(value, 0, INT_MAX));
+}
+
+} // namespace
+
+guirunhost::guirunhost(frmHoister& main) : main_(main) {}
+
+QString guirunhost::searchdir() const {
+    return main_.txtsearchdir()->text();
+}
+
+void guirunhost::setsearchdir(const QString& dir) {
+    main_.txtsearchdir()->setText(dir);
+}
+
+QString guirunhost::searchpattern() const {
+    return main_.txtsearchpattern()->text();
+}
+
+QString guirunhost::selectedprofiletext() const {
+    const QList<QListWidgetItem*> selected = main_.List1()->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+QString guirunhost::tag() const {
+    return main_.tag();
+}
+
+void guirunhost::settag(const QString& tag) {
+    main_.settag(tag);
+}
+
+void guirunhost::setbusypointer(bool busy) {
+    if (busy) {
+        main_.setCursor(Qt::WaitCursor);
+    } else {
+        main_.unsetCursor();
+    }
+}
+
+void guirunhost::hidemain() {
+    main_.hide();
+}
+
+void guirunhost::showmain() {
+    main_.show();
+}
+
+bool guirunhost::loadprofile() {
+    return main_.profiles()->loadprofile();
+}
+
+QString guirunhost::txtserver() const {
+    return main_.profiledialog()->txtserver->text();
+}
+
+QString guirunhost::txtuser() const {
+    return main_.profiledialog()->txtuser->text();
+}
+
+QString guirunhost::txtpassword() const {
+    return main_.profiledialog()->txtpassword->text();
+}
+
+QString guirunhost::txtport() const {
+    return main_.profiledialog()->txtport->text();
+}
+
+QString guirunhost::txtdefaultdir() const {
+    return main_.profiledialog()->txtdefaultdir->text();
+}
+
+int guirunhost::chkpause() const {
+    return main_.optionsdialog()->chkpause();
+}
+
+int guirunhost::chklogging() const {
+    return main_.optionsdialog()->chklogging();
+}
+
+int guirunhost::chkcase() const {
+    return main_.optionsdialog()->chkcase();
+}
+
+int guirunhost::chkallfiles() const {
+    return main_.optionsdialog()->chkallfiles();
+}
+
+QString guirunhost::txtpause() const {
+    return main_.optionsdialog()->txtpause();
+}
+
+void guirunhost::setstatusline(int index, const QString& text) {
+    main_.statusdialog()->setline(index, text);
+}
+
+void guirunhost::setstatuslinevisible(int index, bool visible) {
+    main_.statusdialog()->line(index)->setVisible(visible);
+}
+
+long long guirunhost::progressvalue() const {
+    return main_.statusdialog()->prgstatus()->value();
+}
+
+void guirunhost::setprogressvalue(long long value) {
+    main_.statusdialog()->prgstatus()->setValue(barvalue(value));
+}
+
+void guirunhost::setprogressmaximum(long long maximum) {
+    main_.statusdialog()->prgstatus()->setMaximum(barvalue(maximum));
+}
+
+void guirunhost::setprogressvisible(bool visible) {
+    main_.statusdialog()->prgstatus()->setVisible(visible);
+}
+
+void guirunhost::setokenabled(bool enabled) {
+    main_.statusdialog()->cmdok()->setEnabled(enabled);
+}
+
+void guirunhost::setcancelenabled(bool enabled) {
+    main_.statusdialog()->cmdcancel()->setEnabled(enabled);
+}
+
+QString guirunhost::statustag() const {
+    return main_.statusdialog()->tag();
+}
+
+void guirunhost::setstatustag(const QString& tag) {
+    main_.statusdialog()->settag(tag);
+}
+
+void guirunhost::showstatus() {
+    main_.statusdialog()->showowned();
+}
+
+void guirunhost::hidestatus() {
+    main_.statusdialog()->hide();
+}
+
+void guirunhost::repaintstatus() {
+    main_.statusdialog()->repaint();
+}
+
+} // namespace hoister

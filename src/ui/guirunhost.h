@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/runhost.h"
+
+namespace hoister {
+
+class frmHoister;
+
+// The run's view of the real windows: the main window's fields, the profile editor's fields
+// (filled by the profile store), the options dialog's values and the status dialog.
+class guirunhost final : public runhost {
+public:
+    explicit guirunhost(frmHoister& main);
+
+    QString searchdir() const override;
+    void setsearchdir(const QString& dir) override;
+    QString searchpattern() const override;
+    QString selectedprofiletext() const override;
+    QString tag() const override;
+    void settag(const QString& tag) override;
+    void setbusypointer(bool busy) override;
+    void hidemain() override;
+    void showmain() override;
+
+    bool loadprofile() override;
+    QString txtserver() const override;
+    QString txtuser() const override;
+    QString txtpassword() const override;
+    QString txtport() const override;
+    QString txtdefaultdir() const override;
+
+    int chkpause() const override;
+    int chklogging() const override;
+    int chkcase() const override;
+    int chkallfiles() const override;
+    QString txtpause() const override;
+
+    void setstatusline(int index, const QString& text) override;
+    void setstatuslinevisible(int index, bool visible) override;
+    long long progressvalue() const override;
+    void setprogressvalue(long long value) override;
+    void setprogressmaximum(long long maximum) override;
+    void setprogressvisible(bool visible) override;
+    void setokenabled(bool enabled) override;
+    void setcancelenabled(bool enabled) override;
+    QString statustag() const override;
+    void setstatustag(const QString& tag) override;
+    void showstatus() override;
+    void hidestatus() override;
+    void repaintstatus() override;
+
+private:
+    frmHoister& main_;
+};
+
+} // namespace hoister
