@@ -19,6 +19,20 @@ namespace {
 
 const QChar cr(u'\r');
 
+// Removes the spaces of a field's padding and nothing else: a tab or a no-break space at the end
+// of a password is part of it.
+QString trimspaces(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first] == u' ') {
+        ++first;
+    }
+    while (last > first && text[last - 1] == u' ') {
+        --last;
+    }
+    return text.sliced(first, last - first);
+}
+
 constexpr QFileDevice::Permissions owneronly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 std::filesystem::path nativepath(const QString& path) {
@@ -247,20 +261,20 @@ QStringList profilestore::profilenames() {
         if (!read(n, rec)) {
             break;
         }
-        names.append(rec.profilename.trimmed());
+        names.append(trimspaces(rec.profilename));
     }
     return names;
 }
 
 std::optional<profiledata> profilestore::findprofile(const QString& name) {
-    const QString wanted = name.trimmed();
+    const QString wanted = trimspaces(name);
     const qint32 count = recordcount(length());
     for (qint32 n = 1; n <= count; ++n) {
         profilerec rec;
         if (!read(n, rec)) {
             return std::nullopt;
         }
-        if (rec.profilename.trimmed() == wanted) {
+        if (trimspaces(rec.profilename) == wanted) {
             return unseal(rec, cipher::cipherkey());
         }
     }
@@ -274,12 +288,12 @@ std::optional<profiledata> profilestore::unseal(const profilerec& rec, const QSt
         return std::nullopt;
     }
     profiledata data;
-    data.profilename = rec.profilename.trimmed();
-    data.server = rec.server.trimmed();
-    data.username = rec.username.trimmed();
-    data.password = windows1252::decode(*password).trimmed();
-    data.account = rec.account.trimmed();
-    data.defaultdir = rec.defaultdir.trimmed();
+    data.profilename = trimspaces(rec.profilename);
+    data.server = trimspaces(rec.server);
+    data.username = trimspaces(rec.username);
+    data.password = trimspaces(windows1252::decode(*password));
+    data.account = trimspaces(rec.account);
+    data.defaultdir = trimspaces(rec.defaultdir);
     data.port = rec.port;
     return data;
 }

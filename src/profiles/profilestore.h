@@ -10,8 +10,8 @@
 
 namespace hoister {
 
-// One profile as the user sees it: texts without leading or trailing spaces, the password in
-// the clear.
+// One profile as the user sees it: texts without leading or trailing spaces (tabs and no-break
+// spaces are kept), the password in the clear.
 struct profiledata {
     QString profilename;
     QString server;
@@ -66,13 +66,13 @@ public:
 
     QString errortext() const { return m_error; }
 
-    // For front ends without the editor: the trimmed names of the stored records, in order,
-    // and the first profile whose trimmed name equals name.trimmed(), password deciphered with
-    // the configured key.
+    // For front ends without the editor: the names of the stored records without their padding
+    // spaces, in order, and the first profile whose name equals name, leading and trailing spaces
+    // aside, password deciphered with the configured key.
     QStringList profilenames();
     std::optional<profiledata> findprofile(const QString& name);
 
-    // A record as the user sees it (trimmed, password deciphered); nullopt when the cipher
+    // A record as the user sees it (padding removed, password deciphered); nullopt when the cipher
     // refuses the stored password.
     static std::optional<profiledata> unseal(const profilerec& rec, const QString& key);
     // The record of a profile as typed (texts untrimmed, password enciphered); nullopt when a
