@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <utility>
 
 namespace hoister {
 
@@ -187,14 +188,21 @@ void modhoister::searchsubdirs() {
     host_.setstatuslinevisible(2, false);
     result_.sentcount = 0;
     result_.failcount = 0;
-    const QString searchdir = host_.searchdir();
-    filelist_ = collectsourcefiles(searchdir, host_.searchpattern(), host_.chkallfiles() != 0);
-    if (filelist_.empty()) {
+    std::vector<QString> files =
+        collectsourcefiles(host_.searchdir(), host_.searchpattern(), host_.chkallfiles() != 0);
+    if (files.empty()) {
+        filelist_.clear();
         moderror::errnofiles();
         host_.hidestatus();
         result_.end = runend::nofiles;
         return;
     }
+    sendfiles(std::move(files));
+}
+
+void modhoister::sendfiles(std::vector<QString> files) {
+    filelist_ = std::move(files);
+    const QString searchdir = host_.searchdir();
 
     const auto count = static_cast<long long>(filelist_.size());
     displaystatus(count);

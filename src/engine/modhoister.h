@@ -71,6 +71,11 @@ public:
     void displaystatus(long long count);
     void disconnectserver();
 
+    // What searchsubdirs does after the collection, on a list given here: the status dialog,
+    // the transfer loop and the summary. Entries are full local paths below the source
+    // directory, in the order they are to be sent.
+    void sendfiles(std::vector<QString> files);
+
     // Per file.
     void checkdestdir();
     void checkdir();

@@ -1,0 +1,58 @@
+#include "support/recordinghost.h"
+
+namespace hoister::testing {
+
+void recordinghost::event(const QString& text) {
+    events.append(text);
+    if (onevent) {
+        onevent(text);
+    }
+}
+
+void recordinghost::setbusypointer(bool value) {
+    busy = value;
+    event(value ? QStringLiteral("busy") : QStringLiteral("normal"));
+}
+
+void recordinghost::hidemain() {
+    mainshown = false;
+    event(QStringLiteral("hidemain"));
+}
+
+void recordinghost::showmain() {
+    mainshown = true;
+    event(QStringLiteral("showmain"));
+}
+
+void recordinghost::setstatusline(int index, const QString& text) {
+    lines.at(static_cast<size_t>(index)) = text;
+}
+
+void recordinghost::setstatuslinevisible(int index, bool visible) {
+    linevisible.at(static_cast<size_t>(index)) = visible;
+}
+
+void recordinghost::showstatus() {
+    statusshown = true;
+    event(QStringLiteral("showstatus"));
+}
+
+void recordinghost::hidestatus() {
+    statusshown = false;
+    event(QStringLiteral("hidestatus"));
+}
+
+void recordinghost::runstarted() {
+    event(QStringLiteral("runstarted"));
+}
+
+void recordinghost::runfinished() {
+    event(QStringLiteral("runfinished"));
+}
+
+void recordinghost::filehandled(const QString& pathtext, bool sent, long long bytes) {
+    handled.append(sent ? QStringLiteral("sent %1 %2").arg(pathtext).arg(bytes)
+                        : QStringLiteral("failed ") + pathtext);
+}
+
+} // namespace hoister::testing

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "engine/runhost.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+namespace hoister::testing {
+
+// The run's windows as plain fields. Window changes that tests check for order (the main window
+// and the status dialog shown or hidden, the pointer, the run hooks) are also appended to
+// events; a test can add its own lines there (a message box, say) to see where they fall.
+class recordinghost final : public runhost {
+public:
+    QString searchdir() const override { return txtsearchdir; }
+    void setsearchdir(const QString& dir) override { txtsearchdir = dir; }
+    QString searchpattern() const override { return txtsearchpattern; }
+    QString selectedprofiletext() const override { return profiletext; }
+    QString tag() const override { return maintag; }
+    void settag(const QString& tag) override { maintag = tag; }
+    void setbusypointer(bool busy) override;
+    void hidemain() override;
+    void showmain() override;
+
+    bool loadprofile() override { return profileloads; }
+    QString txtserver() const override { return server; }
+    QString txtuser() const override { return user; }
+    QString txtpassword() const override { return password; }
+    QString txtport() const override { return port; }
+    QString txtdefaultdir() const override { return defaultdir; }
+
+    int chkpause() const override { return pause; }
+    int chklogging() const override { return logging; }
+    int chkcase() const override { return lowercase; }
+    int chkallfiles() const override { return allfiles; }
+    QString txtpause() const override { return pausetext; }
+
+    void setstatusline(int index, const QString& text) override;
+    void setstatuslinevisible(int index, bool visible) override;
+    long long progressvalue() const override { return progress; }
+    void setprogressvalue(long long value) override { progress = value; }
+    void setprogressmaximum(long long maximum) override { progressmaximum = maximum; }
+    void setprogressvisible(bool visible) override { progressshown = visible; }
+    void setokenabled(bool enabled) override { okenabled = enabled; }
+    void setcancelenabled(bool enabled) override { cancelenabled = enabled; }
+    QString statustag() const override { return statustagtext; }
+    void setstatustag(const QString& tag) override { statustagtext = tag; }
+    void showstatus() override;
+    void hidestatus() override;
+    void repaintstatus() override { ++repaints; }
+
+    void runstarted() override;
+    void runfinished() override;
+    void filehandled(const QString& pathtext, bool sent, long long bytes) override;
+
+    // Main window.
+    QString txtsearchdir;
+    QString txtsearchpattern = QStringLiteral("*.*");
+    QString profiletext = QStringLiteral("MySite");
+    QString maintag;
+    bool busy = false;
+    bool mainshown = true;
+
+    // Profile.
+    bool profileloads = true;
+    QString server = QStringLiteral("ftp.example.org");
+    QString user = QStringLiteral("webmaster");
+    QString password = QStringLiteral("secret");
+    QString port = QStringLiteral("21");
+    QString defaultdir = QStringLiteral("/www/");
+
+    // Options.
+    int pause = 0;
+    int logging = 0;
+    int lowercase = 0;
+    int allfiles = 0;
+    QString pausetext = QStringLiteral("0");
+
+    // Status dialog.
+    std::array<QString, 3> lines;
+    std::array<bool, 3> linevisible{true, true, true};
+    long long progress = 0;
+    long long progressmaximum = 0;
+    bool progressshown = false;
+    bool okenabled = true;
+    bool cancelenabled = false;
+    QString statustagtext;
+    bool statusshown = false;
+    int repaints = 0;
+
+    // Handled files: "sent <path> <bytes>" or "failed <path>".
+    QStringList handled;
+    QStringList events;
+    std::function<void(const QString& event)> onevent;
+
+private:
+    void event(const QString& text);
+};
+
+} // namespace hoister::testing
