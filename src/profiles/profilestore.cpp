@@ -51,6 +51,13 @@ bool flushtodisk(QFile& file) {
 #endif
 }
 
+// Closes and deletes a half-written file. QFile::remove would keep the file when closing it
+// fails, as it does when the data still buffered cannot be written.
+void discard(QFile& file) {
+    file.close();
+    QFile::remove(file.fileName());
+}
+
 } // namespace
 
 profilestore::~profilestore() {
@@ -209,7 +216,7 @@ bool profilestore::remove(qint32 k, qint32 count) {
                     cr + out.errorString() + cr + notdeleted);
     }
     const auto abandon = [&](const QString& reason) {
-        out.remove();
+        discard(out);
         return fail(QStringLiteral("Hoister could not write the temporary file %1.").arg(tmp) + cr +
                     reason + cr + notdeleted);
     };
@@ -220,7 +227,7 @@ bool profilestore::remove(qint32 k, qint32 count) {
         QByteArray bytes;
         if (!readraw(n, bytes)) {
             const QString reason = m_error;
-            out.remove();
+            discard(out);
             return fail(reason + cr + notdeleted);
         }
         if (out.write(bytes) != bytes.size()) {
