@@ -61,31 +61,43 @@ struct ftpendpoint {
     }
 };
 
-// Reads the server text into an endpoint; an empty error means success.
+// Reads the server text ("host", "ftp://host[:port][/]") into an endpoint; an empty error means
+// success. A port in the text wins over the profile's.
 QString parseserver(const QString& server, int port, ftpendpoint& endpoint) {
-    QString hosttext = server.trimmed();
-    const qsizetype schemeend = hosttext.indexOf(u"://"_s);
-    if (schemeend >= 0) {
-        const QString scheme = hosttext.left(schemeend).toLower();
+    const QString text = server.trimmed();
+    if (text.isEmpty()) {
+        return u"No server name was given."_s;
+    }
+    if (unsafetext(text)) {
+        return u"The server name holds a line break."_s;
+    }
+    QUrl url;
+    if (text.contains(u"://"_s)) {
+        url = QUrl(text, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
         if (scheme != u"ftp"_s) {
             return u"The connection type \"%1\" is not supported."_s.arg(scheme);
         }
-        hosttext = hosttext.mid(schemeend + 3);
-        if (hosttext.endsWith(u'/')) {
-            hosttext.chop(1);
+        if (!url.isValid() || !url.userInfo().isEmpty() ||
+            (url.path() != u"/"_s && !url.path().isEmpty()) || url.hasQuery() ||
+            url.hasFragment()) {
+            return u"\"%1\" is not a server address."_s.arg(text);
+        }
+        if (url.port() != -1) {
+            port = url.port();
+        }
+    } else {
+        QString host = text;
+        if (host.startsWith(u'[') && host.endsWith(u']')) {
+            host = host.mid(1, host.size() - 2);
+        }
+        url.setHost(host, QUrl::StrictMode);
+        if (!url.isValid() || host.contains(u'/') || host.contains(u'@')) {
+            return u"\"%1\" is not a server name or address."_s.arg(text);
         }
     }
-    if (hosttext.startsWith(u'[') && hosttext.endsWith(u']')) {
-        hosttext = hosttext.mid(1, hosttext.size() - 2);
-    }
-    if (hosttext.isEmpty()) {
-        return u"No server name was given."_s;
-    }
-    QUrl check;
-    check.setHost(hosttext, QUrl::StrictMode);
-    if (!check.isValid() || check.host().isEmpty() || unsafetext(hosttext) ||
-        hosttext.contains(u'/') || hosttext.contains(u'@')) {
-        return u"\"%1\" is not a server name or address."_s.arg(hosttext);
+    if (url.host().isEmpty()) {
+        return u"\"%1\" is not a server name or address."_s.arg(text);
     }
     // The profile stores the port as two bytes; a negative value is that pattern read signed.
     if (port < 0 && port >= -32768) {
@@ -94,7 +106,8 @@ QString parseserver(const QString& server, int port, ftpendpoint& endpoint) {
     if (port < 1 || port > 65535) {
         return u"The port %1 is not between 1 and 65535."_s.arg(port);
     }
-    endpoint.host = check.host(QUrl::FullyEncoded);
+    endpoint.scheme = u"ftp"_s;
+    endpoint.host = url.host(QUrl::FullyEncoded);
     endpoint.port = port;
     return {};
 }
@@ -201,7 +214,7 @@ struct curlftpclient::impl {
             return false;
         }
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, endpoint.scheme.toLatin1().constData());
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorbuffer);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &impl::replyline);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -322,7 +335,7 @@ struct curlftpclient::impl {
                      .arg(endpoint.port));
             return;
         case CURLE_OPERATION_TIMEDOUT:
-            fail(what + u": the server did not answer in time."_s + reply());
+            fail(what + u": the server did not answer in time."_s);
             return;
         case CURLE_LOGIN_DENIED:
             fail(u"The server refused the user name or password."_s + reply());

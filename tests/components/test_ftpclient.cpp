@@ -200,7 +200,13 @@ TEST(ftpclient, connectbyoutcome) {
         {"wrong password", server.host(), u"wrong-password"_s, server.port(), false},
         {"refused port", server.host(), server.password(), closedport(), false},
         {"port out of range", server.host(), server.password(), 70000, false},
+        {"address with scheme and port", u"ftp://127.0.0.1:%1/"_s.arg(server.port()),
+         server.password(), 21, true},
+        {"16-bit pattern of the port", server.host(), server.password(),
+         server.port() > 32767 ? server.port() - 65536 : server.port(), true},
         {"not a host", u"bad host/x"_s, server.password(), server.port(), false},
+        {"credentials in the address", u"ftp://hoister:x@127.0.0.1"_s, server.password(),
+         server.port(), false},
         {"unsupported scheme", u"gopher://127.0.0.1"_s, server.password(), server.port(), false},
     };
     for (const auto& row : rows) {
@@ -454,6 +460,42 @@ TEST(ftpclient, stalledserverfailswithinthetimeout) {
         client->disconnect();
         EXPECT_LT(timer.elapsed(), 1500);
     }
+}
+
+// The idle callback processes user events, and a click may call the client again while an
+// operation waits: such a call is refused and leaves the operation under way alone.
+TEST(ftpclient, callsfromtheidlecallbackarerefused) {
+    ftpserveroptions options;
+    options.faults.stallon = {u"CWD"_s};
+    ftptestserver server(options);
+    ASSERT_TRUE(server.started());
+    auto client = makeclient();
+    ASSERT_NE(connectto(*client, server), 0);
+    int nested = -1;
+    client->setidlecallback([&] {
+        if (nested == -1) {
+            nested = client->makedir(u"nested"_s);
+            client->disconnect();
+        }
+    });
+    EXPECT_EQ(client->changedir(u"/www"_s), 0); // the stalled CWD times out
+    EXPECT_EQ(nested, 0);
+    EXPECT_FALSE(QFileInfo::exists(server.localpath(u"/nested"_s)));
+    EXPECT_EQ(client->changedir(QString()), 1) << "the nested disconnect was ignored";
+}
+
+TEST(ftpclient, unansweredquitendswithinthetimeout) {
+    ftpserveroptions options;
+    options.faults.stallon = {u"QUIT"_s};
+    ftptestserver server(options);
+    ASSERT_TRUE(server.started());
+    auto client = makeclient();
+    ASSERT_NE(connectto(*client, server), 0);
+    QElapsedTimer timer;
+    timer.start();
+    client->disconnect();
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_THAT(server.commands(), Contains(u"QUIT"_s));
 }
 
 TEST(ftpclient, silentserverfailsconnectwithinthetimeout) {
