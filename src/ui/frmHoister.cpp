@@ -168,9 +168,9 @@ void frmHoister::startup() {
 
     modprofile_ = std::make_unique<modprofile>(
         *frmprofile_, *List1_, [this] { return tag_; }, [this](const QString& tag) { tag_ = tag; });
-    connect(cmdnew_, &QPushButton::clicked, modprofile_.get(), &modprofile::cmdnew_click);
-    connect(cmdedit_, &QPushButton::clicked, modprofile_.get(), &modprofile::cmdedit_click);
-    connect(cmddelete_, &QPushButton::clicked, modprofile_.get(), &modprofile::cmddelete_click);
+    connect(cmdnew_, &QPushButton::clicked, this, [this] { modprofile_->cmdnew_click(); });
+    connect(cmdedit_, &QPushButton::clicked, this, [this] { modprofile_->cmdedit_click(); });
+    connect(cmddelete_, &QPushButton::clicked, this, [this] { modprofile_->cmddelete_click(); });
 
     mnucontents_->setIcon(contentsicon());
 

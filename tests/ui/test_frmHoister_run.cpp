@@ -1,0 +1,361 @@
+#include "components/cipher.h"
+#include "platform/programdir.h"
+#include "platform/settingsfile.h"
+#include "profiles/profilestore.h"
+#include "settings/frmoptions.h"
+#include "support/ftptestserver.h"
+#include "support/messagerecorder.h"
+#include "support/sitetree.h"
+#include "ui/frmHoister.h"
+#include "ui/frmstatus.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using hoister::frmHoister;
+using hoister::frmstatus;
+
+// Calls step on every few milliseconds of event processing that the run lets through (its
+// waits and the FTP client's idle calls), until step returns true.
+class probe {
+public:
+    explicit probe(std::function<bool()> step) : step_(std::move(step)) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (!done_ && step_()) {
+                done_ = true;
+                timer_.stop();
+            }
+        });
+        timer_.start();
+    }
+    bool done() const { return done_; }
+
+private:
+    std::function<bool()> step_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+// The texts a label showed each time it was painted.
+class paintrecorder : public QObject {
+public:
+    explicit paintrecorder(QLabel* label) : label_(label) { label->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint &&
+            (texts.isEmpty() || texts.last() != label_->text())) {
+            texts << label_->text();
+        }
+        return false;
+    }
+
+private:
+    QLabel* label_;
+};
+
+// What the windows looked like at one moment of a run.
+struct snapshot {
+    QString connection;
+    bool filelinevisible = false;
+    bool countlinevisible = false;
+    bool barvisible = false;
+    int barvalue = -1;
+    int barmaximum = -1;
+    bool okenabled = true;
+    bool cancelenabled = false;
+    Qt::CursorShape pointer = Qt::ArrowCursor;
+    std::vector<std::pair<QString, bool>> commands; // name, enabled
+};
+
+class frmHoisterRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(settingsdir_.isValid());
+        ASSERT_TRUE(programdir_.isValid());
+        hoister::setsettingsdirectory(settingsdir_.path());
+        hoister::setprogramdirectory(programdir_.path());
+        server_ = std::make_unique<hoister::testing::ftptestserver>();
+        ASSERT_TRUE(server_->started());
+        ASSERT_TRUE(QDir().mkpath(server_->localpath(QStringLiteral("/www"))));
+        writeprofile();
+        site_.write(QStringLiteral("index.htm"));
+        site_.write(QStringLiteral("about.htm"));
+        site_.write(QStringLiteral("img/logo.gif"));
+    }
+
+    void TearDown() override {
+        main_.reset();
+        server_.reset();
+        hoister::setprogramdirectory(QString());
+        hoister::setsettingsdirectory(QString());
+    }
+
+    void writeprofile() {
+        hoister::profilestore store;
+        ASSERT_TRUE(store.open(programdir_.path())) << store.errortext().toStdString();
+        hoister::profiledata data;
+        data.profilename = QStringLiteral("site");
+        data.server = server_->host();
+        data.username = server_->user();
+        data.password = server_->password();
+        data.defaultdir = QStringLiteral("/www/");
+        data.port = static_cast<quint16>(server_->port());
+        const auto rec = hoister::profilestore::seal(data, hoister::cipher::cipherkey());
+        ASSERT_TRUE(rec.has_value());
+        ASSERT_TRUE(store.write(1, *rec));
+        store.close();
+    }
+
+    frmHoister& build() {
+        main_ = std::make_unique<frmHoister>();
+        hoister::frmoptions& options = *main_->optionsdialog();
+        options.setchkpause(0);
+        options.setchklogging(1);
+        main_->txtsearchdir()->setText(site_.root());
+        main_->txtsearchpattern()->setText(QStringLiteral("*.*"));
+        main_->show();
+        return *main_;
+    }
+
+    frmstatus& status() const { return *main_->statusdialog(); }
+
+    QAction* action(const char* name) const {
+        return main_->menuBar()->findChild<QAction*>(QString::fromLatin1(name));
+    }
+
+    QWidget* control(const char* name) const {
+        return main_->centralWidget()->findChild<QWidget*>(QString::fromLatin1(name));
+    }
+
+    // The run-sensitive commands and, last, the options, which stay live.
+    snapshot take() const {
+        snapshot s;
+        s.connection = status().line(1)->text();
+        s.filelinevisible = status().line(0)->isVisible();
+        s.countlinevisible = status().line(2)->isVisible();
+        s.barvisible = status().prgstatus()->isVisible();
+        s.barvalue = status().prgstatus()->value();
+        s.barmaximum = status().prgstatus()->maximum();
+        s.okenabled = status().cmdok()->isEnabled();
+        s.cancelenabled = status().cmdcancel()->isEnabled();
+        s.pointer = main_->cursor().shape();
+        for (const char* name : {"mnuftp", "mnuExit"}) {
+            s.commands.emplace_back(QString::fromLatin1(name), action(name)->isEnabled());
+        }
+        for (const char* name : {"cmdnew", "cmddelete", "cmdedit", "cmdprofileok", "txtsearchdir",
+                                 "txtsearchpattern", "List1"}) {
+            s.commands.emplace_back(QString::fromLatin1(name), control(name)->isEnabled());
+        }
+        s.commands.emplace_back(QStringLiteral("mnuoptions"), action("mnuoptions")->isEnabled());
+        return s;
+    }
+
+    bool statusup() const { return status().isVisible() && status().cmdcancel()->isEnabled(); }
+
+    int logins() const {
+        int count = 0;
+        for (const QString& command : server_->commands()) {
+            count += command.startsWith(QStringLiteral("USER ")) ? 1 : 0;
+        }
+        return count;
+    }
+
+    QString log() const {
+        QFile file(hoister::programfile(QStringLiteral("hoister.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir settingsdir_;
+    QTemporaryDir programdir_;
+    hoister::testing::sitetree site_;
+    hoister::testing::messagerecorder boxes_;
+    std::unique_ptr<hoister::testing::ftptestserver> server_;
+    std::unique_ptr<frmHoister> main_;
+};
+
+void expectcommands(const snapshot& s, bool enabled) {
+    for (const auto& [name, isenabled] : s.commands) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(isenabled, name == QStringLiteral("mnuoptions") ? true : enabled);
+    }
+}
+
+TEST_F(frmHoisterRunTest, GoSendsTheTreeShowingProgressAndLeavesTheSummaryUntilOk) {
+    build();
+    paintrecorder fileline(status().line(0));
+    snapshot during;
+    bool optionsopened = false;
+    probe watch([&] {
+        if (!statusup()) {
+            return false;
+        }
+        during = take();
+        // A second "&Go" does nothing; the options can still be opened.
+        action("mnuftp")->trigger();
+        action("mnuoptions")->trigger();
+        optionsopened = main_->optionsdialog()->isVisible();
+        return true;
+    });
+    action("mnuftp")->trigger();
+    ASSERT_TRUE(watch.done());
+
+    EXPECT_TRUE(during.connection.startsWith(QStringLiteral("Connected to site")));
+    EXPECT_TRUE(during.filelinevisible);
+    EXPECT_FALSE(during.countlinevisible);
+    EXPECT_TRUE(during.barvisible);
+    EXPECT_EQ(during.barvalue, 0);
+    EXPECT_EQ(during.barmaximum, 3);
+    EXPECT_FALSE(during.okenabled);
+    EXPECT_TRUE(during.cancelenabled);
+    EXPECT_NE(during.pointer, Qt::WaitCursor);
+    expectcommands(during, false);
+    EXPECT_TRUE(optionsopened);
+    EXPECT_EQ(logins(), 1);
+
+    // Repainted after every file, so each one was on screen.
+    for (const char* name : {"about.htm", "img/logo.gif", "index.htm"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fileline.texts.contains(QStringLiteral("Transferring ") +
+                                            site_.path(QString::fromLatin1(name))));
+        EXPECT_TRUE(
+            QFile::exists(server_->localpath(QStringLiteral("/www/") + QString::fromLatin1(name))));
+    }
+
+    EXPECT_TRUE(status().isVisible());
+    EXPECT_EQ(status().line(1)->text(), QStringLiteral("Disconnected"));
+    EXPECT_EQ(status().line(0)->text(), QStringLiteral("Finished"));
+    EXPECT_FALSE(status().line(0)->isVisible());
+    EXPECT_TRUE(status().line(2)->isVisible());
+    EXPECT_EQ(status().line(2)->text(), QStringLiteral("3 files transferred, 0 failed."));
+    EXPECT_FALSE(status().prgstatus()->isVisible());
+    EXPECT_TRUE(status().cmdok()->isEnabled());
+    EXPECT_FALSE(status().cmdcancel()->isEnabled());
+    expectcommands(take(), true);
+    EXPECT_EQ(main_->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(log().contains(QStringLiteral("Transfer completed at ")));
+    EXPECT_TRUE(boxes_.boxes.empty());
+
+    QTest::mouseClick(status().cmdok(), Qt::LeftButton);
+    EXPECT_FALSE(status().isVisible());
+    EXPECT_EQ(status().tag(), QStringLiteral("ok"));
+}
+
+TEST_F(frmHoisterRunTest, CancelDuringTheFirstSecondSendsNothing) {
+    build();
+    probe watch([&] {
+        if (!statusup()) {
+            return false;
+        }
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(status().cmdcancel(), Qt::LeftButton);
+        }
+        return true;
+    });
+    action("mnuftp")->trigger();
+    ASSERT_TRUE(watch.done());
+
+    EXPECT_EQ(status().tag(), QStringLiteral("cancel"));
+    EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
+    EXPECT_EQ(status().line(2)->text(), QStringLiteral("0 files transferred, 0 failed."));
+    EXPECT_TRUE(status().isVisible());
+    EXPECT_TRUE(status().cmdok()->isEnabled());
+    for (const QString& command : server_->commands()) {
+        EXPECT_FALSE(command.startsWith(QStringLiteral("STOR"))) << command.toStdString();
+    }
+    EXPECT_TRUE(log().contains(QStringLiteral("Transfer cancelled at ")));
+}
+
+TEST_F(frmHoisterRunTest, BadSourceRaisesItsBoxWithTheMainWindowHidden) {
+    const struct {
+        const char* name;
+        const char16_t* pattern;
+        bool gooddir;
+        const char16_t* text;
+    } rows[] = {
+        {"two-character pattern", u"ab", true, u"You have not entered a valid search pattern"},
+        {"missing directory", u"*.*", false, u"You have not entered a valid search directory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        build();
+        main_->txtsearchpattern()->setText(QString::fromUtf16(row.pattern));
+        if (!row.gooddir) {
+            main_->txtsearchdir()->setText(site_.path(QStringLiteral("no-such-dir")));
+        }
+        boxes_.boxes.clear();
+        bool mainvisible = true;
+        Qt::CursorShape pointer = Qt::ArrowCursor;
+        boxes_.onshow = [&](const hoister::message&) {
+            mainvisible = main_->isVisible();
+            pointer = main_->cursor().shape();
+        };
+        action("mnuftp")->trigger();
+        boxes_.onshow = nullptr;
+
+        ASSERT_EQ(boxes_.boxes.size(), 1U);
+        EXPECT_EQ(boxes_.boxes[0].text, QString::fromUtf16(row.text));
+        EXPECT_EQ(boxes_.boxes[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(boxes_.boxes[0].icon, hoister::msgicon::critical);
+        EXPECT_FALSE(mainvisible);
+        EXPECT_EQ(pointer, Qt::WaitCursor);
+        // Shown again after the box, with the normal pointer, and nothing was sent.
+        EXPECT_TRUE(main_->isVisible());
+        EXPECT_EQ(main_->cursor().shape(), Qt::ArrowCursor);
+        EXPECT_FALSE(status().isVisible());
+        EXPECT_EQ(logins(), 0);
+        expectcommands(take(), true);
+    }
+}
+
+TEST_F(frmHoisterRunTest, ClosingDuringARunCancelsDisconnectsAndThenCloses) {
+    build();
+    QPointer<frmstatus> dialog = main_->statusdialog();
+    bool refused = false;
+    probe watch([&] {
+        if (!statusup()) {
+            return false;
+        }
+        refused = !main_->close();
+        return true;
+    });
+    action("mnuftp")->trigger();
+    ASSERT_TRUE(watch.done());
+    EXPECT_TRUE(refused);
+    // The run had every window until its end: the summary and the closing lines are there.
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_EQ(dialog->line(0)->text(), QStringLiteral("Upload Cancelled"));
+    EXPECT_EQ(dialog->line(1)->text(), QStringLiteral("Disconnected"));
+    EXPECT_TRUE(log().contains(QStringLiteral("Transfer cancelled at ")));
+
+    for (int wait = 0; wait < 200 && main_->isVisible(); ++wait) {
+        QTest::qWait(10);
+    }
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_TRUE(dialog.isNull());
+}
+
+} // namespace
