@@ -287,7 +287,8 @@ void frmoptions::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    QDialog::closeEvent(e);
+    // Not through QDialog, whose close asks reject(), which does nothing here.
+    e->accept();
 }
 
 void frmoptions::reject() {
