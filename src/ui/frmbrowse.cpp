@@ -1,5 +1,6 @@
 #include "ui/frmbrowse.h"
 
+#include "ui/guiflatbutton.h"
 #include "ui/moderror.h"
 
 #include <QCloseEvent>
@@ -84,11 +85,9 @@ frmbrowse::frmbrowse(QWidget* owner, QLineEdit* searchdir, volumesource* volumes
     dirdirectory_->setSelectionMode(QAbstractItemView::SingleSelection);
     dirdirectory_->installEventFilter(this);
 
-    cmdprofileok_ = new QPushButton(QStringLiteral("&Ok"), this);
-    cmdprofileok_->setObjectName(QStringLiteral("cmdprofileok"));
+    cmdprofileok_ = makeflatbutton(QStringLiteral("cmdprofileok"), QStringLiteral("&Ok"), this);
     cmdprofileok_->setAccessibleName(QStringLiteral("Ok"));
     cmdprofileok_->setGeometry(176, 176, 65, 25);
-    cmdprofileok_->setCursor(Qt::ArrowCursor);
 
     path_ = QDir::cleanPath(QDir::currentPath());
     filldrives();
