@@ -69,8 +69,8 @@ QFont verdana(qreal points, bool bold = false) {
     return font;
 }
 
-// A frame's designed top, relative to the tab control.
-const char* const designedtop = "designedtop";
+// A frame's designed place, relative to the tab control.
+const char* const designedplace = "designedplace";
 
 } // namespace
 
@@ -106,7 +106,7 @@ frmoptions::frmoptions(QWidget* owner)
         auto* box = new QGroupBox(title, page);
         box->setObjectName(name);
         box->setGeometry(twiprect(240, top, width, height));
-        box->setProperty(designedtop, px(top));
+        box->setProperty(designedplace, QPoint(px(240), px(top)));
         return box;
     };
     auto check = [](const QString& name, const QString& text, QWidget* frame, QRect place) {
@@ -238,11 +238,12 @@ bool frmoptions::event(QEvent* e) {
         m_lblseconds->setEnabled(true);
         m_txtpause->setEnabled(true);
     } else if (e->type() == QEvent::Show) {
-        // The designed tops count from the tab control's top edge; the pages begin below the
-        // tab row, whose height depends on the font.
+        // Frames are placed relative to the tab control; its pages begin below the tab row,
+        // whose height depends on the font.
         for (QGroupBox* box : {m_fraupdate, m_fraconvert, m_frapause, m_fralogging}) {
-            const int pagetop = box->parentWidget()->mapTo(m_tabs, QPoint(0, 0)).y();
-            box->move(box->x(), std::max(0, box->property(designedtop).toInt() - pagetop));
+            const QPoint page = box->parentWidget()->mapTo(m_tabs, QPoint(0, 0));
+            const QPoint designed = box->property(designedplace).toPoint();
+            box->move(std::max(0, designed.x() - page.x()), std::max(0, designed.y() - page.y()));
         }
     }
     return QDialog::event(e);

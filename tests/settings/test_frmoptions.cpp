@@ -151,6 +151,19 @@ TEST_F(OptionsTest, BuiltAsDesigned) {
         EXPECT_DOUBLE_EQ(font.pointSizeF(), 9.75) << name;
     }
     EXPECT_EQ(child<QLabel>("lblupdate")->text(), QStringLiteral("Update Now"));
+
+    // Frames stand where designed relative to the tab control, whatever the tab row's height.
+    options->show();
+    for (int tab = 0; tab < 3; ++tab) {
+        tabs()->setCurrentIndex(tab);
+        for (const char* frame : frames[tab]) {
+            if (frame != nullptr) {
+                const int top = QLatin1String(frame) == QLatin1String("fralogging") ? 112 : 31;
+                EXPECT_EQ(child<QGroupBox>(frame)->mapTo(tabs(), QPoint(0, 0)), QPoint(16, top))
+                    << frame;
+            }
+        }
+    }
     EXPECT_EQ(child<QLabel>("lblclearlog")->text(), QStringLiteral("Clear Log"));
 }
 
