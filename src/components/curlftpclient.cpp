@@ -119,7 +119,6 @@ bool connectionlost(CURLcode code) {
     case CURLE_GOT_NOTHING:
     case CURLE_FTP_WEIRD_SERVER_REPLY:
     case CURLE_PARTIAL_FILE:
-    case CURLE_OPERATION_TIMEDOUT: // also what a "421 closing" reply is reported as
         return true;
     default:
         return false;
@@ -281,12 +280,11 @@ struct curlftpclient::impl {
     // drive(), once more when the server had closed the connection: libcurl then opens a new
     // one and logs in again, and as every path is absolute the operation lands where it should.
     // A reply that never came (a real time-out) is not tried again; a "421" closing reply,
-    // which libcurl also reports as a time-out, comes quickly and is.
+    // which libcurl also reports as a time-out, is.
     CURLcode driveagain(const std::function<void()>& rewind) {
-        const auto started = steady_clock::now();
         CURLcode result = drive();
-        const bool quick = steady_clock::now() - started < timeouts.response;
-        if (connectionlost(result) && (result != CURLE_OPERATION_TIMEDOUT || quick)) {
+        const bool closing = result == CURLE_OPERATION_TIMEDOUT && lastreply.startsWith(u"421"_s);
+        if (closing || connectionlost(result)) {
             if (rewind) {
                 rewind();
             }
@@ -335,7 +333,11 @@ struct curlftpclient::impl {
                      .arg(endpoint.port));
             return;
         case CURLE_OPERATION_TIMEDOUT:
-            fail(what + u": the server did not answer in time."_s);
+            if (qstrncmp(errorbuffer, "Operation too slow", 18) == 0) {
+                fail(what + u": the transfer made no progress."_s);
+            } else {
+                fail(what + u": the server did not answer in time."_s);
+            }
             return;
         case CURLE_LOGIN_DENIED:
             fail(u"The server refused the user name or password."_s + reply());

@@ -396,7 +396,7 @@ TEST(ftpclient, reconnectsaftertheserverclosedtheconnection) {
         int dropafter;
         const char* dropon;
     } rows[] = {
-        {"closed between operations", 4, ""}, // USER, PASS, PWD, CWD /www; then closed
+        {"closed between operations", 4, ""}, // USER, PASS, PWD, CWD /www; then 421, closed
         {"closed when the STOR arrives", 0, "STOR"},
     };
     for (const auto& row : rows) {
@@ -460,6 +460,25 @@ TEST(ftpclient, stalledserverfailswithinthetimeout) {
         client->disconnect();
         EXPECT_LT(timer.elapsed(), 1500);
     }
+}
+
+// A data connection that stops taking bytes trips the low-speed limit.
+TEST(ftpclient, stalleddatatransferfailswithinthetimeout) {
+    ftpserveroptions options;
+    options.faults.stalldata = true;
+    ftptestserver server(options);
+    ASSERT_TRUE(server.started());
+    QTemporaryDir local;
+    // More than the loopback socket buffers hold, so that the sender really stalls.
+    const QString path = writefile(local.filePath(u"big.bin"_s), QByteArray(32 << 20, 'x'));
+    auto client = makeclient();
+    ASSERT_NE(connectto(*client, server), 0);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(client->upload(path, u"/"_s), 0);
+    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_THAT(client->lasterror().toStdString(), HasSubstr("no progress"));
+    EXPECT_THAT(server.commands(), Contains(u"STOR /big.bin"_s));
 }
 
 // The idle callback processes user events, and a click may call the client again while an

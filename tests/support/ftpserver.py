@@ -9,10 +9,12 @@ can read what a client really sent. Faults are injected by options:
   --refuse-mkd             550 for every MKD
   --refuse-mkd-name NAME   550 for MKD of a directory called NAME (may repeat)
   --fail-stor NAME         550 for STOR of a file called NAME; nothing is kept (may repeat)
-  --drop-after N           after answering the Nth command, close the control connection (once)
+  --drop-after N           after answering the Nth command, send 421 and close the control
+                           connection (once)
   --drop-on CMD            the first time CMD arrives, close the control connection unanswered
   --stall-after N          after the Nth command, stop answering commands (connection stays open)
   --stall-on CMD           never answer CMD (may repeat)
+  --stall-data             accept uploads' data connections but never read from them
 
 Commands are counted over the server's life, across connections. Start it with /usr/bin/python3
 (Debian's pyftpdlib lives there). SIGTERM or SIGINT stops it cleanly.
@@ -31,8 +33,16 @@ import sys
 sys.modules.setdefault("OpenSSL", None)
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+class stalleddtp(DTPHandler):
+    """Data channel that takes an upload's connection and then reads nothing."""
+
+    def enable_receiving(self, type, cmd):
+        DTPHandler.enable_receiving(self, type, cmd)
+        self.modify_ioloop_events(0)
 
 
 class faultyhandler(FTPHandler):
@@ -102,7 +112,9 @@ class faultyhandler(FTPHandler):
         FTPHandler.pre_process_command(self, line, cmd, arg)
 
         if self.dropafter and count == self.dropafter and not cls.dropped:
+            # As a server's idle time-out does it.
             cls.dropped = True
+            self.respond("421 Closing the control connection (test server).")
             self.close_when_done()
 
 
@@ -123,6 +135,7 @@ def parsearguments(argv):
     parser.add_argument("--drop-on", metavar="CMD")
     parser.add_argument("--stall-after", type=int, default=0, metavar="N")
     parser.add_argument("--stall-on", action="append", default=[], metavar="CMD")
+    parser.add_argument("--stall-data", action="store_true")
     parser.add_argument("--exit-with-parent", action="store_true",
                         help="stop when the process that started the server goes away")
     parser.add_argument("--verbose", action="store_true", help="pyftpdlib's own log on stderr")
@@ -160,6 +173,8 @@ def main(argv):
     handler.dropon = options.drop_on.upper() if options.drop_on else None
     handler.stallafter = options.stall_after
     handler.stallon = frozenset(c.upper() for c in options.stall_on)
+    if options.stall_data:
+        handler.dtp_handler = stalleddtp
     if options.log:
         handler.commandlog = open(options.log, "a", encoding="utf-8", newline="\n")
 

@@ -50,6 +50,9 @@ QStringList faultarguments(const ftpfaults& faults) {
     for (const QString& command : faults.stallon) {
         args << u"--stall-on"_s << command;
     }
+    if (faults.stalldata) {
+        args << u"--stall-data"_s;
+    }
     return args;
 }
 
