@@ -1210,6 +1210,9 @@ def main():
     ap.add_argument("--probe-rtt", type=int, help=argparse.SUPPRESS)
     ap.add_argument("--cleanup-stale", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
+    for name in ("hoister", "profile_tool", "nfqdelay", "json"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
 
     if args.probe_banner:
         sys.exit(0 if probe_banner(args.probe_banner) else 1)
