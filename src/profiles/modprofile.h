@@ -16,9 +16,9 @@ class frmprofile;
 // The profile store over the windows: moves records between hoister.dat, the main window's
 // profile list List1 (entry k shows record k + 1) and the editor's fields, and carries out the
 // profile commands. Failures of the file are shown in a message box and leave it as it was.
+// (No Q_OBJECT: it declares no signals or slots, and its header is not beside a .cpp of the same
+// name for moc to find.)
 class modprofile : public QObject {
-    Q_OBJECT
-
 public:
     // gettag / settag read and write the main window's Tag. Connects the editor's "&Save".
     modprofile(frmprofile& form, QListWidget& List1, std::function<QString()> gettag,
