@@ -27,29 +27,42 @@ struct walker {
     // different links is still published under both names.
     std::set<std::pair<dev_t, ino_t>> walking;
 
-    void walk(QString path, bool toplevel) {
+    using dirid = std::pair<dev_t, ino_t>;
+
+    static bool identify(const QString& dir, dirid& id) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(dir).constData(), &st) != 0) {
+            return false;
+        }
+        id = {st.st_dev, st.st_ino};
+        return true;
+    }
+
+    void start(QString path, bool toplevel) {
         if (!path.endsWith(u'/')) {
             path += u'/';
         }
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-            return;
+        dirid id;
+        if (identify(path, id)) {
+            walk(path, id, toplevel);
         }
-        const auto id = std::make_pair(st.st_dev, st.st_ino);
-        if (!walking.insert(id).second) {
-            return;
-        }
+    }
+
+    void walk(const QString& path, const dirid& id, bool toplevel) {
+        walking.insert(id);
         clsfindfile finder;
         QString name = finder.find(path + pattern, false);
         while (!name.isEmpty()) {
             if ((finder.fileattributes() & attrdirectory) != 0) {
-                if (!name.startsWith(u'.')) {
-                    const QString sub = path + name + u'/';
+                const QString sub = path + name + u'/';
+                dirid subid;
+                // A link back into the branch being walked is left out altogether.
+                if (!name.startsWith(u'.') && identify(sub, subid) && !walking.contains(subid)) {
                     if (wantdirs || toplevel) {
                         dirs->push_back(sub);
                     }
                     if (descend) {
-                        walk(sub, false);
+                        walk(sub, subid, false);
                     }
                 }
             } else if (!wantdirs || toplevel) {
@@ -78,7 +91,7 @@ bool direxists(const QString& path) {
 void collectfiles(const QString& path, const QString& pattern, std::vector<QString>* files,
                   std::vector<QString>* dirs, bool wantdirs, bool toplevel, bool descend) {
     walker w{pattern, files, dirs, wantdirs, descend, {}};
-    w.walk(path, toplevel);
+    w.start(path, toplevel);
 }
 
 std::vector<QString> allfileswalk(const QString& searchdir) {

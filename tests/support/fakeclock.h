@@ -14,7 +14,7 @@ public:
     double seconds() const override { return now; }
     void processevents(double maxseconds) override;
 
-    double now = 1000.0;
+    double now = 0.0;
     double step = 0.0;
     int processcalls = 0;
     std::function<void()> onprocess;

@@ -1,0 +1,62 @@
+#include "engine/pathhelpers.h"
+#include "engine/pausefor.h"
+#include "support/fakeclock.h"
+#include "support/sitetree.h"
+
+#include <gtest/gtest.h>
+
+namespace hoister {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TEST(pathhelpers, SplitAtTheLastSlashOnly) {
+    const struct {
+        QString path, dir, file;
+    } cases[] = {
+        {u"/site/img/logo.gif"_s, u"/site/img/"_s, u"logo.gif"_s},
+        {u"/site/img/"_s, u"/site/img/"_s, u""_s},
+        {u"logo.gif"_s, u""_s, u"logo.gif"_s},
+        {u"/site/c:d.htm"_s, u"/site/"_s, u"c:d.htm"_s}, // ":" is a name character
+        {u"/site/a\\b.htm"_s, u"/site/"_s, u"a\\b.htm"_s},
+        {u""_s, u""_s, u""_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(dirpart(c.path), c.dir);
+        EXPECT_EQ(filepart(c.path), c.file);
+    }
+}
+
+TEST(pathhelpers, RelativePartIsFoundByLength) {
+    EXPECT_EQ(relativepart(u"/site/img/"_s, u"/site/"_s), u"img/");
+    EXPECT_EQ(relativepart(u"/site/img/icons/"_s, u"/site/"_s), u"img/icons/");
+    EXPECT_EQ(relativepart(u"/site/"_s, u"/site/"_s), u"");
+    EXPECT_EQ(relativepart(u"/a/"_s, u"/site/"_s), u"");
+}
+
+TEST(pathhelpers, SlashPath) {
+    EXPECT_EQ(slashpath(u"img\\icons\\"_s), u"img/icons/");
+    EXPECT_EQ(slashpath(u"/www/img/"_s), u"/www/img/");
+    EXPECT_EQ(slashpath(u""_s), u"");
+}
+
+TEST(pausefor, WaitsOnTheClockAndNotAtAllForZero) {
+    const struct {
+        double seconds;
+        double waited;
+        int calls;
+    } cases[] = {{2, 2, 8}, {0.3, 0.3, 2}, {0, 0, 0}, {-1, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        testing::fakeclock clock;
+        clock.step = 0.25;
+        const double start = clock.now;
+        pausefor(clock, c.seconds);
+        EXPECT_NEAR(clock.now - start, c.waited, 1e-9);
+        EXPECT_EQ(clock.processcalls, c.calls);
+    }
+}
+
+} // namespace
+} // namespace hoister
