@@ -19,8 +19,8 @@ modprofile::modprofile(frmprofile& form, QListWidget& List1, std::function<QStri
 }
 
 int modprofile::selectedposition(const QListWidget& list) {
-    const QListWidgetItem* item = list.currentItem();
-    return item != nullptr && item->isSelected() ? list.row(item) : -1;
+    const QList<QListWidgetItem*> selected = list.selectedItems();
+    return selected.isEmpty() ? -1 : list.row(selected.front());
 }
 
 void modprofile::showerror() {
