@@ -87,10 +87,11 @@ protected:
         QTreeWidgetItem* item = entry(name);
         ASSERT_NE(item, nullptr) << name.toStdString();
         const QPoint at = dirdirectory->visualItemRect(item).center();
+        // A double click arrives as a click, then the double-click press, then its release.
+        QTest::mouseClick(dirdirectory->viewport(), Qt::LeftButton, {}, at);
         if (twice) {
             QTest::mouseDClick(dirdirectory->viewport(), Qt::LeftButton, {}, at);
-        } else {
-            QTest::mouseClick(dirdirectory->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(dirdirectory->viewport(), Qt::LeftButton, {}, at);
         }
     }
 

@@ -120,6 +120,9 @@ TEST_F(helptest, aMissingFileOrNumberShowsNothingAndSaysNothing) {
 }
 
 TEST(helpfile, explainsEveryMessageOfTheProgram) {
+    if (qEnvironmentVariableIsEmpty("HOISTER_TEST_SUPPORT_DIR")) {
+        GTEST_SKIP() << "run through ctest to know where the sources are";
+    }
     guihelpwindow window;
     ASSERT_TRUE(window.openfile(sourcehelpfile())) << sourcehelpfile().toStdString();
     const QString text = window.browser()->toPlainText().simplified();
