@@ -540,9 +540,9 @@ class Hoister(Client):
         sh([self.profile_tool, self.data, "bench", "127.0.0.1", str(site.server.port), FTP_USER,
             b.ftp_password, site.remote + "/"], env=site.env(), stdout=subprocess.DEVNULL)
 
-    def argv(self, site, extra=()):
-        return [self.exe, "--go", "--data-dir", self.data, "--profile", "bench", "--dir",
-                site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log"] + list(extra)
+    def argv(self, site, action="--go"):
+        return [self.exe, action, "--data-dir", self.data, "--profile", "bench", "--dir",
+                site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log"]
 
     def publish(self, site):
         return self.argv(site)
@@ -1034,16 +1034,19 @@ class Bench:
                 site = Site(self, tree, "collection-%d" % i, self.server)
                 hoister.prepare(site)
                 mark = self.server.mark()
-                res = run_measured(hoister.argv(site, ["--dry-run"]), os.path.join(site.dir, "out"),
+                res = run_measured(hoister.argv(site, "--dry-run"), os.path.join(site.dir, "out"),
                                    env=site.env(), cwd=site.dir, timeout=self.args.timeout)
                 cmds = self.server.commands_since(mark)
                 cell = cells.setdefault("hoister --dry-run", Cell())
-                if res.rc == 0 and not any(c.upper().startswith(("STOR", "MKD")) for c in cmds):
+                with open(res.out_path, "rb") as f:
+                    m = re.findall(rb"(\d+) files would be transferred", f.read())
+                listed = int(m[-1]) if m else -1
+                if res.rc == 0 and listed == len(tree.files) and not cmds:
                     cell.samples.append(Sample(res, cmds, len(tree.files)))
                     log("   hoister --dry-run %8.3f s  %d cmds  %.1f MiB" % (res.wall, len(cmds),
                                                                             res.maxrss_kib / 1024))
                 else:
-                    cell.failures.append("exit %d, %d commands" % (res.rc, len(cmds)))
+                    cell.failures.append("exit %d, %d files listed, %d FTP commands" % (res.rc, listed, len(cmds)))
                     log("   hoister --dry-run FAILED (exit %d)" % res.rc)
                     log(res.tail())
                 site.cleanup()
