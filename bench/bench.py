@@ -507,18 +507,6 @@ class Client:
         """argv of the ordinary run that sends what changed."""
         raise NotImplementedError
 
-    def version(self):
-        return ""
-
-
-def first_line(argv):
-    try:
-        out = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
-        text = (out.stdout or out.stderr).decode(errors="replace").strip().splitlines()
-        return text[0] if text else ""
-    except (OSError, subprocess.TimeoutExpired):
-        return ""
-
 
 class Hoister(Client):
     name = "hoister"
@@ -550,9 +538,6 @@ class Hoister(Client):
     def update(self, site):
         return self.argv(site)
 
-    def version(self):
-        return "built from this tree (release)"
-
 
 class Sitecopy(Client):
     name = "sitecopy"
@@ -576,9 +561,6 @@ class Sitecopy(Client):
 
     update = publish
 
-    def version(self):
-        return first_line(["sitecopy", "--version"])
-
 
 class Weex(Client):
     name = "weex"
@@ -599,9 +581,6 @@ class Weex(Client):
 
     update = publish
 
-    def version(self):
-        return first_line(["weex", "--version"])
-
 
 class Lftp(Client):
     name = "lftp"
@@ -619,9 +598,6 @@ class Lftp(Client):
     def update(self, site):
         return ["lftp", "-c", self.script(site, "--only-newer")]
 
-    def version(self):
-        return first_line(["lftp", "--version"])
-
 
 class Curl(Client):
     name = "curl"
@@ -638,9 +614,6 @@ class Curl(Client):
     def publish(self, site):
         return ["curl", "--disable", "--config", self.cfg]
 
-    def version(self):
-        return first_line(["curl", "--version"])
-
 
 class Ncftpput(Client):
     name = "ncftpput"
@@ -651,10 +624,6 @@ class Ncftpput(Client):
         return ["ncftpput", "-R", "-V", "-P", str(site.server.port), "-u", FTP_USER, "-p",
                 site.bench.ftp_password, "127.0.0.1", site.remote, site.tree.root]
 
-    def version(self):
-        out = subprocess.run(["ncftpput", "-v"], capture_output=True, stdin=subprocess.DEVNULL)
-        m = re.search(r"NcFTP[^\n]*?(\d+\.\d+\.\d+)", (out.stdout + out.stderr).decode(errors="replace"))
-        return "ncftpput " + m.group(1) if m else ""
 
 
 # --------------------------------------------------------------------------------------------
@@ -1058,6 +1027,7 @@ class Bench:
         log("")
         log("bench: %s, %d cores, kernel %s, loopback, %s; %d run(s) each, median wall time" % (
             cpu_model(), os.cpu_count(), platform.release(), vsftpd_version(), self.runs))
+        log("bench: packages: " + package_versions())
         titles = [
             ("many-small", "many-small: first publish into an empty directory", None),
             ("many-small/incremental", "incremental: 20 files edited (in 10 directories) of the published tree", None),
@@ -1132,6 +1102,12 @@ def cpu_model():
     except OSError:
         pass
     return platform.machine()
+
+
+def package_versions():
+    names = ["sitecopy", "weex", "lftp", "curl", "ncftp", "vsftpd"]
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Version}\n"] + names, capture_output=True, text=True)
+    return ", ".join(out.stdout.strip().splitlines())
 
 
 def vsftpd_version():
