@@ -121,6 +121,8 @@ void frmHoister::createcontrols() {
     List1_->setSelectionMode(QAbstractItemView::SingleSelection);
     List1_->setSortingEnabled(false);
     Label2_->setBuddy(List1_);
+    // Item views take no name from a buddy label.
+    List1_->setAccessibleName(Label2_->text());
 
     cmdnew_ = makeflatbutton(QStringLiteral("cmdnew"), QStringLiteral("&New"), Frame1_);
     cmdnew_->setGeometry(56, 120, 65, 25);
@@ -235,7 +237,8 @@ void frmHoister::showowned(QWidget* dialog) {
 }
 
 void frmHoister::mnuftp_click() {
-    if (running_) {
+    // Not nested in a run, and not after the dialogs it writes into were unloaded.
+    if (running_ || !frmstatus_) {
         return;
     }
     setrunning(true);
@@ -269,7 +272,7 @@ void frmHoister::mnuabout_click() {
 }
 
 void frmHoister::mnuExit_click() {
-    if (running_) {
+    if (running_ || !frmoptions_) {
         return;
     }
     modsettings::savesettings(*frmoptions_, *txtsearchdir_, *txtsearchpattern_, *List1_);

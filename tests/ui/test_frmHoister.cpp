@@ -29,8 +29,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
+
+// Readable texts in failure messages.
+static inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -235,6 +241,10 @@ TEST_F(frmHoisterTest, StartupCreatesTheFiveDialogsHiddenOwnedAndInOrder) {
 
 TEST_F(frmHoisterTest, StartupFillsTheListBeforeTheStoredSelectionAndStampsTheVersion) {
     writeprofiles({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")});
+    for (const char* key : {"pause", "logging", "case", "all", "browser"}) {
+        storesetting(key, QStringLiteral("0"));
+    }
+    storesetting("pauselength", QStringLiteral("1"));
     storesetting("directory", QStringLiteral("/srv/site/"));
     storesetting("pattern", QStringLiteral("*.htm"));
     storesetting("profile", QStringLiteral("2"));

@@ -259,6 +259,13 @@ TEST_F(frmHoisterRunTest, GoSendsTheTreeShowingProgressAndLeavesTheSummaryUntilO
     EXPECT_TRUE(log().contains(QStringLiteral("Transfer completed at ")));
     EXPECT_TRUE(boxes_.boxes.empty());
 
+    // HOISTER_SCREENSHOT_DIR=<dir>: the README's pictures, taken at this moment of a real run.
+    const QString shots = qEnvironmentVariable("HOISTER_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        EXPECT_TRUE(main_->grab().save(shots + QStringLiteral("/mainwindow.png")));
+        EXPECT_TRUE(status().grab().save(shots + QStringLiteral("/status.png")));
+    }
+
     QTest::mouseClick(status().cmdok(), Qt::LeftButton);
     EXPECT_FALSE(status().isVisible());
     EXPECT_EQ(status().tag(), QStringLiteral("ok"));
