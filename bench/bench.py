@@ -517,7 +517,17 @@ class Hoister(Client):
         self.profile_tool = profile_tool
 
     def available(self):
-        return bool(self.exe) and os.access(self.exe, os.X_OK)
+        if not (self.exe and os.access(self.exe, os.X_OK) and self.profile_tool
+                and os.access(self.profile_tool, os.X_OK)):
+            return False
+        # It must run without windows: "--version" goes through the same front end as "--go".
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        try:
+            out = subprocess.run([self.exe, "--version"], capture_output=True, stdin=subprocess.DEVNULL,
+                                 env=env, timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            return False
+        return out.returncode == 0 and b"Hoister" in out.stdout
 
     def prepare(self, site):
         self.data = os.path.join(site.dir, "data")

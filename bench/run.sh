@@ -43,12 +43,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     [ "$made_policy" -eq 0 ] || rm -f "$policy"
 fi
 
-# vsftpd's own service, when a package install started one, would hold port 21 and is not ours:
-# the benchmark starts its own servers on other ports and leaves that one alone.
-
 echo "bench: building Hoister (release) in $build"
 cmake -S "$here/tools" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target hoister benchprofile >/dev/null
+if ! cmake --build "$build" -j "$(nproc)" --target hoister benchprofile > "$build/bench-build.log" 2>&1; then
+    tail -20 "$build/bench-build.log" >&2
+    echo "bench: Hoister did not build (log: $build/bench-build.log); the other clients are measured without it" >&2
+fi
 mkdir -p "$build/bench"
 gcc -O2 -Wall -Wextra -o "$build/bench/nfqdelay" "$here/nfqdelay.c" \
     $(pkg-config --cflags --libs libnetfilter_queue)
