@@ -6,7 +6,8 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libcurl4-openssl-dev      # the toolkit and the FTP client library
     googletest libgtest-dev libgmock-dev   # the test framework
-    python3-pyftpdlib python3-openssl      # the loopback FTP server of the tests
+    python3-pyftpdlib python3-openssl      # the loopback FTP server of the tests and the demo
+    dpkg-dev desktop-file-utils appstream  # building and checking the Debian package
     openssh-server                         # the loopback SFTP server of the tests
 )
 

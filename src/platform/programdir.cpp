@@ -11,10 +11,16 @@ namespace {
 
 QString overridden;
 
+// An installed copy has its shared data beside the executable's bin directory; its files are
+// the user's, not the system's, even when the user may write to the bin directory.
+bool isinstalled(const QString& exedir) {
+    return QFileInfo(exedir + QStringLiteral("/../share/hoister/hoister.html")).isFile();
+}
+
 QString defaultdirectory() {
     const QString exedir = QCoreApplication::applicationDirPath();
     const QFileInfo info(exedir);
-    if (!exedir.isEmpty() && info.isDir() && info.isWritable()) {
+    if (!exedir.isEmpty() && info.isDir() && info.isWritable() && !isinstalled(exedir)) {
         return QDir::cleanPath(exedir);
     }
     QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

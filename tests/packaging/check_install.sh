@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks it file by file, validates the desktop
+# entry and the AppStream metainfo, then builds the Debian package and inspects it.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/usr" >/dev/null
+
+expected=(
+    usr/bin/hoister
+    usr/share/hoister/hoister.html
+    usr/share/hoister/demo/ftpserver.py
+    usr/share/hoister/demo/site/index.htm
+    usr/share/applications/io.github.hoister.Hoister.desktop
+    usr/share/metainfo/io.github.hoister.Hoister.metainfo.xml
+    usr/share/icons/hicolor/scalable/apps/hoister.svg
+)
+for size in 16 32 48 64 128 256; do
+    expected+=("usr/share/icons/hicolor/${size}x${size}/apps/hoister.png")
+done
+for f in "${expected[@]}"; do
+    [ -f "$work/$f" ] || fail "missing $f"
+done
+[ -x "$work/usr/bin/hoister" ] || fail "hoister is not executable"
+
+desktop-file-validate "$work/usr/share/applications/io.github.hoister.Hoister.desktop" ||
+    fail "desktop entry"
+appstreamcli validate --no-net --pedantic \
+    "$work/usr/share/metainfo/io.github.hoister.Hoister.metainfo.xml" >/dev/null ||
+    fail "metainfo"
+
+# An installed copy keeps its files in the user's data directory, not beside the executable.
+home="$work/home"
+mkdir -p "$home"
+HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+    QT_QPA_PLATFORM=offscreen "$work/usr/bin/hoister" --go --dry-run >/dev/null 2>&1 || true
+[ -d "$home/.local/share/hoister" ] || fail "the per-user data directory was not created"
+[ ! -e "$work/usr/bin/hoister.dat" ] || fail "hoister.dat was written beside the installed program"
+
+# The package: the same files under /usr and the runtime libraries as dependencies.
+(cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null) || fail "cpack"
+deb=$(ls "$work"/pkg/hoister_1.4_*.deb) || fail "no hoister_1.4_*.deb"
+contents=$(dpkg-deb --contents "$deb")
+for f in "${expected[@]}"; do
+    grep -q "\./$f\$" <<<"$contents" || fail "package lacks $f"
+done
+depends=$(dpkg-deb --field "$deb" Depends)
+for lib in libqt6widgets6 libqt6network6 libqt6core6 libcurl4; do
+    grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+echo "install and package: 1 passed, 0 failed"
