@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace hoister {
@@ -324,10 +325,14 @@ void modhoister::transferfiles() {
     const QString remotepath = lastdir_ + (remotename.isEmpty() ? localname_ : remotename);
     const bool collided = remotenames_.contains(remotepath);
     int result = 0;
+    std::optional<filestamp> stamp;
     if (collided) {
         result_.collisions.append(localpath);
     } else {
         remotenames_.insert(remotepath);
+        // Taken before the upload reads the file: a change made meanwhile must not be marked
+        // as sent.
+        stamp = readstamp(localpath);
         result = ftp_.upload(localpath, uploaddir, remotename);
     }
 
@@ -335,7 +340,7 @@ void modhoister::transferfiles() {
     if (sent) {
         ++result_.sentcount;
         host_.setprogressvalue(host_.progressvalue() + 1);
-        if (!setnormalattributes(localpath)) {
+        if (!stamp || !setnormalattributes(localpath, *stamp)) {
             result_.unmarked.append(localpath);
         }
         if (logging()) {

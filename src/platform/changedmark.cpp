@@ -72,15 +72,26 @@ quint32 fileattributes(const QString& path) {
     return regularfileattributes(native, nanoseconds(st.st_mtim), st.st_size);
 }
 
-bool setnormalattributes(const QString& path) {
+std::optional<filestamp> readstamp(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
+        return std::nullopt;
     }
+    return filestamp{nanoseconds(st.st_mtim), st.st_size};
+}
+
+bool setnormalattributes(const QString& path, const filestamp& stamp) {
+    const QByteArray native = QFile::encodeName(path);
     char mark[48];
-    const int length = formatmark(mark, sizeof mark, nanoseconds(st.st_mtim), st.st_size);
-    return installed->set(native.constData(), sentmarkname, mark, static_cast<size_t>(length)) == 0;
+    const int length = formatmark(mark, sizeof mark, stamp.mtimens, stamp.size);
+    return !native.isEmpty() &&
+           installed->set(native.constData(), sentmarkname, mark, static_cast<size_t>(length)) == 0;
+}
+
+bool setnormalattributes(const QString& path) {
+    const std::optional<filestamp> stamp = readstamp(path);
+    return stamp && setnormalattributes(path, *stamp);
 }
 
 } // namespace hoister

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 #include <sys/types.h>
 
 namespace hoister {
@@ -33,6 +35,19 @@ quint32 regularfileattributes(const QByteArray& nativepath, qint64 mtimens, qint
 // False when the file cannot be stat'ed or the file system refuses the attribute; the file then
 // keeps reading 32 and is sent again by the next run.
 bool setnormalattributes(const QString& path);
+
+// What the mark records of a regular file.
+struct filestamp {
+    qint64 mtimens = 0;
+    qint64 size = 0;
+};
+
+// The stamp of a regular file (symlinks followed); none for anything else.
+std::optional<filestamp> readstamp(const QString& path);
+
+// Sets the file normal as of stamp, taken before its content was read: a change made while the
+// file was being sent leaves the mark stale, so that the next run sends the file again.
+bool setnormalattributes(const QString& path, const filestamp& stamp);
 
 // The extended-attribute calls, replaceable so that a test can fake a file system that refuses
 // them. Both follow symlinks and behave as getxattr(2) and setxattr(2): -1 with errno set on

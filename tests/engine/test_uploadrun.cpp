@@ -553,6 +553,17 @@ TEST_F(uploadrun, FilesThatCannotBeMarkedStaySentAndAreReportedOnce) {
               (QStringList{u"box Files not marked"_s, u"normal"_s, u"runfinished"_s}));
 }
 
+TEST_F(uploadrun, FileChangedWhileBeingSentIsSentAgainNextTime) {
+    tree.write(u"a.htm"_s, "first");
+    ftp.onupload = [this](const QString&) { tree.write(u"a.htm"_s, "second, longer"); };
+
+    EXPECT_EQ(go().sentcount, 1);
+    ftp.onupload = nullptr;
+    EXPECT_EQ(attributes(u"a.htm"_s), attrarchive);
+    EXPECT_EQ(go().sentcount, 1);
+    EXPECT_EQ(attributes(u"a.htm"_s), attrnormal);
+}
+
 TEST_F(uploadrun, UnwritableLogIsReportedOnceAndTheRunGoesOn) {
     tree.write(u"a.htm"_s);
     tree.write(u"b.htm"_s);
