@@ -45,6 +45,10 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
                 name.truncate(equals);
             }
         }
+        if (name == u"--demo"_s) {
+            result.error = u"--demo opens the window; leave out the other options"_s;
+            return result;
+        }
         if (!isknown(name)) {
             result.error = u"unknown option "_s + name + u" (see --help)"_s;
             return result;

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
-
-class QSocketNotifier;
 
 namespace hoister {
 
