@@ -293,7 +293,7 @@ struct curlftpclient::impl {
         return result;
     }
 
-    // Sends one command (absolute arguments), checked: a reply of 400 or more fails it. The
+    // Sends one command (absolute arguments), checked: only a 2xx reply succeeds. The
     // command goes with libcurl's "*" (carry on whatever the reply): a refused quote command
     // would make libcurl drop the connection, and a CWD refused for a missing directory is an
     // everyday answer that must not cost a new login. The reply is checked here instead.
@@ -307,7 +307,7 @@ struct curlftpclient::impl {
         CURLcode result = driveagain({});
         curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
         curl_slist_free_all(quote);
-        if (result == CURLE_OK && !lastreply.startsWith(u'2') && !lastreply.startsWith(u'3')) {
+        if (result == CURLE_OK && !lastreply.startsWith(u'2')) {
             result = CURLE_QUOTE_ERROR; // refused, or no reply line seen at all
         }
         return result;

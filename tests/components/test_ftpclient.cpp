@@ -363,6 +363,27 @@ TEST(ftpclient, threefilesintoonedirectorycostpassivesetupandstoreach) {
     EXPECT_THAT(commands, Contains(u"STOR /www/sub/c.txt"_s));
 }
 
+// A server without EPSV gets PASV, and only EPSV's refusal is paid for, once.
+TEST(ftpclient, fallsbacktopasvwithoutepsv) {
+    ftpserveroptions options;
+    options.faults.refusecommands = {u"EPSV"_s};
+    ftptestserver server(options);
+    ASSERT_TRUE(server.started());
+    QTemporaryDir local;
+    const QString a = writefile(local.filePath(u"a.txt"_s), "a");
+    const QString b = writefile(local.filePath(u"b.txt"_s), "b");
+    auto client = makeclient();
+    ASSERT_NE(connectto(*client, server), 0);
+    server.clearcommands();
+    EXPECT_EQ(client->upload(a, u"/"_s), 1) << client->lasterror().toStdString();
+    EXPECT_EQ(client->upload(b, u"/"_s), 1) << client->lasterror().toStdString();
+    EXPECT_EQ(readfile(server.localpath(u"/b.txt"_s)), "b");
+    const QStringList commands = server.commands();
+    SCOPED_TRACE(commands.join(u", "_s).toStdString());
+    EXPECT_EQ(countof(commands, u"EPSV"_s), 1);
+    EXPECT_EQ(countof(commands, u"PASV"_s), 2);
+}
+
 // The upload run learns that a directory is missing from a refused CWD: a refusal is an
 // answer, and the connection stays in use.
 TEST(ftpclient, refusalskeeptheconnection) {

@@ -6,6 +6,7 @@ command line received is written to the --log file at once (the PASS argument ma
 can read what a client really sent. Faults are injected by options:
 
   --refuse-cwd PATH        550 for CWD to PATH (absolute, may repeat)
+  --refuse-command CMD     500 for every CMD, as if the server did not know it ("EPSV")
   --refuse-mkd             550 for every MKD
   --refuse-mkd-name NAME   550 for MKD of a directory called NAME (may repeat)
   --fail-stor NAME         550 for STOR of a file called NAME; nothing is kept (may repeat)
@@ -51,6 +52,7 @@ class faultyhandler(FTPHandler):
     # Set from the command line before the server starts.
     commandlog = None
     refusecwd = frozenset()
+    refusecommands = frozenset()
     refuseallmkd = False
     refusemkdnames = frozenset()
     failstornames = frozenset()
@@ -96,6 +98,11 @@ class faultyhandler(FTPHandler):
             self.close()
             return
 
+        if cmd in self.refusecommands:
+            text = 'Command "%s" not understood.' % cmd
+            self.respond("500 " + text)
+            self.log_cmd(cmd, arg, 500, text)
+            return
         if self.authenticated:
             if cmd in ("CWD", "XCWD") and self.absolute(arg) in self.refusecwd:
                 return self.refuse(cmd, arg, "Refused by the test server.")
@@ -128,6 +135,7 @@ def parsearguments(argv):
     parser.add_argument("--password", default="hoister")
     parser.add_argument("--log", help="one line per command received, PASS masked")
     parser.add_argument("--refuse-cwd", action="append", default=[], metavar="PATH")
+    parser.add_argument("--refuse-command", action="append", default=[], metavar="CMD")
     parser.add_argument("--refuse-mkd", action="store_true")
     parser.add_argument("--refuse-mkd-name", action="append", default=[], metavar="NAME")
     parser.add_argument("--fail-stor", action="append", default=[], metavar="NAME")
@@ -166,6 +174,7 @@ def main(argv):
     handler.authorizer = authorizer
     handler.banner = "Hoister test server ready."
     handler.refusecwd = frozenset(posixpath.normpath("/" + p.strip("/")) for p in options.refuse_cwd)
+    handler.refusecommands = frozenset(c.upper() for c in options.refuse_command)
     handler.refuseallmkd = options.refuse_mkd
     handler.refusemkdnames = frozenset(options.refuse_mkd_name)
     handler.failstornames = frozenset(options.fail_stor)

@@ -29,6 +29,9 @@ QStringList faultarguments(const ftpfaults& faults) {
     for (const QString& path : faults.refusecwd) {
         args << u"--refuse-cwd"_s << path;
     }
+    for (const QString& command : faults.refusecommands) {
+        args << u"--refuse-command"_s << command;
+    }
     if (faults.refuseallmkd) {
         args << u"--refuse-mkd"_s;
     }

@@ -13,6 +13,7 @@ namespace hoister::testing {
 // counted over the server's life, across connections.
 struct ftpfaults {
     QStringList refusecwd;      // CWD to these absolute paths ("/www/old") answers 550
+    QStringList refusecommands; // these commands answer 500, unknown ("EPSV")
     bool refuseallmkd = false;  // every MKD answers 550
     QStringList refusemkdnames; // MKD of a directory with one of these names answers 550
     QStringList failstor;       // STOR of a file with one of these names answers 550, keeps nothing
