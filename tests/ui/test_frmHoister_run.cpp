@@ -296,6 +296,33 @@ TEST_F(frmHoisterRunTest, CancelDuringTheFirstSecondSendsNothing) {
     EXPECT_TRUE(log().contains(QStringLiteral("Transfer cancelled at ")));
 }
 
+TEST_F(frmHoisterRunTest, CancelCanBeClickedInTheMiddleOfAFileWhichIsThenFinished) {
+    // Large enough that its upload spans several of the FTP client's idle calls.
+    const QByteArray big(96 * 1024 * 1024, 'b');
+    site_.write(QStringLiteral("a-big.bin"), big);
+    build();
+    const QString bigline =
+        QStringLiteral("Transferring ") + site_.path(QStringLiteral("a-big.bin"));
+    probe watch([&] {
+        // The file line names the big file and the bar has not yet counted it: the upload is
+        // under way, and only the FTP client's idle calls let this run.
+        if (!statusup() || status().line(0)->text() != bigline ||
+            status().prgstatus()->value() != 0) {
+            return false;
+        }
+        QTest::mouseClick(status().cmdcancel(), Qt::LeftButton);
+        return true;
+    });
+    action("mnuftp")->trigger();
+    ASSERT_TRUE(watch.done());
+
+    QFile sent(server_->localpath(QStringLiteral("/www/a-big.bin")));
+    EXPECT_EQ(sent.size(), big.size());
+    EXPECT_FALSE(QFile::exists(server_->localpath(QStringLiteral("/www/about.htm"))));
+    EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
+    EXPECT_EQ(status().line(2)->text(), QStringLiteral("1 files transferred, 0 failed."));
+}
+
 TEST_F(frmHoisterRunTest, BadSourceRaisesItsBoxWithTheMainWindowHidden) {
     const struct {
         const char* name;
