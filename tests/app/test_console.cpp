@@ -28,6 +28,13 @@
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
+
+QT_BEGIN_NAMESPACE
+// Readable failures: GoogleTest prints a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 using hoister::testing::ftpfaults;
 using hoister::testing::ftpserveroptions;
 using hoister::testing::ftptestserver;
@@ -61,9 +68,9 @@ struct finished {
 };
 
 std::string show(const finished& f) {
-    return ("status " + QString::number(f.status) + u"\n--- stdout\n"_s + f.out +
-            u"--- stderr\n"_s + f.err)
-        .toStdString();
+    const QString text = u"status "_s + QString::number(f.status) + u"\n--- stdout\n"_s + f.out +
+                         u"--- stderr\n"_s + f.err;
+    return text.toStdString();
 }
 
 QByteArray filebytes(const QString& path) {
@@ -111,7 +118,7 @@ class console : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
-        for (const QString& dir : {data, config, site, serverroot + u"/www"_s}) {
+        for (const QString& dir : QStringList{data, config, site, serverroot + u"/www"_s}) {
             ASSERT_TRUE(QDir().mkpath(dir));
         }
         // The test and the program read one settings file: the program finds it through
@@ -193,10 +200,10 @@ protected:
         return env;
     }
 
-    QStringList runargs(const QStringList& extra = {}) const {
-        return QStringList{u"--go"_s,      u"--data-dir"_s, data,
-                           u"--profile"_s, profilename,     u"--dir"_s,
-                           site,           u"--pause"_s,    u"0"_s}
+    // A run of the test profile over the test site with no pause; action is --go or --dry-run.
+    QStringList runargs(const QStringList& extra = {}, const QString& action = u"--go"_s) const {
+        return QStringList{action, u"--data-dir"_s, data,  u"--profile"_s, profilename, u"--dir"_s,
+                           site,   u"--pause"_s,    u"0"_s}
                << extra;
     }
 
@@ -259,7 +266,7 @@ TEST_F(console, firstrunsendsthetreesecondsendsnothing) {
     const QString log = QString::fromUtf8(filebytes(data + u"/hoister.log"_s));
     EXPECT_TRUE(log.startsWith(u"Files transferred on the "_s)) << log.toStdString();
     EXPECT_THAT(log.toStdString(),
-                HasSubstr(("\r\n" + local(u"img/logo.gif"_s) + "\r\n").toStdString()));
+                HasSubstr("\r\n" + local(u"img/logo.gif"_s).toStdString() + "\r\n"));
     EXPECT_THAT(log.toStdString(), HasSubstr("\r\nTransfer completed at "));
 
     server->clearcommands();
@@ -291,7 +298,7 @@ TEST_F(console, refusedstorexitsoneandthefilestaysmarked) {
     EXPECT_THAT(failed.outlines(), Contains(u"4 files transferred, 1 failed."_s));
 
     // Only the refused file is still to send, and a run without the fault sends it.
-    const finished listed = run(runargs() << u"--dry-run"_s);
+    const finished listed = run(runargs({}, u"--dry-run"_s));
     EXPECT_EQ(listed.outlines(), QStringList({local(u"img/logo.gif"_s) + u" -> /www/img/logo.gif"_s,
                                               u"1 files would be transferred."_s}))
         << show(listed);
@@ -416,7 +423,7 @@ TEST_F(console, dryrunlistswhatarunthensendsandclearsnothing) {
     saveprofile();
     writesite();
 
-    const finished first = run(runargs({u"--dry-run"_s, u"--log"_s}));
+    const finished first = run(runargs({u"--log"_s}, u"--dry-run"_s));
     ASSERT_EQ(first.status, 0) << show(first);
     EXPECT_THAT(server->commands(), ::testing::IsEmpty()) << "a dry run connects to nothing";
     EXPECT_FALSE(QFileInfo::exists(data + u"/hoister.log"_s));
@@ -426,7 +433,7 @@ TEST_F(console, dryrunlistswhatarunthensendsandclearsnothing) {
     EXPECT_THAT(listed, Contains(local(u"img/icons/a.gif"_s) + u" -> /www/img/icons/a.gif"_s));
     EXPECT_THAT(listed, Contains(local(u"index.htm"_s) + u" -> /www/index.htm"_s));
 
-    const finished second = run(runargs({u"--dry-run"_s}));
+    const finished second = run(runargs({}, u"--dry-run"_s));
     EXPECT_EQ(second.out, first.out) << "a dry run clears no mark";
 
     const finished sent = run(runargs());
@@ -439,7 +446,7 @@ TEST_F(console, dryrunlistswhatarunthensendsandclearsnothing) {
     }
     EXPECT_EQ(sentlines, listedpaths) << "the same files, in the same order";
 
-    const finished after = run(runargs({u"--dry-run"_s}));
+    const finished after = run(runargs({}, u"--dry-run"_s));
     EXPECT_EQ(after.status, 0) << show(after);
     EXPECT_THAT(after.errlines(), Contains(u"No files were found to upload."_s));
 }
@@ -573,7 +580,10 @@ protected:
         }
     }
 
+    // firstcommands: what the server received before the kill; the server's log is read from
+    // here on for the second run.
     void expectfinishedafter(const QStringList& firstcommands, const QStringList& twice) {
+        server->clearcommands();
         const finished second = run(runargs());
         EXPECT_EQ(second.status, 0) << show(second);
         EXPECT_EQ(tree(serverroot + u"/www"_s), tree(site));
@@ -601,14 +611,15 @@ TEST_F(consolekill, betweenfiles) {
         *process,
         [&] {
             out += process->readAllStandardOutput();
-            return out.count('\n') >= 2;
+            return out.count('\n') >= 1;
         },
         30000))
         << out.toStdString();
+    // Killed in the pause after the first file.
     process->kill();
     finish(*process);
     const QStringList first = server->commands();
-    EXPECT_EQ(stored(first).size(), 2);
+    EXPECT_EQ(stored(first).size(), 1);
     expectfinishedafter(first, {});
 }
 
