@@ -1,12 +1,14 @@
 #include "components/cipher.h"
 #include "platform/programdir.h"
 #include "platform/settingsfile.h"
+#include "profiles/frmprofile.h"
 #include "profiles/profilestore.h"
 #include "settings/frmoptions.h"
 #include "support/ftptestserver.h"
 #include "support/messagerecorder.h"
 #include "support/sitetree.h"
 #include "ui/frmHoister.h"
+#include "ui/frmbrowse.h"
 #include "ui/frmstatus.h"
 
 #include <QAction>
@@ -170,6 +172,9 @@ protected:
                                  "txtsearchpattern", "List1"}) {
             s.commands.emplace_back(QString::fromLatin1(name), control(name)->isEnabled());
         }
+        // The browser and the editor write the run's source directory and profile.
+        s.commands.emplace_back(QStringLiteral("frmbrowse"), main_->browsedialog()->isEnabled());
+        s.commands.emplace_back(QStringLiteral("frmprofile"), main_->profiledialog()->isEnabled());
         s.commands.emplace_back(QStringLiteral("mnuoptions"), action("mnuoptions")->isEnabled());
         return s;
     }
