@@ -95,7 +95,7 @@ QPixmap aboutpicture() {
     // The hoist: a dashed arc from the pages up and over to the globe.
     QPainterPath arc;
     arc.moveTo(92, 100);
-    arc.cubicTo(130, 52, 210, 52, 250, 96);
+    arc.cubicTo(130, 72, 210, 72, 250, 96);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(255, 190, 60), 2.2, Qt::DashLine, Qt::RoundCap));
     painter.drawPath(arc);

@@ -81,6 +81,9 @@ frmbrowse::frmbrowse(QWidget* owner, QLineEdit* searchdir, volumesource* volumes
     dirdirectory_->setItemsExpandable(false);
     dirdirectory_->setExpandsOnDoubleClick(false);
     dirdirectory_->setIndentation(8);
+    // Every level is always open, so the expand arrows would only take room.
+    dirdirectory_->setStyleSheet(
+        QStringLiteral("QTreeView::branch { image: none; border-image: none; }"));
     dirdirectory_->setUniformRowHeights(true);
     dirdirectory_->setSelectionMode(QAbstractItemView::SingleSelection);
     dirdirectory_->installEventFilter(this);
