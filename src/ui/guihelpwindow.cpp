@@ -99,7 +99,8 @@ void guihelpwindow::gotoheading(QTreeWidgetItem* item) {
 
 namespace modhtmlhelp {
 
-void showhelp(int number, const QString& windowtype) {
+// Every window type shows the one help window.
+void showhelp(int number, const QString& /*windowtype*/) {
     const QString path = helpfilepath(number);
     // Nothing to show is not reported, as the program's help command never has.
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
@@ -111,10 +112,15 @@ void showhelp(int number, const QString& windowtype) {
         window->setAttribute(Qt::WA_DeleteOnClose);
         // The help window is not a reason to keep the program running.
         window->setAttribute(Qt::WA_QuitOnClose, false);
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, &QObject::deleteLater);
         openwindow = window;
+        // Without an owner nothing else ends it when the program does.
+        static const bool connected = [] {
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp,
+                             [] { delete openwindow.data(); });
+            return true;
+        }();
+        Q_UNUSED(connected);
     }
-    openwindow->setProperty("windowtype", windowtype);
     if (!openwindow->openfile(path)) {
         if (created) {
             delete openwindow.data();
