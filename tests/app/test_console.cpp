@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -541,6 +543,41 @@ TEST_F(console, badinputisrefusedinonelinewithnothingwritten) {
     EXPECT_EQ(snapshot(), before);
     EXPECT_THAT(server->commands(), ::testing::IsEmpty());
     QFile::setPermissions(readonly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// On a terminal, standard error carries a progress line rewritten in place; standard output
+// stays the plain list either way.
+TEST_F(console, progresslineonlyonaterminal) {
+    startserver();
+    saveprofile();
+    writesite();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    const auto closemaster = qScopeGuard([master] { ::close(master); });
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    process.start(binary, runargs());
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ::close(terminal);
+    const finished f = finish(process);
+    QByteArray screen;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+        screen.append(buffer, n);
+    }
+
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(f.outlines().size(), 6) << show(f);
+    EXPECT_FALSE(f.out.contains(u'\r')) << show(f);
+    EXPECT_THAT(screen.toStdString(), HasSubstr("\r\033[K5 of 5 files"));
+    EXPECT_THAT(screen.toStdString(), HasSubstr("\r\033[K0 of 5 files"));
 }
 
 TEST_F(console, helpandversionneednothing) {
