@@ -113,4 +113,38 @@ TEST(demo, preparesareadyuploadandremoveseverythingonexit) {
     EXPECT_FALSE(listening(port)) << "the demo's server outlived it";
 }
 
+// The windows' start options are checked before any window opens.
+TEST(demo, windowstartoptionsarecheckedfirst) {
+    const QString binary = qEnvironmentVariable("HOISTER_BINARY");
+    ASSERT_FALSE(binary.isEmpty());
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString missing = temp.filePath(u"missing"_s);
+    struct row {
+        const char* name;
+        QStringList args;
+        QString mentions;
+    };
+    const QList<row> rows{
+        {"data directory missing", {u"--data-dir"_s, missing}, missing},
+        {"data directory without a value", {u"--data-dir"_s}, u"--data-dir"_s},
+        {"demo with a data directory", {u"--demo"_s, u"--data-dir"_s, temp.path()}, u"--demo"_s},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"XDG_CONFIG_HOME"_s, temp.filePath(u"userconfig"_s));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QProcess windows;
+        windows.setProcessEnvironment(env);
+        windows.start(binary, r.args);
+        ASSERT_TRUE(windows.waitForFinished(20000)) << "the windows opened";
+        const QString err = QString::fromUtf8(windows.readAllStandardError());
+        EXPECT_EQ(windows.exitCode(), 2) << err.toStdString();
+        EXPECT_TRUE(err.contains(r.mentions)) << err.toStdString();
+    }
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList())
+        << "nothing may be written";
+}
+
 } // namespace
