@@ -1,28 +1,22 @@
 #pragma once
 
 #include "components/ftpclient.h"
+#include "components/ftpremotepath.h"
+#include "components/ftptimeouts.h"
 
 #include <QString>
 
-#include <chrono>
 #include <memory>
 
 namespace hoister {
 
-// How long the client waits before it gives an operation up. The defaults suit a real server on
-// the internet; tests shorten them.
-struct ftptimeouts {
-    std::chrono::milliseconds connect{15000};  // TCP connection, greeting and login
-    std::chrono::milliseconds response{30000}; // any one reply (whole seconds, at least 1)
-    std::chrono::milliseconds stall{30000};    // a data transfer without progress (whole seconds)
-};
-
-// The libcurl client: one multi handle and one easy handle per connect(), the control connection
-// kept and reused between operations. It keeps the current remote directory itself and speaks
-// absolute paths only (STOR of the full path, no CWD before it), so that a connection the server
-// closed can be opened again without losing the place. Directories seen to exist on this
-// connection are entered without a command. Names or directories holding CR, LF or NUL are
-// refused before anything is sent.
+// The libcurl client for the FTP family: plain FTP, explicit TLS (ftpes://) and implicit TLS
+// (ftps://). One multi handle and one easy handle per connect(), the control connection kept and
+// reused between operations. It keeps the current remote directory itself and speaks absolute
+// paths only (STOR of the full path, no CWD before it), so that a connection the server closed
+// can be opened again without losing the place. Directories seen to exist on this connection
+// are entered without a command. Names or directories holding CR, LF or NUL are refused before
+// anything is sent. sftp:// belongs to sftpclient; makeftpclient() picks between them.
 class curlftpclient final : public ftpclient {
 public:
     curlftpclient();
@@ -51,9 +45,5 @@ private:
     struct impl;
     std::unique_ptr<impl> d_;
 };
-
-// Resolves a remote directory argument against the current directory: "/" and "\" both
-// separate, "." and ".." are applied, the result is absolute without a trailing "/".
-QString resolveremotepath(const QString& current, const QString& path);
 
 } // namespace hoister

@@ -46,7 +46,8 @@ private:
     std::function<void()> idle_;
 };
 
-// The libcurl client.
+// The libcurl client for the scheme of the server text given to connect(): ftp:// (or none),
+// ftpes://, ftps:// or sftp://.
 std::unique_ptr<ftpclient> makeftpclient();
 
 } // namespace hoister

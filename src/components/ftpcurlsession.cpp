@@ -1,0 +1,207 @@
+#include "components/ftpcurlsession.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <mutex>
+
+namespace hoister {
+
+using namespace Qt::Literals::StringLiterals;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+namespace {
+
+constexpr milliseconds idleinterval{50};
+
+long wholeseconds(milliseconds value) {
+    return std::max<long>(1, static_cast<long>((value.count() + 999) / 1000));
+}
+
+void globalinit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+ftpcurlsession::ftpcurlsession(std::function<void()> idle) : idle_(std::move(idle)) {}
+
+ftpcurlsession::~ftpcurlsession() {
+    release();
+}
+
+void ftpcurlsession::release() {
+    // Cleaning the multi handle closes its cached connection, with QUIT when it is sound.
+    if (multi_ != nullptr) {
+        curl_multi_cleanup(multi_);
+        multi_ = nullptr;
+    }
+    if (easy_ != nullptr) {
+        curl_easy_cleanup(easy_);
+        easy_ = nullptr;
+    }
+}
+
+size_t ftpcurlsession::readsource(char* buffer, size_t size, size_t count, void* self) {
+    QFile* file = static_cast<ftpcurlsession*>(self)->source_;
+    const qint64 got = file != nullptr ? file->read(buffer, qint64(size * count)) : -1;
+    return got < 0 ? size_t(CURL_READFUNC_ABORT) : size_t(got);
+}
+
+size_t ftpcurlsession::replyline(char* buffer, size_t size, size_t count, void* self) {
+    const size_t length = size * count;
+    const QString line = QString::fromUtf8(buffer, qsizetype(length)).trimmed();
+    // Reply lines begin with three digits; libcurl also passes made-up header lines.
+    if (line.size() >= 3 && line[0].isDigit() && line[1].isDigit() && line[2].isDigit()) {
+        static_cast<ftpcurlsession*>(self)->lastreply_ = line;
+    }
+    return length;
+}
+
+bool ftpcurlsession::open(const ftpendpoint& endpoint, const QString& user, const QString& secret,
+                          const ftptimeouts& timeouts) {
+    release();
+    globalinit();
+    endpoint_ = endpoint;
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    if (easy_ == nullptr || multi_ == nullptr) {
+        release();
+        return false;
+    }
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, endpoint.scheme().constData());
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorbuffer_);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &ftpcurlsession::replyline);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &ftpcurlsession::readsource);
+    curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    if (!user.isEmpty()) {
+        curl_easy_setopt(easy_, CURLOPT_USERNAME, user.toUtf8().constData());
+        curl_easy_setopt(easy_, CURLOPT_PASSWORD, secret.toUtf8().constData());
+    }
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect.count()));
+    curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeseconds(timeouts.response));
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, wholeseconds(timeouts.stall));
+    // The control connection idles through long transfers and pauses between files.
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, 24L * 3600L);
+    return true;
+}
+
+CURLcode ftpcurlsession::drive() {
+    errorbuffer_[0] = '\0';
+    lastreply_.clear();
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode result = CURLE_OK;
+    auto lastidle = steady_clock::now();
+    int running = 1;
+    while (true) {
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            break;
+        }
+        if (curl_multi_poll(multi_, nullptr, 0, int(idleinterval.count()), nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (steady_clock::now() - lastidle >= idleinterval) {
+            if (idle_) {
+                idle_();
+            }
+            lastidle = steady_clock::now();
+        }
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+            result = message->data.result;
+        }
+    }
+    curl_multi_remove_handle(multi_, easy_);
+    return result;
+}
+
+bool ftpcurlsession::connectionlost(CURLcode code) const {
+    switch (code) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return true;
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+        return !endpoint_.ssh();
+    case CURLE_OPERATION_TIMEDOUT:
+        return !endpoint_.ssh() && lastreply_.startsWith(u"421"_s);
+    case CURLE_SSH:
+        // libssh2's "socket disconnected" and "connection lost" both arrive as this; a refusal
+        // by the SFTP server comes with a code of its own.
+        return endpoint_.ssh();
+    default:
+        return false;
+    }
+}
+
+CURLcode ftpcurlsession::driveagain(const std::function<void()>& rewind) {
+    CURLcode result = drive();
+    if (connectionlost(result)) {
+        if (rewind) {
+            rewind();
+        }
+        result = drive();
+    }
+    return result;
+}
+
+QString ftpcurlsession::detail(CURLcode code) const {
+    return errorbuffer_[0] != '\0' ? QString::fromUtf8(errorbuffer_)
+                                   : QString::fromUtf8(curl_easy_strerror(code));
+}
+
+QString ftpcurlsession::failuretext(CURLcode code, const QString& what) const {
+    const QString reply = lastreply_.isEmpty() ? QString() : u" ("_s + lastreply_ + u')';
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return u"The server %1 could not be found."_s.arg(endpoint_.host);
+    case CURLE_COULDNT_CONNECT:
+        return u"The server %1 did not accept a connection on port %2."_s.arg(endpoint_.host)
+            .arg(endpoint_.port);
+    case CURLE_OPERATION_TIMEDOUT:
+        if (qstrncmp(errorbuffer_, "Operation too slow", 18) == 0) {
+            return what + u": the transfer made no progress."_s;
+        }
+        return what + u": the server did not answer in time."_s;
+    case CURLE_LOGIN_DENIED:
+        if (endpoint_.ssh()) {
+            return u"The server refused the login: check the user name, the password and, for "
+                   u"key login, that the server knows the key."_s;
+        }
+        return u"The server refused the user name or password."_s + reply;
+    case CURLE_QUOTE_ERROR:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_REMOTE_FILE_EXISTS:
+    case CURLE_REMOTE_DISK_FULL:
+        if (endpoint_.ssh()) {
+            return what + u": refused by the server ("_s + detail(code) + u")."_s;
+        }
+        return what + u": refused by the server."_s + reply;
+    case CURLE_READ_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
+        return what + u": the local file could not be read."_s;
+    default:
+        break;
+    }
+    return what + u": "_s + detail(code) + reply;
+}
+
+} // namespace hoister

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "components/ftpendpoint.h"
+#include "components/ftptimeouts.h"
+
+#include <QString>
+
+#include <curl/curl.h>
+
+#include <functional>
+
+class QFile;
+
+namespace hoister {
+
+// One libcurl easy handle run through its own multi handle, for the clients of every protocol:
+// an operation waits on the sockets while the idle callback keeps the user interface alive, and
+// the connection stays in the multi handle's cache between operations until release().
+class ftpcurlsession {
+public:
+    explicit ftpcurlsession(std::function<void()> idle);
+    ~ftpcurlsession();
+    ftpcurlsession(const ftpcurlsession&) = delete;
+    ftpcurlsession& operator=(const ftpcurlsession&) = delete;
+
+    // Creates the handles with what every protocol shares: the one protocol allowed, the login,
+    // time-outs, keep-alive, the reply and read callbacks. false when libcurl cannot start.
+    bool open(const ftpendpoint& endpoint, const QString& user, const QString& secret,
+              const ftptimeouts& timeouts);
+    // Closes the connection (QUIT, or the SSH disconnect, when it is sound) and the handles.
+    void release();
+    bool isopen() const { return easy_ != nullptr; }
+    CURL* easy() const { return easy_; }
+    const ftpendpoint& endpoint() const { return endpoint_; }
+
+    // What the read callback feeds an upload; nullptr between uploads.
+    void setsource(QFile* file) { source_ = file; }
+
+    // Runs the request set up on the easy handle to its end.
+    CURLcode drive();
+    // drive(), once more when the server had closed the connection: libcurl then opens a new
+    // one and logs in again, and as every path is absolute the operation lands where it should.
+    // A reply that never came (a real time-out) is not tried again; a "421" closing reply, which
+    // libcurl reports as a time-out, is.
+    CURLcode driveagain(const std::function<void()>& rewind = {});
+
+    // The server's last FTP reply line ("550 No such file"); empty when none came.
+    QString lastreply() const { return lastreply_; }
+    // libcurl's own words for the last failure, or those of the code when it gave none.
+    QString detail(CURLcode code) const;
+    // The last failure in words a user can act on, for the failures every protocol shares.
+    QString failuretext(CURLcode code, const QString& what) const;
+
+private:
+    static size_t readsource(char* buffer, size_t size, size_t count, void* self);
+    static size_t replyline(char* buffer, size_t size, size_t count, void* self);
+    bool connectionlost(CURLcode code) const;
+
+    std::function<void()> idle_;
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+    ftpendpoint endpoint_;
+    QFile* source_ = nullptr;
+    QString lastreply_;
+    char errorbuffer_[CURL_ERROR_SIZE] = {};
+};
+
+} // namespace hoister

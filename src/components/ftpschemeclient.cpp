@@ -1,0 +1,107 @@
+#include "components/ftpschemeclient.h"
+
+#include "components/curlftpclient.h"
+#include "components/ftpendpoint.h"
+#include "components/sftpclient.h"
+
+namespace hoister {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Counts a call as under way for as long as it runs.
+class depthguard {
+public:
+    explicit depthguard(int& depth) : depth_(depth) { ++depth_; }
+    ~depthguard() { --depth_; }
+    depthguard(const depthguard&) = delete;
+    depthguard& operator=(const depthguard&) = delete;
+
+private:
+    int& depth_;
+};
+
+} // namespace
+
+ftpschemeclient::~ftpschemeclient() = default;
+
+std::unique_ptr<ftpclient> ftpschemeclient::make(bool ssh) const {
+    std::unique_ptr<ftpclient> client;
+    if (ssh) {
+        auto sftp = std::make_unique<sftpclient>();
+        sftp->settimeouts(timeouts_);
+        client = std::move(sftp);
+    } else {
+        auto ftp = std::make_unique<curlftpclient>();
+        ftp->settimeouts(timeouts_);
+        client = std::move(ftp);
+    }
+    client->setidlecallback([this] { idle(); });
+    return client;
+}
+
+int ftpschemeclient::connect(const QString& server, const QString& user, const QString& password,
+                             int port) {
+    depthguard guard(depth_);
+    ftpendpoint endpoint;
+    // A server text that does not parse goes to the FTP client, which says what is wrong.
+    const bool ssh = parseserver(server, port, endpoint).isEmpty() && endpoint.ssh();
+    // A client in the middle of an operation is never replaced; it refuses the nested call.
+    if (!client_ || (ssh != ssh_ && depth_ == 1)) {
+        if (client_) {
+            client_->disconnect();
+        }
+        client_ = make(ssh);
+        ssh_ = ssh;
+    }
+    return client_->connect(server, user, password, port);
+}
+
+int ftpschemeclient::changedir(const QString& dir) {
+    depthguard guard(depth_);
+    if (!client_) {
+        notconnected_ = true;
+        return 0;
+    }
+    return client_->changedir(dir);
+}
+
+int ftpschemeclient::makedir(const QString& name) {
+    depthguard guard(depth_);
+    if (!client_) {
+        notconnected_ = true;
+        return 0;
+    }
+    return client_->makedir(name);
+}
+
+int ftpschemeclient::upload(const QString& localpath, const QString& remotedir,
+                            const QString& remotename) {
+    depthguard guard(depth_);
+    if (!client_) {
+        notconnected_ = true;
+        return 0;
+    }
+    return client_->upload(localpath, remotedir, remotename);
+}
+
+void ftpschemeclient::disconnect() {
+    depthguard guard(depth_);
+    if (client_) {
+        client_->disconnect();
+    }
+}
+
+QString ftpschemeclient::lasterror() const {
+    if (client_) {
+        return client_->lasterror();
+    }
+    return notconnected_ ? u"Not connected."_s : QString();
+}
+
+std::unique_ptr<ftpclient> makeftpclient() {
+    return std::make_unique<ftpschemeclient>();
+}
+
+} // namespace hoister

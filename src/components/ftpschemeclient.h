@@ -1,0 +1,43 @@
+#pragma once
+
+#include "components/ftpclient.h"
+#include "components/ftptimeouts.h"
+
+#include <memory>
+
+namespace hoister {
+
+// The client makeftpclient() hands out: it reads the scheme of the server text at connect() and
+// lets the client of that protocol family do the work, curlftpclient for ftp://, ftpes:// and
+// ftps:// (and a server text without a scheme), sftpclient for sftp://. Every other call goes
+// to the client of the last connect().
+class ftpschemeclient final : public ftpclient {
+public:
+    ftpschemeclient() = default;
+    ~ftpschemeclient() override;
+    ftpschemeclient(const ftpschemeclient&) = delete;
+    ftpschemeclient& operator=(const ftpschemeclient&) = delete;
+
+    int connect(const QString& server, const QString& user, const QString& password,
+                int port) override;
+    int changedir(const QString& dir) override;
+    int makedir(const QString& name) override;
+    int upload(const QString& localpath, const QString& remotedir,
+               const QString& remotename = QString()) override;
+    void disconnect() override;
+    QString lasterror() const override;
+
+    // Applies from the next connect().
+    void settimeouts(const ftptimeouts& timeouts) { timeouts_ = timeouts; }
+
+private:
+    std::unique_ptr<ftpclient> make(bool ssh) const;
+
+    std::unique_ptr<ftpclient> client_;
+    bool ssh_ = false;
+    bool notconnected_ = false; // a call came before any connect()
+    int depth_ = 0;             // calls under way; the idle callback may call in while one waits
+    ftptimeouts timeouts_;
+};
+
+} // namespace hoister
