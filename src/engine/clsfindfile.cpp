@@ -113,7 +113,7 @@ QString clsfindfile::find(const QString& strfile, bool blnshowerror) {
     const qsizetype slash = strfile.lastIndexOf(u'/');
     const QString dir = slash < 0 ? QStringLiteral(".") : strfile.left(slash + 1);
     const QString pattern = strfile.mid(slash + 1);
-    entries_ = listdirectory(dir, pattern);
+    entries_ = listdirectory(dir, pattern, detail_);
     next_ = 0;
     if (entries_.empty()) {
         findhandle_ = 0;

@@ -35,7 +35,9 @@ struct finddatarecord {
 // instance per directory being listed; destruction closes an open search.
 class clsfindfile {
 public:
-    clsfindfile() = default;
+    // detail kinds: files read 0 instead of their value (see listdetail); for walkers that only
+    // tell directories from files.
+    explicit clsfindfile(listdetail detail = listdetail::full) : detail_(detail) {}
     ~clsfindfile();
     clsfindfile(const clsfindfile&) = delete;
     clsfindfile& operator=(const clsfindfile&) = delete;
@@ -71,6 +73,7 @@ private:
     QString formatdate(filetime time, QDate& datdate, QTime& dattime) const;
     void fill(const direntry& entry);
 
+    listdetail detail_;
     quint64 findhandle_ = 0;
     finddatarecord finddata_;
     QString dateformat_ = QStringLiteral("m/d/yy h:nn:ss am/pm");

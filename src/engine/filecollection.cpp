@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace hoister {
@@ -50,7 +51,7 @@ struct walker {
 
     void walk(const QString& path, const dirid& id, bool toplevel) {
         walking.insert(id);
-        clsfindfile finder;
+        clsfindfile finder(listdetail::kinds);
         QString name = finder.find(path + pattern, false);
         while (!name.isEmpty()) {
             if ((finder.fileattributes() & attrdirectory) != 0) {
@@ -113,7 +114,33 @@ std::vector<QString> patternwalk(const QString& searchdir, const QString& patter
 }
 
 void archivefilter(std::vector<QString>& files) {
-    std::erase_if(files, [](const QString& path) { return fileattributes(path) != attrarchive; });
+    // Two system calls per file (stat and the mark) are most of a run's collection time: the
+    // list is read in a few contiguous slices at once, each keeping its directory open.
+    std::vector<char> keep(files.size());
+    const auto readslice = [&files, &keep](size_t begin, size_t end) {
+        attributereader reader;
+        for (size_t i = begin; i < end; ++i) {
+            keep[i] = reader.read(files[i]) == attrarchive;
+        }
+    };
+    constexpr size_t minimumslice = 2000;
+    const size_t workers = std::clamp<size_t>(
+        std::min<size_t>(std::thread::hardware_concurrency(), files.size() / minimumslice), 1, 4);
+    const size_t slice = (files.size() + workers - 1) / workers;
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t w = 1; w < workers; ++w) {
+            helpers.emplace_back(readslice, w * slice, std::min(files.size(), (w + 1) * slice));
+        }
+        readslice(0, std::min(files.size(), slice));
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (keep[i]) {
+            files[kept++] = std::move(files[i]);
+        }
+    }
+    files.resize(kept);
 }
 
 std::vector<QString> collectsourcefiles(const QString& searchdir, const QString& pattern,

@@ -28,8 +28,27 @@ inline constexpr char sentmarkname[] = "user.hoister.sent";
 quint32 fileattributes(const QString& path);
 
 // The value of a regular file whose modification time and size are already known (a listing has
-// just stat'ed it). nativepath is the path in the file system's encoding.
-quint32 regularfileattributes(const QByteArray& nativepath, qint64 mtimens, qint64 size);
+// just stat'ed it): the file name inside the open directory dirfd, and its whole path, both in
+// the file system's encoding.
+quint32 regularfileattributes(int dirfd, const char* name, const QByteArray& nativepath,
+                              qint64 mtimens, qint64 size);
+
+// Reads the attribute values of many paths, keeping the directory of the last one open so that
+// the files of one directory are looked up relative to it. One reader per thread.
+class attributereader {
+public:
+    attributereader() = default;
+    ~attributereader();
+    attributereader(const attributereader&) = delete;
+    attributereader& operator=(const attributereader&) = delete;
+
+    // As fileattributes(path).
+    quint32 read(const QString& path);
+
+private:
+    QString dir_;
+    int dirfd_ = -1;
+};
 
 // Sets a regular file "normal": writes the mark for its current modification time and size.
 // False when the file cannot be stat'ed or the file system refuses the attribute; the file then
@@ -50,13 +69,20 @@ std::optional<filestamp> readstamp(const QString& path);
 bool setnormalattributes(const QString& path, const filestamp& stamp);
 
 // The extended-attribute calls, replaceable so that a test can fake a file system that refuses
-// them. Both follow symlinks and behave as getxattr(2) and setxattr(2): -1 with errno set on
-// failure.
+// them. They follow symlinks and behave as getxattr(2) and setxattr(2): -1 with errno set on
+// failure. getat reads the attribute of the file name inside the open directory dirfd, whose
+// whole path is path; by default it reads by path.
 class xattraccess {
 public:
     virtual ~xattraccess() = default;
     virtual ssize_t get(const char* path, const char* name, void* value, size_t size) = 0;
     virtual int set(const char* path, const char* name, const void* value, size_t size) = 0;
+    virtual ssize_t getat(int dirfd, const char* file, const char* path, const char* name,
+                          void* value, size_t size) {
+        (void)dirfd;
+        (void)file;
+        return get(path, name, value, size);
+    }
 };
 
 // Installs the access used from now on; nullptr returns to the real calls.

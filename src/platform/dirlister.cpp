@@ -56,7 +56,7 @@ bool wildcardmatch(QStringView pattern, QStringView name) {
     return p == pattern.size();
 }
 
-std::vector<direntry> listdirectory(const QString& dir, const QString& pattern) {
+std::vector<direntry> listdirectory(const QString& dir, const QString& pattern, listdetail detail) {
     std::vector<direntry> entries;
     const QByteArray native = QFile::encodeName(dir);
     if (native.isEmpty()) {
@@ -79,18 +79,32 @@ std::vector<direntry> listdirectory(const QString& dir, const QString& pattern) 
         if (!everyname && !wildcardmatch(pattern, name)) {
             continue;
         }
+        direntry entry;
+        if (detail == listdetail::kinds && (item->d_type == DT_DIR || item->d_type == DT_REG)) {
+            // The kind is in the listing itself: no stat.
+            entry.attributes = item->d_type == DT_DIR ? attrdirectory : 0;
+            entry.inode = item->d_ino;
+            entry.name = std::move(name);
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        if (detail == listdetail::kinds && item->d_type != DT_LNK && item->d_type != DT_UNKNOWN) {
+            continue; // sockets, pipes, devices
+        }
         struct stat st {};
         // Follows symlinks: a link shows what it points to, a broken one is left out.
         if (::fstatat(fd, item->d_name, &st, 0) != 0) {
             continue;
         }
-        direntry entry;
         if (S_ISDIR(st.st_mode)) {
             entry.attributes = attrdirectory;
         } else if (S_ISREG(st.st_mode)) {
-            filepath.truncate(prefixlength);
-            filepath += item->d_name;
-            entry.attributes = regularfileattributes(filepath, nanoseconds(st.st_mtim), st.st_size);
+            if (detail == listdetail::full) {
+                filepath.truncate(prefixlength);
+                filepath += item->d_name;
+                entry.attributes = regularfileattributes(fd, item->d_name, filepath,
+                                                         nanoseconds(st.st_mtim), st.st_size);
+            }
         } else {
             continue; // sockets, pipes, devices
         }

@@ -20,11 +20,19 @@ struct direntry {
     quint64 inode = 0;
 };
 
+// How much a listing reads of each entry.
+enum class listdetail {
+    full,  // attribute value, size, times and identity of every entry
+    kinds, // only whether an entry is a directory (16) or a file (0): plain files are not
+           // stat'ed, which makes walking a large tree several times cheaper
+};
+
 // The entries of dir whose names match pattern, "." and ".." included, sorted by name
 // case-insensitively with ties broken case-sensitively. Symlinks are followed (an entry shows
 // what it points to; a broken link is left out); sockets, pipes and devices are left out. A
 // directory that cannot be opened yields nothing.
-std::vector<direntry> listdirectory(const QString& dir, const QString& pattern);
+std::vector<direntry> listdirectory(const QString& dir, const QString& pattern,
+                                    listdetail detail = listdetail::full);
 
 // Wildcard match: "*" any run of characters, "?" any one character, letters without regard to
 // case; "*.*" matches every name, with or without a dot.

@@ -106,6 +106,29 @@ TEST_F(collection, ArchiveFilterKeepsOnlyChangedFiles) {
     EXPECT_EQ(relative(files, tree), (QStringList{u"a.htm"_s, u"d.htm"_s}));
 }
 
+TEST(archivefilter, ManyFilesAcrossDirectoriesKeepTheirOrder) {
+    // Enough files for the filter to read the list in several slices at once.
+    sitetree tree;
+    std::vector<QString> files;
+    QStringList expected;
+    for (int i = 0; i < 9000; ++i) {
+        const QString name = QStringLiteral("d%1/f%2.htm").arg(i / 700).arg(i);
+        tree.write(name);
+        files.push_back(tree.path(name));
+        if (i % 3 == 0 || (i > 4000 && i < 4600)) {
+            ASSERT_TRUE(setnormalattributes(tree.path(name)));
+        } else {
+            expected.append(name);
+        }
+    }
+    files.insert(files.begin() + 4500, tree.path(u"d6/missing.htm"_s));
+    files.insert(files.begin() + 100, tree.path(u"d0"_s)); // a directory is no file to send
+
+    archivefilter(files);
+
+    EXPECT_EQ(relative(files, tree), expected);
+}
+
 TEST_F(collection, AllFilesOptionKeepsMarkedFiles) {
     ASSERT_TRUE(setnormalattributes(tree.path(u"index.htm"_s)));
     EXPECT_EQ(relative(collectsourcefiles(tree.root(), u"*.htm"_s, false), tree),

@@ -96,6 +96,32 @@ TEST(changedmark, RefusingFileSystemReadsChangedAndReportsTheFailedClear) {
     EXPECT_EQ(fileattributes(tree.path(u"page.htm"_s)), attrnormal) << "the real calls are back";
 }
 
+TEST(changedmark, ReaderAgreesWithSinglePathReads) {
+    sitetree tree;
+    tree.write(u"a/new.htm"_s);
+    tree.write(u"a/sent.htm"_s);
+    tree.write(u"b/sent.htm"_s);
+    tree.write(u"b/new.htm"_s);
+    ASSERT_TRUE(setnormalattributes(tree.path(u"a/sent.htm"_s)));
+    ASSERT_TRUE(setnormalattributes(tree.path(u"b/sent.htm"_s)));
+    tree.mkdir(u"a/sub"_s);
+    const QString paths[] = {
+        tree.path(u"a/new.htm"_s),  tree.path(u"a/sent.htm"_s), tree.path(u"a/missing"_s),
+        tree.path(u"a/sub"_s),      tree.path(u"b/sent.htm"_s), tree.path(u"b/new.htm"_s),
+        tree.path(u"a/sent.htm"_s), tree.path(u"gone/x.htm"_s), tree.root(),
+        u"relative.htm"_s};
+    attributereader reader;
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(reader.read(path), fileattributes(path));
+    }
+    refusingxattr refusing;
+    setxattraccess(&refusing);
+    const quint32 refused = reader.read(tree.path(u"a/sent.htm"_s));
+    setxattraccess(nullptr);
+    EXPECT_EQ(refused, attrarchive);
+}
+
 TEST(changedmark, WhatIsNotARegularFile) {
     sitetree tree;
     tree.mkdir(u"dir"_s);

@@ -92,6 +92,23 @@ TEST(listdirectory, AttributeValuesAndWhatIsLeftOut) {
     EXPECT_EQ(entries[2].inode, entries[3].inode) << "a link shows what it points to";
 }
 
+TEST(listdirectory, KindsOnlyTellsDirectoriesFromFiles) {
+    sitetree tree;
+    tree.write(u"new.htm"_s);
+    tree.mkdir(u"dir"_s);
+    tree.symlink(u"dir"_s, u"dirlink"_s);
+    tree.symlink(u"new.htm"_s, u"filelink"_s);
+    tree.symlink(u"nowhere"_s, u"broken"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tree.path(u"fifo"_s)).constData(), 0600), 0);
+
+    QStringList seen;
+    for (const direntry& entry : listdirectory(tree.root(), u"*.*"_s, listdetail::kinds)) {
+        seen.append(entry.name + u' ' + QString::number(entry.attributes));
+    }
+    EXPECT_EQ(seen, (QStringList{u". 16"_s, u".. 16"_s, u"dir 16"_s, u"dirlink 16"_s,
+                                 u"filelink 0"_s, u"new.htm 0"_s}));
+}
+
 TEST(listdirectory, UnopenableDirectoryYieldsNothing) {
     sitetree tree;
     tree.write(u"locked/a.htm"_s);
