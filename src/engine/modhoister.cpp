@@ -7,8 +7,6 @@
 #include "translog/modlogging.h"
 #include "ui/moderror.h"
 
-#include <QFileInfo>
-
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -86,6 +84,10 @@ runresult modhoister::go() {
         return busy;
     }
     running_ = true;
+    struct runningguard {
+        bool& running;
+        ~runningguard() { running = false; }
+    } guard{running_};
     result_ = runresult{};
     logreported_ = false;
     filelist_.clear();
@@ -114,7 +116,6 @@ runresult modhoister::go() {
 
     reportafterrun();
     host_.setbusypointer(false);
-    running_ = false;
     host_.runfinished();
     return result_;
 }
@@ -353,7 +354,7 @@ void modhoister::transferfiles() {
             logwrite(modlogging::logfailed(currentfile_));
         }
     }
-    host_.filehandled(currentfile_, sent, sent ? QFileInfo(localpath).size() : 0);
+    host_.filehandled(currentfile_, sent, sent && stamp ? stamp->size : 0);
 
     if (host_.chkpause() == 1) {
         bool isnumber = false;
