@@ -85,7 +85,7 @@ bool direxists(const QString& path) {
     if (!dir.endsWith(u'/')) {
         dir += u'/';
     }
-    clsfindfile finder;
+    clsfindfile finder(listdetail::kinds);
     return !finder.find(dir + everyname, false).isEmpty();
 }
 
