@@ -17,6 +17,18 @@ can read what a client really sent. Faults are injected by options:
   --stall-on CMD           never answer CMD (may repeat)
   --stall-data             accept uploads' data connections but never read from them
 
+TLS (pyOpenSSL is loaded only then):
+
+  --tls explicit|implicit  explicit: AUTH TLS required before the login, then PBSZ and PROT P
+                           before any data connection; implicit: TLS from the first byte
+  --certfile PEM --keyfile PEM   the server's certificate chain and key
+  --require-session-reuse  refuse a data connection that does not resume the control
+                           connection's TLS session (as vsftpd's require_ssl_reuse does)
+
+  --make-certificates DIR  instead of serving: write a throwaway authority (ca.pem) and a server
+                           certificate it signed (server.pem, server.key) for every --name given
+                           (IP addresses or host names), then exit; needs python3-cryptography
+
 Commands are counted over the server's life, across connections. Start it with /usr/bin/python3
 (Debian's pyftpdlib lives there). SIGTERM or SIGINT stops it cleanly.
 
@@ -29,9 +41,15 @@ import posixpath
 import signal
 import sys
 
+
+def wantstls(argv):
+    return any(arg == "--tls" or arg.startswith("--tls=") for arg in argv)
+
+
 # pyftpdlib imports pyOpenSSL for its TLS handler when it can, which costs most of the start-up
 # and shut-down time. Plain FTP does not need it.
-sys.modules.setdefault("OpenSSL", None)
+if not wantstls(sys.argv[1:]):
+    sys.modules.setdefault("OpenSSL", None)
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
@@ -125,6 +143,123 @@ class faultyhandler(FTPHandler):
             self.close_when_done()
 
 
+def tlshandlers(mode, requirereuse, stalldata):
+    """The faulty handler over pyftpdlib's TLS handler, for explicit or implicit TLS."""
+    from OpenSSL._util import lib as ssllib
+    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+    bases = (TLS_DTPHandler, stalleddtp) if stalldata else (TLS_DTPHandler,)
+
+    class reusingdtp(*bases):
+        """TLS data channel that lets a client start TLS as soon as it connects and, when asked
+        to, insists on a resumed TLS session as vsftpd does by default."""
+
+        reused = None  # known once the handshake is done
+
+        def readable(self):
+            # libcurl starts TLS on a data connection at once, before the STOR: pyftpdlib would
+            # take those early bytes for a hang-up and close the connection.
+            if self._ssl_accepting:
+                return True
+            return super().readable()
+
+        def refuse(self):
+            self._resp = ("522 SSL connection failed: session reuse required.",
+                          self.cmd_channel.log)
+            self.close()
+
+        def handle_ssl_established(self):
+            self.reused = bool(ssllib.SSL_session_reused(self.socket._ssl))
+            super().handle_ssl_established()
+            if requirereuse and not self.reused and self.receive:
+                self.refuse()
+
+        def enable_receiving(self, type, cmd):
+            super().enable_receiving(type, cmd)
+            if requirereuse and self.reused is False:
+                self.refuse()
+
+    class tlsfaultyhandler(faultyhandler, TLS_FTPHandler):
+        tls_control_required = True
+        tls_data_required = True
+        dtp_handler = reusingdtp
+        greeted = False
+
+        def handle(self):
+            if mode == "implicit":
+                # TLS from the first byte: the greeting waits for the handshake.
+                self.secure_connection(self.ssl_context)
+            else:
+                faultyhandler.handle(self)
+
+        def handle_ssl_established(self):
+            if mode == "implicit" and not self.greeted:
+                self.greeted = True
+                faultyhandler.handle(self)
+
+    return tlsfaultyhandler
+
+
+def makecertificates(directory, names):
+    """A throwaway authority and a server certificate it signed for names, valid two days."""
+    import datetime
+    import ipaddress
+
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+
+    now = datetime.datetime.now(datetime.timezone.utc)
+    start, end = now - datetime.timedelta(hours=1), now + datetime.timedelta(days=2)
+
+    def subject(text):
+        return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, text)])
+
+    cakey = ec.generate_private_key(ec.SECP256R1())
+    ca = (x509.CertificateBuilder().subject_name(subject("Hoister test authority"))
+          .issuer_name(subject("Hoister test authority")).public_key(cakey.public_key())
+          .serial_number(x509.random_serial_number()).not_valid_before(start)
+          .not_valid_after(end)
+          .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+          .add_extension(x509.KeyUsage(digital_signature=True, content_commitment=False,
+                                       key_encipherment=False, data_encipherment=False,
+                                       key_agreement=False, key_cert_sign=True, crl_sign=True,
+                                       encipher_only=False, decipher_only=False), critical=True)
+          .add_extension(x509.SubjectKeyIdentifier.from_public_key(cakey.public_key()),
+                         critical=False)
+          .sign(cakey, hashes.SHA256()))
+
+    alternatives = []
+    for name in names:
+        try:
+            alternatives.append(x509.IPAddress(ipaddress.ip_address(name)))
+        except ValueError:
+            alternatives.append(x509.DNSName(name))
+    key = ec.generate_private_key(ec.SECP256R1())
+    server = (x509.CertificateBuilder().subject_name(subject(names[0]))
+              .issuer_name(ca.subject).public_key(key.public_key())
+              .serial_number(x509.random_serial_number()).not_valid_before(start)
+              .not_valid_after(end)
+              .add_extension(x509.SubjectAlternativeName(alternatives), critical=False)
+              .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+              .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]),
+                             critical=False)
+              .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(
+                  cakey.public_key()), critical=False)
+              .sign(cakey, hashes.SHA256()))
+
+    def write(name, data):
+        with open(os.path.join(directory, name), "wb") as handle:
+            handle.write(data)
+
+    pem = serialization.Encoding.PEM
+    write("ca.pem", ca.public_bytes(pem))
+    write("server.pem", server.public_bytes(pem))
+    write("server.key", key.private_bytes(pem, serialization.PrivateFormat.PKCS8,
+                                          serialization.NoEncryption()))
+
+
 def parsearguments(argv):
     parser = argparse.ArgumentParser(description="Loopback FTP server for Hoister's tests.")
     parser.add_argument("--root", default=os.getcwd(), help="directory served as /")
@@ -144,6 +279,13 @@ def parsearguments(argv):
     parser.add_argument("--stall-after", type=int, default=0, metavar="N")
     parser.add_argument("--stall-on", action="append", default=[], metavar="CMD")
     parser.add_argument("--stall-data", action="store_true")
+    parser.add_argument("--tls", choices=["explicit", "implicit"])
+    parser.add_argument("--certfile")
+    parser.add_argument("--keyfile")
+    parser.add_argument("--require-session-reuse", action="store_true")
+    parser.add_argument("--make-certificates", metavar="DIR")
+    parser.add_argument("--name", action="append", default=[],
+                        help="a name the server certificate is made out to (may repeat)")
     parser.add_argument("--exit-with-parent", action="store_true",
                         help="stop when the process that started the server goes away")
     parser.add_argument("--verbose", action="store_true", help="pyftpdlib's own log on stderr")
@@ -160,6 +302,9 @@ def writeportfile(path, port):
 
 def main(argv):
     options = parsearguments(argv)
+    if options.make_certificates:
+        makecertificates(options.make_certificates, options.name or ["127.0.0.1", "localhost"])
+        return
 
     import logging
 
@@ -170,7 +315,14 @@ def main(argv):
     authorizer.add_user(options.user, options.password, os.path.abspath(options.root),
                         perm="elradfmwMT")
 
-    handler = faultyhandler
+    if options.tls:
+        handler = tlshandlers(options.tls, options.require_session_reuse, options.stall_data)
+        handler.certfile = options.certfile
+        handler.keyfile = options.keyfile
+    else:
+        handler = faultyhandler
+        if options.stall_data:
+            handler.dtp_handler = stalleddtp
     handler.authorizer = authorizer
     handler.banner = "Hoister test server ready."
     handler.refusecwd = frozenset(posixpath.normpath("/" + p.strip("/")) for p in options.refuse_cwd)
@@ -182,8 +334,6 @@ def main(argv):
     handler.dropon = options.drop_on.upper() if options.drop_on else None
     handler.stallafter = options.stall_after
     handler.stallon = frozenset(c.upper() for c in options.stall_on)
-    if options.stall_data:
-        handler.dtp_handler = stalleddtp
     if options.log:
         handler.commandlog = open(options.log, "a", encoding="utf-8", newline="\n")
 

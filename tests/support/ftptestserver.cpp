@@ -71,6 +71,20 @@ ftptestserver::ftptestserver(ftpserveroptions options) : options_(std::move(opti
     const QString portfile = workdir_.filePath(u"port"_s);
     const QString logfile = workdir_.filePath(u"commands.log"_s);
 
+    const QString python = envor("HOISTER_TEST_PYTHON", u"/usr/bin/python3"_s);
+    QStringList tlsargs;
+    if (options_.tls != ftptls::none) {
+        if (!makecertificates(python)) {
+            return;
+        }
+        tlsargs << u"--tls"_s << (options_.tls == ftptls::implicit ? u"implicit"_s : u"explicit"_s)
+                << u"--certfile"_s << workdir_.filePath(u"server.pem"_s) << u"--keyfile"_s
+                << workdir_.filePath(u"server.key"_s);
+        if (options_.requiresessionreuse) {
+            tlsargs << u"--require-session-reuse"_s;
+        }
+    }
+
     QStringList args{scriptpath(),
                      u"--root"_s,
                      root_,
@@ -85,11 +99,10 @@ ftptestserver::ftptestserver(ftpserveroptions options) : options_(std::move(opti
                      u"--password"_s,
                      options_.password,
                      u"--exit-with-parent"_s};
-    args << faultarguments(options_.faults);
+    args << faultarguments(options_.faults) << tlsargs;
 
     // Forwarded, never buffered: a full pipe would block the server.
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    const QString python = envor("HOISTER_TEST_PYTHON", u"/usr/bin/python3"_s);
     process_.start(python, args);
     if (!process_.waitForStarted(5000)) {
         ADD_FAILURE() << "ftptestserver: cannot start " << python.toStdString() << ": "
@@ -117,6 +130,39 @@ ftptestserver::ftptestserver(ftpserveroptions options) : options_(std::move(opti
     }
     ADD_FAILURE() << "ftptestserver: no port from " << args.first().toStdString() << " within 10 s";
     stop();
+}
+
+bool ftptestserver::makecertificates(const QString& python) {
+    QStringList args{scriptpath(), u"--make-certificates"_s, workdir_.path()};
+    for (const QString& name : options_.certificatenames) {
+        args << u"--name"_s << name;
+    }
+    QProcess maker;
+    maker.setProcessChannelMode(QProcess::ForwardedChannels);
+    maker.start(python, args);
+    if (!maker.waitForFinished(30000) || maker.exitStatus() != QProcess::NormalExit ||
+        maker.exitCode() != 0) {
+        ADD_FAILURE() << "ftptestserver: no certificates from " << args.first().toStdString()
+                      << " (python3-cryptography missing? its messages are above)";
+        return false;
+    }
+    return true;
+}
+
+QString ftptestserver::address() const {
+    switch (options_.tls) {
+    case ftptls::explicit_:
+        return u"ftpes://127.0.0.1"_s;
+    case ftptls::implicit:
+        return u"ftps://127.0.0.1"_s;
+    case ftptls::none:
+        break;
+    }
+    return host();
+}
+
+QString ftptestserver::cafile() const {
+    return options_.tls == ftptls::none ? QString() : workdir_.filePath(u"ca.pem"_s);
 }
 
 ftptestserver::~ftptestserver() {

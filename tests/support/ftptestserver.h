@@ -24,16 +24,29 @@ struct ftpfaults {
     bool stalldata = false;     // uploads' data connections are accepted, then never read
 };
 
+enum class ftptls {
+    none,      // plain FTP
+    explicit_, // AUTH TLS required before the login, PROT P before any data connection
+    implicit,  // TLS from the first byte
+};
+
 struct ftpserveroptions {
     QString root; // served as "/"; empty: a fresh temporary directory
     QString user = QStringLiteral("hoister");
     QString password = QStringLiteral("s3cret-pass");
     ftpfaults faults;
+    ftptls tls = ftptls::none;
+    // With TLS: the names the server's certificate is made out to, by a throwaway authority
+    // made for this server (cafile()); and whether a data connection must resume the control
+    // connection's TLS session, as vsftpd insists by default.
+    QStringList certificatenames{QStringLiteral("127.0.0.1"), QStringLiteral("localhost")};
+    bool requiresessionreuse = true;
 };
 
 // A real FTP server (tests/support/ftpserver.py, pyftpdlib) on 127.0.0.1 and a free port, for the
-// lifetime of this object. Construction waits until it listens; when it cannot start, it records
-// a test failure and started() is false (port() is then 0, which no client can reach):
+// lifetime of this object, plain or with explicit or implicit TLS. Construction waits until it
+// listens; when it cannot start, it records a test failure and started() is false (port() is then
+// 0, which no client can reach):
 //
 //     hoister::testing::ftptestserver server;
 //     ASSERT_TRUE(server.started());
@@ -55,6 +68,11 @@ public:
     QString root() const { return root_; }
     QString user() const { return options_.user; }
     QString password() const { return options_.password; }
+    // The server text a client connects with: "127.0.0.1", or with TLS "ftpes://127.0.0.1" or
+    // "ftps://127.0.0.1" (the port is port()).
+    QString address() const;
+    // With TLS, the PEM file of the authority that signed the server's certificate.
+    QString cafile() const;
 
     // The local path of a remote path: localpath(u"/www/a.txt"_s) = root() + "/www/a.txt".
     QString localpath(const QString& remotepath) const;
@@ -68,6 +86,8 @@ public:
     void stop();
 
 private:
+    bool makecertificates(const QString& python);
+
     ftpserveroptions options_;
     std::unique_ptr<QTemporaryDir> ownroot_;
     QTemporaryDir workdir_; // port file and command log

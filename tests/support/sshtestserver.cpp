@@ -1,0 +1,299 @@
+#include "support/sshtestserver.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hoister::testing {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString sshd = u"/usr/sbin/sshd"_s;
+const QString sftpserver = u"/usr/lib/openssh/sftp-server"_s;
+
+bool writetext(const QString& path, const QString& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ADD_FAILURE() << "sshtestserver: cannot write " << path.toStdString();
+        return false;
+    }
+    file.write(text.toUtf8());
+    return true;
+}
+
+QString readtext(const QString& path, qint64 offset = 0) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+bool run(const QString& program, const QStringList& args, QString* output = nullptr) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        ADD_FAILURE() << "sshtestserver: " << program.toStdString() << " "
+                      << args.join(u' ').toStdString()
+                      << " failed: " << process.readAllStandardError().toStdString();
+        return false;
+    }
+    if (output != nullptr) {
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    }
+    return true;
+}
+
+int freeport() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// The processes below pid, from /proc: sshd forks a monitor and a session process for every
+// connection, in sessions of their own, so they are found by parentage.
+QList<qint64> descendants(qint64 pid) {
+    QHash<qint64, QList<qint64>> children;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 child = entry.toLongLong(&ok);
+        if (!ok) {
+            continue;
+        }
+        const QString stat = readtext(u"/proc/%1/stat"_s.arg(child));
+        // "pid (comm) state ppid ...": the name may hold blanks and brackets.
+        const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+        if (fields.size() > 1) {
+            children[fields[1].toLongLong()].append(child);
+        }
+    }
+    QList<qint64> found;
+    QList<qint64> pending{pid};
+    while (!pending.isEmpty()) {
+        const QList<qint64> next = children.value(pending.takeFirst());
+        found += next;
+        pending += next;
+    }
+    return found;
+}
+
+} // namespace
+
+bool sshtestserver::makekeypair(const QString& path) {
+    QFile::remove(path);
+    QFile::remove(path + u".pub"_s);
+    return run(u"ssh-keygen"_s, {u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, QString(), u"-C"_s,
+                                 u"hoister-test"_s, u"-f"_s, path});
+}
+
+QString sshtestserver::clientkey() const {
+    return workdir_.filePath(u"client"_s);
+}
+
+QString sshtestserver::knownhosts() const {
+    return workdir_.filePath(u"known_hosts"_s);
+}
+
+QString sshtestserver::changedknownhosts() const {
+    return workdir_.filePath(u"known_hosts.changed"_s);
+}
+
+bool sshtestserver::prepare() {
+    if (!QFileInfo(sshd).isExecutable() || !QFileInfo(sftpserver).isExecutable()) {
+        ADD_FAILURE() << "sshtestserver: " << sshd.toStdString() << " or "
+                      << sftpserver.toStdString() << " is missing (openssh-server)";
+        return false;
+    }
+    if (const passwd* entry = getpwuid(geteuid()); entry != nullptr) {
+        user_ = QString::fromLocal8Bit(entry->pw_name);
+    }
+    // As root, sshd insists on its (empty) privilege separation directory.
+    if (geteuid() == 0 && !QFileInfo::exists(u"/run/sshd"_s)) {
+        ::mkdir("/run/sshd", 0755);
+    }
+    const QString dir = workdir_.path();
+    if (!makekeypair(workdir_.filePath(u"hostkey"_s)) || !makekeypair(clientkey()) ||
+        !makekeypair(workdir_.filePath(u"otherhostkey"_s))) {
+        return false;
+    }
+    QString listing;
+    if (!run(u"ssh-keygen"_s, {u"-l"_s, u"-f"_s, workdir_.filePath(u"hostkey.pub"_s)}, &listing)) {
+        return false;
+    }
+    fingerprint_ = listing.section(u' ', 1, 1);
+    if (!QFile::copy(clientkey() + u".pub"_s, workdir_.filePath(u"authorized_keys"_s))) {
+        ADD_FAILURE() << "sshtestserver: cannot write authorized_keys";
+        return false;
+    }
+    // The logging SFTP server: each request on a line of its own, for requests().
+    const QString wrapper = workdir_.filePath(u"sftp-server.sh"_s);
+    if (!writetext(wrapper, u"#!/bin/sh\nexec %1 -e -l DEBUG3 2>>'%2'\n"_s.arg(
+                                sftpserver, workdir_.filePath(u"sftp.log"_s)))) {
+        return false;
+    }
+    QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                       QFile::ExeOther);
+    return writetext(workdir_.filePath(u"sshd_config"_s),
+                     u"ListenAddress 127.0.0.1\n"
+                     u"HostKey %1/hostkey\n"
+                     u"PidFile none\n"
+                     u"UsePAM no\n"
+                     u"PermitRootLogin yes\n"
+                     u"PasswordAuthentication yes\n"
+                     u"KbdInteractiveAuthentication no\n"
+                     u"PubkeyAuthentication yes\n"
+                     u"AuthorizedKeysFile %1/authorized_keys\n"
+                     u"StrictModes no\n"
+                     u"PrintMotd no\n"
+                     u"LogLevel VERBOSE\n"
+                     // sshd starts the subsystem through the user's shell, and bash then reads
+                     // ~/.bashrc, which can be slow or print (and so break the protocol) unless
+                     // it believes itself nested.
+                     u"SetEnv SHLVL=1\n"
+                     u"Subsystem sftp %1/sftp-server.sh\n"_s.arg(dir));
+}
+
+bool sshtestserver::launch(int port) {
+    const QStringList args{u"-D"_s,
+                           u"-f"_s,
+                           workdir_.filePath(u"sshd_config"_s),
+                           u"-p"_s,
+                           QString::number(port),
+                           u"-E"_s,
+                           workdir_.filePath(u"sshd.log"_s)};
+    // The server goes when the tests go, even when they crash.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.start(sshd, args);
+    if (!process_.waitForStarted(5000)) {
+        ADD_FAILURE() << "sshtestserver: cannot start " << sshd.toStdString() << ": "
+                      << process_.errorString().toStdString();
+        return false;
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QTcpSocket probe;
+        probe.connectToHost(host(), quint16(port));
+        if (probe.waitForConnected(200) && probe.waitForReadyRead(2000) &&
+            probe.readLine().startsWith("SSH-2.0")) {
+            port_ = port;
+            return true;
+        }
+        if (process_.waitForFinished(50)) {
+            return false; // most likely the port was taken meanwhile; the caller tries another
+        }
+    }
+    return false;
+}
+
+sshtestserver::sshtestserver() {
+    if (!prepare()) {
+        return;
+    }
+    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+        stop();
+        launch(freeport());
+    }
+    if (port_ == 0) {
+        ADD_FAILURE() << "sshtestserver: sshd did not start; its log:\n"
+                      << readtext(workdir_.filePath(u"sshd.log"_s)).toStdString();
+        stop();
+        return;
+    }
+    const QString hostkey = readtext(workdir_.filePath(u"hostkey.pub"_s)).section(u' ', 0, 1);
+    const QString otherkey = readtext(workdir_.filePath(u"otherhostkey.pub"_s)).section(u' ', 0, 1);
+    const QString name = u"[%1]:%2"_s.arg(host()).arg(port_);
+    writetext(knownhosts(), name + u' ' + hostkey + u'\n');
+    writetext(changedknownhosts(), name + u' ' + otherkey + u'\n');
+}
+
+sshtestserver::~sshtestserver() {
+    stop();
+}
+
+void sshtestserver::killsessions() {
+    if (process_.state() == QProcess::NotRunning) {
+        return;
+    }
+    const QDeadlineTimer deadline(5000);
+    QList<qint64> pids = descendants(process_.processId());
+    while (!pids.isEmpty() && !deadline.hasExpired()) {
+        for (const qint64 pid : pids) {
+            ::kill(pid_t(pid), SIGKILL);
+        }
+        QThread::msleep(20);
+        pids = descendants(process_.processId());
+    }
+}
+
+void sshtestserver::dropconnections() {
+    killsessions();
+}
+
+void sshtestserver::stop() {
+    if (process_.state() == QProcess::NotRunning) {
+        return;
+    }
+    killsessions();
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QStringList sshtestserver::requests() const {
+    static const QRegularExpression request(
+        uR"re(^debug[13]: request \d+: (\w+)(?: "([^"]*)")?)re"_s);
+    static const QRegularExpression detail(uR"re(^\w[\w ]* "([^"]*)")re"_s);
+    QStringList found;
+    bool open = false; // the last entry still waits for the path on the line below it
+    const QStringList lines =
+        readtext(workdir_.filePath(u"sftp.log"_s), requestoffset_).split(u'\n');
+    for (const QString& line : lines) {
+        if (const auto match = request.match(line);
+            match.hasMatch() && match.captured(1) != u"sent"_s) {
+            found.append(match.captured(1));
+            open = !match.hasCaptured(2);
+            if (!open) {
+                found.last() += u' ' + match.captured(2);
+            }
+        } else if (const auto path = detail.match(line);
+                   open && !line.startsWith(u"debug"_s) && path.hasMatch()) {
+            found.last() += u' ' + path.captured(1);
+            open = false;
+        }
+    }
+    return found;
+}
+
+void sshtestserver::clearrequests() {
+    requestoffset_ = QFileInfo(workdir_.filePath(u"sftp.log"_s)).size();
+}
+
+int sshtestserver::logins() const {
+    // "Accepted publickey for root from ...", once per login ("Accepted key ..." lines are not).
+    static const QRegularExpression accepted(u"^Accepted \\S+ for "_s,
+                                             QRegularExpression::MultilineOption);
+    return int(readtext(workdir_.filePath(u"sshd.log"_s)).count(accepted));
+}
+
+} // namespace hoister::testing
