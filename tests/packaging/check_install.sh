@@ -12,8 +12,8 @@ cmake --install "$build" --prefix "$work/usr" >/dev/null
 expected=(
     usr/bin/hoister
     usr/share/hoister/hoister.html
-    usr/share/hoister/demo/ftpserver.py
-    usr/share/hoister/demo/site/index.htm
+    usr/share/hoister/ftpserver.py
+    usr/share/hoister/demo/index.htm
     usr/share/applications/io.github.hoister.Hoister.desktop
     usr/share/metainfo/io.github.hoister.Hoister.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/hoister.svg
@@ -36,7 +36,7 @@ appstreamcli validate --no-net --pedantic \
 home="$work/home"
 mkdir -p "$home"
 HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-    QT_QPA_PLATFORM=offscreen "$work/usr/bin/hoister" --go --dry-run >/dev/null 2>&1 || true
+    QT_QPA_PLATFORM=offscreen "$work/usr/bin/hoister" --dry-run >/dev/null 2>&1 || true
 [ -d "$home/.local/share/hoister" ] || fail "the per-user data directory was not created"
 [ ! -e "$work/usr/bin/hoister.dat" ] || fail "hoister.dat was written beside the installed program"
 
