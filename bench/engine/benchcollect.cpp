@@ -3,6 +3,7 @@
 //   benchcollect [files] [directories]      defaults 100000 and 1000
 #include "benchtree.h"
 #include "engine/filecollection.h"
+#include "platform/changedmark.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -89,6 +90,17 @@ int main(int argc, char** argv) {
     std::printf("  and the archive filter:      %.3f s\n", filteronly);
     std::printf("collection, pattern (*.htm):   %.3f s  %zu files  ratio %.2f\n", patterntime,
                 patterned, patterntime / findtime);
+
+    // The steady state of an incremental site: every file marked as sent.
+    for (const QString& file : walked) {
+        hoister::setnormalattributes(file);
+    }
+    size_t unchanged = 0;
+    const double markedtime = best([&] {
+        unchanged = hoister::collectsourcefiles(root, QStringLiteral("*.*"), false).size();
+    });
+    std::printf("collection, all marked (*.*):  %.3f s  %zu files  ratio %.2f\n", markedtime,
+                unchanged, markedtime / findtime);
     std::printf("peak memory: %.1f MiB\n", hoister::bench::peakmib());
     return collected == static_cast<size_t>(files) ? 0 : 1;
 }
