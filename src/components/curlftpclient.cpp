@@ -33,7 +33,8 @@ struct curlftpclient::impl {
         connected = false;
     }
 
-    bool open(const ftpendpoint& endpoint, const QString& user, const QString& secret) {
+    bool open(const ftpendpoint& endpoint, const QString& user, const QString& secret,
+              bool tls13 = false) {
         if (!session.open(endpoint, user, secret, timeouts)) {
             return false;
         }
@@ -41,7 +42,7 @@ struct curlftpclient::impl {
         // Passive (EPSV, then PASV), no CWD: every path is sent absolute.
         curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 1L);
         curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-        applytlstrust(easy, endpoint, trust);
+        applytlstrust(easy, endpoint, trust, tls13);
         return true;
     }
 
@@ -142,12 +143,21 @@ int curlftpclient::connect(const QString& server, const QString& user, const QSt
 
     // Logging in is a transfer of nothing from the root: libcurl sends (AUTH TLS, PBSZ, PROT,)
     // USER, PASS and PWD.
-    CURL* easy = d_->session.easy();
-    d_->busy = true;
-    curl_easy_setopt(easy, CURLOPT_URL, endpoint.url().constData());
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    const CURLcode result = d_->session.drive();
-    d_->busy = false;
+    const auto login = [&] {
+        CURL* easy = d_->session.easy();
+        d_->busy = true;
+        curl_easy_setopt(easy, CURLOPT_URL, endpoint.url().constData());
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        const CURLcode result = d_->session.drive();
+        d_->busy = false;
+        return result;
+    };
+    CURLcode result = login();
+    if (result == CURLE_SSL_CONNECT_ERROR && endpoint.secure()) {
+        // A server that speaks nothing below TLS 1.3 gets it (see applytlstrust).
+        d_->release();
+        result = d_->open(endpoint, user, password, true) ? login() : CURLE_FAILED_INIT;
+    }
     if (result != CURLE_OK) {
         d_->failwith(result, u"Connecting to %1"_s.arg(endpoint.host));
         d_->release();
@@ -156,7 +166,7 @@ int curlftpclient::connect(const QString& server, const QString& user, const QSt
 
     // Where the server put us: the directory relative names start from.
     const char* entry = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_FTP_ENTRY_PATH, &entry);
+    curl_easy_getinfo(d_->session.easy(), CURLINFO_FTP_ENTRY_PATH, &entry);
     const QString entrypath = entry != nullptr ? QString::fromUtf8(entry) : QString();
     d_->current = resolveremotepath(u"/"_s, entrypath.startsWith(u'/') ? entrypath : u"/"_s);
     d_->seen = {d_->current};

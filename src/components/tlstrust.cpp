@@ -12,7 +12,7 @@ constexpr long certexpired = 10;
 
 } // namespace
 
-void applytlstrust(CURL* easy, const ftpendpoint& endpoint, const ftptrust& trust) {
+void applytlstrust(CURL* easy, const ftpendpoint& endpoint, const ftptrust& trust, bool tls13) {
     if (!endpoint.secure() || endpoint.ssh()) {
         return;
     }
@@ -25,6 +25,9 @@ void applytlstrust(CURL* easy, const ftpendpoint& endpoint, const ftptrust& trus
     // The data connections resume the control connection's session: cheaper, and servers that
     // insist on it (vsftpd's require_ssl_reuse) refuse a data connection that does not.
     curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 1L);
+    const long maximum =
+        tls13 ? long(CURL_SSLVERSION_MAX_DEFAULT) : long(CURL_SSLVERSION_MAX_TLSv1_2);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_DEFAULT) | maximum);
     // libcurl's default directory of the system's authorities stays in force beside this file.
     if (!trust.cafile.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, trust.cafile.toLocal8Bit().constData());
@@ -40,8 +43,8 @@ QString tlsfailuretext(CURL* easy, CURLcode code, const QString& detail,
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verifyresult = 0;
         curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyresult);
-        if (verifyresult == 0) {
-            // The chain was trusted, so the name was what failed.
+        // libcurl checks the name itself, after the chain, and says so in its message.
+        if (detail.contains(u"target host name"_s)) {
             return u"The server's certificate is not made out to %1 (%2). Connect with the "
                    u"name the certificate was issued for, or ask the server's administrator "
                    u"for a certificate that names %1."_s.arg(endpoint.host, detail);

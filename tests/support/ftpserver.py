@@ -22,6 +22,7 @@ TLS (pyOpenSSL is loaded only then):
   --tls explicit|implicit  explicit: AUTH TLS required before the login, then PBSZ and PROT P
                            before any data connection; implicit: TLS from the first byte
   --certfile PEM --keyfile PEM   the server's certificate chain and key
+  --tls13-only             refuse TLS 1.2 and older
   --require-session-reuse  refuse a data connection that does not resume the control
                            connection's TLS session (as vsftpd's require_ssl_reuse does)
 
@@ -143,8 +144,9 @@ class faultyhandler(FTPHandler):
             self.close_when_done()
 
 
-def tlshandlers(mode, requirereuse, stalldata):
+def tlshandlers(mode, requirereuse, stalldata, tls13only):
     """The faulty handler over pyftpdlib's TLS handler, for explicit or implicit TLS."""
+    from OpenSSL import SSL
     from OpenSSL._util import lib as ssllib
     from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 
@@ -184,6 +186,9 @@ def tlshandlers(mode, requirereuse, stalldata):
         tls_data_required = True
         dtp_handler = reusingdtp
         greeted = False
+        if tls13only:
+            ssl_options = (TLS_FTPHandler.ssl_options | SSL.OP_NO_TLSv1 | SSL.OP_NO_TLSv1_1
+                           | SSL.OP_NO_TLSv1_2)
 
         def handle(self):
             if mode == "implicit":
@@ -283,6 +288,7 @@ def parsearguments(argv):
     parser.add_argument("--certfile")
     parser.add_argument("--keyfile")
     parser.add_argument("--require-session-reuse", action="store_true")
+    parser.add_argument("--tls13-only", action="store_true")
     parser.add_argument("--make-certificates", metavar="DIR")
     parser.add_argument("--name", action="append", default=[],
                         help="a name the server certificate is made out to (may repeat)")
@@ -316,7 +322,8 @@ def main(argv):
                         perm="elradfmwMT")
 
     if options.tls:
-        handler = tlshandlers(options.tls, options.require_session_reuse, options.stall_data)
+        handler = tlshandlers(options.tls, options.require_session_reuse, options.stall_data,
+                              options.tls13_only)
         handler.certfile = options.certfile
         handler.keyfile = options.keyfile
     else:

@@ -83,6 +83,9 @@ ftptestserver::ftptestserver(ftpserveroptions options) : options_(std::move(opti
         if (options_.requiresessionreuse) {
             tlsargs << u"--require-session-reuse"_s;
         }
+        if (options_.tls13only) {
+            tlsargs << u"--tls13-only"_s;
+        }
     }
 
     QStringList args{scriptpath(),

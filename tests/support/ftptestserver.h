@@ -41,6 +41,7 @@ struct ftpserveroptions {
     // connection's TLS session, as vsftpd insists by default.
     QStringList certificatenames{QStringLiteral("127.0.0.1"), QStringLiteral("localhost")};
     bool requiresessionreuse = true;
+    bool tls13only = false; // refuses TLS 1.2 and older
 };
 
 // A real FTP server (tests/support/ftpserver.py, pyftpdlib) on 127.0.0.1 and a free port, for the
