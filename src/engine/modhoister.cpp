@@ -170,7 +170,7 @@ void modhoister::connectserver() {
             : 0;
     host_.setstatusline(1, QStringLiteral("Connected to ") + host_.selectedprofiletext());
     if (connected == 0) {
-        moderror::errnoconnect();
+        moderror::errnoconnect(ftp_.lasterror());
         fail(runend::noconnect);
         return;
     }

@@ -22,10 +22,13 @@ void errbaddir() {
         msgicon::critical);
 }
 
-void errnoconnect() {
-    box(QStringLiteral("Hoister could not connect to this server. Please check that you are "
-                       "on-line and that the server details are correct"),
-        QStringLiteral("Could not connect"), msgicon::critical);
+void errnoconnect(const QString& reason) {
+    QString text = QStringLiteral("Hoister could not connect to this server. Please check that "
+                                  "you are on-line and that the server details are correct");
+    if (!reason.isEmpty()) {
+        text += cr + reason;
+    }
+    box(text, QStringLiteral("Could not connect"), msgicon::critical);
 }
 
 void errnodefaultdir() {

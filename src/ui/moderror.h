@@ -11,7 +11,9 @@ namespace hoister::moderror {
 
 void errbadpattern();
 void errbaddir();
-void errnoconnect();
+// reason, when the client knows it (an untrusted certificate, an unknown host key), follows the
+// fixed text on a line of its own.
+void errnoconnect(const QString& reason = QString());
 void errnodefaultdir();
 void errnofiles();
 void errmakedir(const QString& level);
