@@ -5,12 +5,15 @@
 #include <QFileInfo>
 #include <QTcpSocket>
 
+#include <curl/curl.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
 using hoister::testing::ftpserveroptions;
 using hoister::testing::ftptestserver;
+using hoister::testing::ftptls;
 using ::testing::ElementsAre;
 
 namespace {
@@ -102,6 +105,36 @@ TEST(ftptestserver, injectsfaults) {
     EXPECT_EQ(control.send(u"NOOP"_s, 500), QString());       // the 8th command: no answer
     EXPECT_TRUE(control.send(u"PWD"_s).startsWith(u"257"_s)); // the 9th, then the drop
     EXPECT_TRUE(control.closedbypeer(3000));
+}
+
+// The TLS server insists, as vsftpd does, that a data connection resume the control
+// connection's TLS session, so that the client's tests of it mean something.
+TEST(ftptestserver, refusesatlsdataconnectionthatdoesnotresumethesession) {
+    ftpserveroptions options;
+    options.tls = ftptls::explicit_;
+    ftptestserver server(options);
+    ASSERT_TRUE(server.started());
+    for (const bool reuse : {true, false}) {
+        SCOPED_TRACE(reuse ? "session resumed" : "full handshake");
+        CURL* easy = curl_easy_init();
+        const QByteArray url = u"ftp://127.0.0.1:%1/x.txt"_s.arg(server.port()).toUtf8();
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curl_easy_setopt(easy, CURLOPT_CAINFO, server.cafile().toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION,
+                         long(CURL_SSLVERSION_DEFAULT) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, reuse ? 1L : 0L);
+        curl_easy_setopt(easy, CURLOPT_USERNAME, server.user().toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, server.password().toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(0));
+        curl_easy_setopt(
+            easy, CURLOPT_READFUNCTION, +[](char*, size_t, size_t, void*) -> size_t { return 0; });
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT, 10L);
+        const CURLcode result = curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        EXPECT_EQ(result == CURLE_OK, reuse) << curl_easy_strerror(result);
+    }
 }
 
 } // namespace
