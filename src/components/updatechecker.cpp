@@ -15,7 +15,7 @@ namespace hoister {
 namespace {
 
 const QString versionpath = QStringLiteral("/software/hoistver.txt");
-const QString defaulthost = QStringLiteral("www.tallowmere.com");
+const QString defaulthost = QStringLiteral("hoister.example.org");
 
 // One part of a version number without its leading zeros, so that parts of any length compare
 // as numbers by length first and then digit by digit.
