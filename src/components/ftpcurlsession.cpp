@@ -60,6 +60,22 @@ size_t ftpcurlsession::replyline(char* buffer, size_t size, size_t count, void* 
     return length;
 }
 
+int ftpcurlsession::watchdog(void* self, curl_off_t, curl_off_t dlnow, curl_off_t,
+                             curl_off_t ulnow) {
+    auto* me = static_cast<ftpcurlsession*>(self);
+    const auto now = steady_clock::now();
+    if (dlnow + ulnow != me->lastbytes_) {
+        me->lastbytes_ = dlnow + ulnow;
+        me->lastmove_ = now;
+        return 0;
+    }
+    if (now - me->lastmove_ > me->patience_) {
+        me->outofpatience_ = true;
+        return 1;
+    }
+    return 0;
+}
+
 bool ftpcurlsession::open(const ftpendpoint& endpoint, const QString& user, const QString& secret,
                           const ftptimeouts& timeouts) {
     release();
@@ -89,12 +105,22 @@ bool ftpcurlsession::open(const ftpendpoint& endpoint, const QString& user, cons
     // The control connection idles through long transfers and pauses between files.
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, 24L * 3600L);
+    patience_ = {};
+    if (endpoint.ssh()) {
+        patience_ = std::max({timeouts.connect, timeouts.response, timeouts.stall});
+        curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &ftpcurlsession::watchdog);
+        curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    }
     return true;
 }
 
 CURLcode ftpcurlsession::drive() {
     errorbuffer_[0] = '\0';
     lastreply_.clear();
+    lastmove_ = steady_clock::now();
+    lastbytes_ = -1;
+    outofpatience_ = false;
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
         return CURLE_FAILED_INIT;
     }
@@ -127,6 +153,10 @@ CURLcode ftpcurlsession::drive() {
         }
     }
     curl_multi_remove_handle(multi_, easy_);
+    if (outofpatience_ && result == CURLE_ABORTED_BY_CALLBACK) {
+        errorbuffer_[0] = '\0';
+        result = CURLE_OPERATION_TIMEDOUT;
+    }
     return result;
 }
 

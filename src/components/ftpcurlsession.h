@@ -53,6 +53,8 @@ public:
 
 private:
     static size_t readsource(char* buffer, size_t size, size_t count, void* self);
+    static int watchdog(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                        curl_off_t ulnow);
     static size_t replyline(char* buffer, size_t size, size_t count, void* self);
     bool connectionlost(CURLcode code) const;
 
@@ -62,6 +64,12 @@ private:
     ftpendpoint endpoint_;
     QFile* source_ = nullptr;
     QString lastreply_;
+    // SFTP: libcurl waits for an SFTP reply without a time-out of its own (libssh2 gives up after
+    // a minute), so an operation that moves no byte for this long is given up here.
+    std::chrono::milliseconds patience_{0};
+    std::chrono::steady_clock::time_point lastmove_;
+    curl_off_t lastbytes_ = -1;
+    bool outofpatience_ = false;
     char errorbuffer_[CURL_ERROR_SIZE] = {};
 };
 

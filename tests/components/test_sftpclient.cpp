@@ -370,4 +370,40 @@ TEST_F(sftpclienttest, reconnectsaftertheconnectionwascut) {
     EXPECT_EQ(client->currentdir(), www + u"/existing"_s);
 }
 
+// A server that stops answering fails the operation within the time-outs, while the client
+// keeps calling the idle callback; disconnecting afterwards does not wait again.
+TEST_F(sftpclienttest, stalledserverfailswithinthetimeout) {
+    const QString path = writefile(local.filePath(u"a.txt"_s), "a");
+    ASSERT_TRUE(QDir().mkpath(www + u"/unseen"_s));
+    const struct {
+        const char* name;
+        std::function<int(sftpclient&)> run;
+    } rows[] = {
+        {"stat unanswered", [](sftpclient& c) { return c.changedir(u"unseen"_s); }},
+        {"mkdir unanswered", [](sftpclient& c) { return c.makedir(u"new"_s); }},
+        {"open unanswered", [&](sftpclient& c) { return c.upload(path, QString()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto client = std::make_unique<sftpclient>();
+        client->settimeouts({2s, 2s, 2s});
+        ASSERT_EQ(client->connect(server.address(), server.user(), QString(), server.port()), 1)
+            << client->lasterror().toStdString();
+        ASSERT_EQ(client->changedir(www), 1);
+        int idles = 0;
+        client->setidlecallback([&idles] { ++idles; });
+        server.stallsftp();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(row.run(*client), 0);
+        EXPECT_LT(timer.elapsed(), 8000);
+        EXPECT_THAT(client->lasterror().toStdString(), HasSubstr("in time"));
+        EXPECT_GE(idles, 10) << "the user interface was starved while waiting";
+        timer.restart();
+        client->disconnect();
+        EXPECT_LT(timer.elapsed(), 3000);
+        server.dropconnections();
+    }
+}
+
 } // namespace

@@ -248,6 +248,17 @@ void sshtestserver::dropconnections() {
     killsessions();
 }
 
+void sshtestserver::stallsftp() {
+    if (process_.state() == QProcess::NotRunning) {
+        return;
+    }
+    for (const qint64 pid : descendants(process_.processId())) {
+        if (readtext(u"/proc/%1/comm"_s.arg(pid)).trimmed() == u"sftp-server"_s) {
+            ::kill(pid_t(pid), SIGSTOP);
+        }
+    }
+}
+
 void sshtestserver::stop() {
     if (process_.state() == QProcess::NotRunning) {
         return;

@@ -54,6 +54,9 @@ public:
 
     // Cuts every open connection at once, as a server restart or a dropped line would.
     void dropconnections();
+    // Freezes the SFTP server of every open connection: SSH itself still answers, SFTP
+    // requests get no reply, as from a server that hangs.
+    void stallsftp();
     // Stops the server now (the destructor then does nothing).
     void stop();
 
