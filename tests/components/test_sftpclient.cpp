@@ -15,6 +15,9 @@
 
 #include <functional>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using hoister::ftptimeouts;
@@ -84,7 +87,11 @@ protected:
 
 TEST_F(sftpclienttest, logsinwiththekeyandstartsinthehomedirectory) {
     auto client = connected();
-    EXPECT_EQ(client->currentdir(), QDir::cleanPath(QDir::homePath()));
+    // The account's home directory as the server resolves it (not $HOME).
+    const passwd* account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(client->currentdir(),
+              QFileInfo(QString::fromLocal8Bit(account->pw_dir)).canonicalFilePath());
     EXPECT_EQ(server.logins(), 1);
     EXPECT_THAT(server.requests(), ElementsAre(u"realpath ."_s)) << "login costs no more";
     client->disconnect();
@@ -368,6 +375,32 @@ TEST_F(sftpclienttest, reconnectsaftertheconnectionwascut) {
     EXPECT_EQ(readfile(www + u"/a.txt"_s), "after the drop");
     EXPECT_TRUE(QFileInfo(www + u"/made"_s).isDir());
     EXPECT_EQ(client->currentdir(), www + u"/existing"_s);
+}
+
+// The connection is cut while a file is on its way: the client opens a new one and sends the
+// file again, whole.
+TEST_F(sftpclienttest, sendsthewholefileagainafteracutinthemiddle) {
+    QByteArray big(96 * 1024 * 1024, Qt::Uninitialized);
+    quint32 state = 88172645u;
+    for (char& byte : big) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state);
+    }
+    const QString path = writefile(local.filePath(u"big.bin"_s), big);
+    auto client = connected();
+    bool cut = false;
+    client->setidlecallback([&] {
+        if (!cut && QFileInfo(www + u"/big.bin"_s).size() > 0) {
+            cut = true;
+            server.dropconnections();
+        }
+    });
+    ASSERT_EQ(client->upload(path, www + u'/'), 1) << client->lasterror().toStdString();
+    ASSERT_TRUE(cut) << "the file went before the cut; the test needs a bigger one";
+    EXPECT_TRUE(readfile(www + u"/big.bin"_s) == big);
+    EXPECT_EQ(server.logins(), 2);
 }
 
 // A server that stops answering fails the operation within the time-outs, while the client
