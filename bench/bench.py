@@ -744,7 +744,7 @@ class Bench:
     def setup(self):
         self.work = tempfile.mkdtemp(prefix="hoister-bench.", dir=self.args.tmpdir)
         os.chmod(self.work, 0o755)
-        log("bench: working in %s" % self.work)
+        log("bench: working in %s; load average %.2f %.2f %.2f" % ((self.work,) + os.getloadavg()))
         self.ftp_home = os.path.join(self.work, "ftp")
         remove_stale()
         note_state(work=self.work)
@@ -1038,6 +1038,8 @@ class Bench:
         log("bench: %s, %d cores, kernel %s, loopback, %s; %d run(s) each, median wall time" % (
             cpu_model(), os.cpu_count(), platform.release(), vsftpd_version(), self.runs))
         log("bench: packages: " + package_versions())
+        log("bench: load average at the end %.2f %.2f %.2f (other work on the machine blurs the figures)"
+            % os.getloadavg())
         titles = [
             ("many-small", "many-small: first publish into an empty directory", None),
             ("many-small/incremental", "incremental: 20 files edited (in 10 directories) of the published tree", None),
