@@ -39,13 +39,20 @@ if [ ${#missing[@]} -gt 0 ]; then
     if [ ! -e "$policy" ]; then
         printf '#!/bin/sh\nexit 101\n' > "$policy" && chmod 755 "$policy" && made_policy=1
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    installed=1
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+        installed=0
     [ "$made_policy" -eq 0 ] || rm -f "$policy"
+    if [ "$installed" -eq 0 ]; then
+        echo "bench: installing the packages failed" >&2
+        exit 1
+    fi
 fi
 
 echo "bench: building Hoister (release) in $build"
-cmake -S "$here/tools" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-if ! cmake --build "$build" -j "$(nproc)" --target hoister benchprofile > "$build/bench-build.log" 2>&1; then
+mkdir -p "$build"
+if ! { cmake -S "$here/tools" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build "$build" -j "$(nproc)" --target hoister benchprofile; } > "$build/bench-build.log" 2>&1; then
     tail -20 "$build/bench-build.log" >&2
     echo "bench: Hoister did not build (log: $build/bench-build.log); the other clients are measured without it" >&2
 fi
