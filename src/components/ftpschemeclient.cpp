@@ -27,16 +27,13 @@ private:
 ftpschemeclient::~ftpschemeclient() = default;
 
 std::unique_ptr<ftpclient> ftpschemeclient::make(bool ssh) const {
-    std::unique_ptr<ftpclient> client;
+    std::unique_ptr<ftpcurlclient> client;
     if (ssh) {
-        auto sftp = std::make_unique<sftpclient>();
-        sftp->settimeouts(timeouts_);
-        client = std::move(sftp);
+        client = std::make_unique<sftpclient>();
     } else {
-        auto ftp = std::make_unique<curlftpclient>();
-        ftp->settimeouts(timeouts_);
-        client = std::move(ftp);
+        client = std::make_unique<curlftpclient>();
     }
+    client->settimeouts(timeouts_);
     client->setidlecallback([this] { idle(); });
     return client;
 }

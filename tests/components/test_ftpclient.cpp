@@ -1,6 +1,8 @@
 // The libcurl FTP client against the real loopback server, reading the server's command log
 // where the commands sent are the point.
 #include "components/curlftpclient.h"
+#include "components/ftpremotepath.h"
+#include "support/ftpclienttesting.h"
 #include "support/ftptestserver.h"
 
 #include <QDir>
@@ -20,8 +22,7 @@ using namespace std::chrono_literals;
 using hoister::curlftpclient;
 using hoister::ftptimeouts;
 using hoister::resolveremotepath;
-using hoister::testing::ftpserveroptions;
-using hoister::testing::ftptestserver;
+using namespace hoister::testing;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -32,33 +33,8 @@ namespace {
 
 constexpr ftptimeouts shorttimeouts{2s, 2s, 2s};
 
-std::unique_ptr<curlftpclient> makeclient() {
-    auto client = std::make_unique<curlftpclient>();
-    client->settimeouts(shorttimeouts);
-    return client;
-}
-
-QString writefile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-    return path;
-}
-
-QByteArray readfile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 int connectto(curlftpclient& client, const ftptestserver& server) {
     return client.connect(server.host(), server.user(), server.password(), server.port());
-}
-
-qsizetype countof(const QStringList& commands, const QString& verb) {
-    return std::count_if(commands.begin(), commands.end(), [&](const QString& line) {
-        return line == verb || line.startsWith(verb + u' ');
-    });
 }
 
 // A port on loopback where nothing listens.
@@ -168,17 +144,11 @@ TEST(ftpclient, operationsbyoutcome) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto client = makeclient();
+        auto client = makeclient<curlftpclient>(shorttimeouts);
         ASSERT_NE(connectto(*client, server), 0) << client->lasterror().toStdString();
         ASSERT_NE(client->changedir(u"/www/"_s), 0) << client->lasterror().toStdString();
         server.clearcommands();
-        const int result = row.run(*client);
-        if (row.succeeds) {
-            EXPECT_EQ(result, 1) << client->lasterror().toStdString();
-        } else {
-            EXPECT_EQ(result, 0);
-            EXPECT_FALSE(client->lasterror().isEmpty());
-        }
+        expectoutcome(*client, row.run(*client), row.succeeds);
         if (row.after) {
             row.after(*client);
         }
@@ -211,7 +181,7 @@ TEST(ftpclient, connectbyoutcome) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto client = makeclient();
+        auto client = makeclient<curlftpclient>(shorttimeouts);
         QElapsedTimer timer;
         timer.start();
         const int result = client->connect(row.host, server.user(), row.password, row.port);
@@ -228,7 +198,7 @@ TEST(ftpclient, connectbyoutcome) {
 TEST(ftpclient, disconnectsendsquitandissafewithoutaconnection) {
     ftptestserver server;
     ASSERT_TRUE(server.started());
-    auto client = makeclient();
+    auto client = makeclient<curlftpclient>(shorttimeouts);
     client->disconnect(); // never connected
     ASSERT_NE(connectto(*client, server), 0) << client->lasterror().toStdString();
     EXPECT_EQ(client->currentdir(), u"/"_s);
@@ -245,27 +215,14 @@ TEST(ftpclient, uploadsbytesunchanged) {
     ftptestserver server;
     ASSERT_TRUE(server.started());
     QTemporaryDir local;
-    QByteArray crlf;
-    for (int i = 0; i < 100000; ++i) {
-        crlf += "\r\n\n\r\r"[i % 5];
-        if (i % 7 == 0) {
-            crlf += '\0';
-        }
-    }
-    QByteArray big(64 * 1024 * 1024, Qt::Uninitialized);
-    quint32 state = 2463534242u; // xorshift: cheap bytes that no line-end rewriting survives
-    for (char& byte : big) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = char(state);
-    }
+    const QByteArray crlf = mixedlineends();
+    const QByteArray big = noise(64 * 1024 * 1024);
     const struct {
         const char* name;
         QByteArray bytes;
     } rows[] = {{"empty.bin", {}}, {"crlf.txt", crlf}, {"big.bin", big}};
 
-    auto client = makeclient();
+    auto client = makeclient<curlftpclient>(shorttimeouts);
     ASSERT_NE(connectto(*client, server), 0) << client->lasterror().toStdString();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -284,7 +241,7 @@ TEST(ftpclient, remotenameoverridesthestoredname) {
     ASSERT_TRUE(server.started());
     QTemporaryDir local;
     const QString path = writefile(local.filePath(u"Index.HTML"_s), "index");
-    auto client = makeclient();
+    auto client = makeclient<curlftpclient>(shorttimeouts);
     ASSERT_NE(connectto(*client, server), 0);
     ASSERT_EQ(client->upload(path, u"/"_s, u"index.html"_s), 1)
         << client->lasterror().toStdString();
@@ -297,7 +254,7 @@ TEST(ftpclient, refuseslinebreaksandnulwithoutsendinganything) {
     ASSERT_TRUE(server.started());
     QTemporaryDir local;
     const QString path = writefile(local.filePath(u"a.txt"_s), "a");
-    auto client = makeclient();
+    auto client = makeclient<curlftpclient>(shorttimeouts);
     ASSERT_NE(connectto(*client, server), 0);
     server.clearcommands();
     const QString injected = u"x\r\nDELE /a.txt"_s;
@@ -336,7 +293,7 @@ TEST(ftpclient, threefilesintoonedirectorycostpassivesetupandstoreach) {
     ASSERT_TRUE(server.started());
     QDir().mkpath(server.localpath(u"/www"_s));
     QTemporaryDir local;
-    auto client = makeclient();
+    auto client = makeclient<curlftpclient>(shorttimeouts);
     ASSERT_NE(connectto(*client, server), 0);
     ASSERT_NE(client->changedir(u"/www/"_s), 0);
     server.clearcommands();
@@ -372,7 +329,7 @@ TEST(ftpclient, fallsbacktopasvwithoutepsv) {
     QTemporaryDir local;
     const QString a = writefile(local.filePath(u"a.txt"_s), "a");
     const QString b = writefile(local.filePath(u"b.txt"_s), "b");
-    auto client = makeclient();
+    auto client = makeclient<curlftpclient>(shorttimeouts);
     ASSERT_NE(connectto(*client, server), 0);
     server.clearcommands();
     EXPECT_EQ(client->upload(a, u"/"_s), 1) << client->lasterror().toStdString();
@@ -395,7 +352,7 @@ TEST(ftpclient, refusalskeeptheconnection) {
     QTemporaryDir local;
     const QString refused = writefile(local.filePath(u"refused.txt"_s), "no");
     const QString fine = writefile(local.filePath(u"fine.txt"_s), "yes");
-    auto client = makeclient();
+    auto client = makeclient<curlftpclient>(shorttimeouts);
     ASSERT_NE(connectto(*client, server), 0);
     EXPECT_EQ(client->changedir(u"missing"_s), 0);
     EXPECT_EQ(client->makedir(u"forbidden"_s), 0);
@@ -430,7 +387,7 @@ TEST(ftpclient, reconnectsaftertheserverclosedtheconnection) {
         QDir().mkpath(server.localpath(u"/www"_s));
         QTemporaryDir local;
         const QString path = writefile(local.filePath(u"a.txt"_s), "after the drop");
-        auto client = makeclient();
+        auto client = makeclient<curlftpclient>(shorttimeouts);
         ASSERT_NE(connectto(*client, server), 0);
         ASSERT_NE(client->changedir(u"/www/"_s), 0);
         QElapsedTimer timer;
@@ -467,7 +424,7 @@ TEST(ftpclient, stalledserverfailswithinthetimeout) {
         QDir().mkpath(server.localpath(u"/www"_s));
         QTemporaryDir local;
         const QString path = writefile(local.filePath(u"a.txt"_s), "a");
-        auto client = makeclient();
+        auto client = makeclient<curlftpclient>(shorttimeouts);
         int idles = 0;
         client->setidlecallback([&idles] { ++idles; });
         ASSERT_NE(connectto(*client, server), 0);
@@ -492,7 +449,7 @@ TEST(ftpclient, stalleddatatransferfailswithinthetimeout) {
     QTemporaryDir local;
     // More than the loopback socket buffers hold, so that the sender really stalls.
     const QString path = writefile(local.filePath(u"big.bin"_s), QByteArray(32 << 20, 'x'));
-    auto client = makeclient();
+    auto client = makeclient<curlftpclient>(shorttimeouts);
     ASSERT_NE(connectto(*client, server), 0);
     QElapsedTimer timer;
     timer.start();
@@ -509,7 +466,7 @@ TEST(ftpclient, callsfromtheidlecallbackarerefused) {
     options.faults.stallon = {u"CWD"_s};
     ftptestserver server(options);
     ASSERT_TRUE(server.started());
-    auto client = makeclient();
+    auto client = makeclient<curlftpclient>(shorttimeouts);
     ASSERT_NE(connectto(*client, server), 0);
     int nested = -1;
     client->setidlecallback([&] {
@@ -529,7 +486,7 @@ TEST(ftpclient, unansweredquitendswithinthetimeout) {
     options.faults.stallon = {u"QUIT"_s};
     ftptestserver server(options);
     ASSERT_TRUE(server.started());
-    auto client = makeclient();
+    auto client = makeclient<curlftpclient>(shorttimeouts);
     ASSERT_NE(connectto(*client, server), 0);
     QElapsedTimer timer;
     timer.start();
@@ -541,7 +498,7 @@ TEST(ftpclient, unansweredquitendswithinthetimeout) {
 TEST(ftpclient, silentserverfailsconnectwithinthetimeout) {
     QTcpServer silent; // listens, never greets: the kernel completes the handshake
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    auto client = makeclient();
+    auto client = makeclient<curlftpclient>(shorttimeouts);
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(client->connect(u"127.0.0.1"_s, u"u"_s, u"p-secret"_s, silent.serverPort()), 0);

@@ -3,6 +3,7 @@
 // the login and on every data connection, and a resumed TLS session on each data connection.
 #include "components/curlftpclient.h"
 #include "platform/settingsfile.h"
+#include "support/ftpclienttesting.h"
 #include "support/ftptestserver.h"
 
 #include <QDir>
@@ -19,9 +20,7 @@ using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using hoister::curlftpclient;
 using hoister::ftptimeouts;
-using hoister::testing::ftpserveroptions;
-using hoister::testing::ftptestserver;
-using hoister::testing::ftptls;
+using namespace hoister::testing;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -31,25 +30,6 @@ using ::testing::Not;
 namespace {
 
 constexpr ftptimeouts shorttimeouts{3s, 3s, 3s};
-
-QString writefile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-    return path;
-}
-
-QByteArray readfile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-qsizetype countof(const QStringList& commands, const QString& verb) {
-    return std::count_if(commands.begin(), commands.end(), [&](const QString& line) {
-        return line == verb || line.startsWith(verb + u' ');
-    });
-}
 
 bool loggedin(const QStringList& commands) {
     return countof(commands, u"USER"_s) + countof(commands, u"PASS"_s) > 0;
@@ -77,8 +57,7 @@ protected:
     // A client that trusts the server's authority, logged in.
     static std::unique_ptr<curlftpclient> connected(const ftptestserver& server) {
         setconfig(u"cafile"_s, server.cafile());
-        auto client = std::make_unique<curlftpclient>();
-        client->settimeouts(shorttimeouts);
+        auto client = makeclient<curlftpclient>(shorttimeouts);
         EXPECT_EQ(
             client->connect(server.address(), server.user(), server.password(), server.port()), 1)
             << client->lasterror().toStdString();
@@ -96,14 +75,7 @@ TEST_P(ftpsclienttest, uploadsatreeoverprotectedconnections) {
     ftptestserver server(options());
     ASSERT_TRUE(server.started());
     QDir().mkpath(server.localpath(u"/www"_s));
-    QByteArray big(8 * 1024 * 1024, Qt::Uninitialized);
-    quint32 state = 2463534242u;
-    for (char& byte : big) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = char(state);
-    }
+    const QByteArray big = noise(8 * 1024 * 1024);
     const QByteArray crlf("a\r\nb\nc\rd\0e\r\n", 13);
     const QString bigfile = writefile(local.filePath(u"big.bin"_s), big);
     const QString textfile = writefile(local.filePath(u"crlf.txt"_s), crlf);

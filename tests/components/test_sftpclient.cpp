@@ -2,6 +2,7 @@
 // log where the requests sent are the point.
 #include "components/sftpclient.h"
 #include "platform/settingsfile.h"
+#include "support/ftpclienttesting.h"
 #include "support/sshtestserver.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using hoister::ftptimeouts;
 using hoister::sftpclient;
-using hoister::testing::sshtestserver;
+using namespace hoister::testing;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -33,25 +34,6 @@ using ::testing::Not;
 namespace {
 
 constexpr ftptimeouts shorttimeouts{5s, 5s, 5s};
-
-QString writefile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-    return path;
-}
-
-QByteArray readfile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-qsizetype countof(const QStringList& requests, const QString& type) {
-    return std::count_if(requests.begin(), requests.end(), [&](const QString& line) {
-        return line == type || line.startsWith(type + u' ');
-    });
-}
 
 // One server and the settings that trust it and log in with its key; each test gets both fresh.
 class sftpclienttest : public ::testing::Test {
@@ -72,8 +54,7 @@ protected:
     }
 
     std::unique_ptr<sftpclient> connected() {
-        auto client = std::make_unique<sftpclient>();
-        client->settimeouts(shorttimeouts);
+        auto client = makeclient<sftpclient>(shorttimeouts);
         EXPECT_EQ(client->connect(server.address(), server.user(), QString(), server.port()), 1)
             << client->lasterror().toStdString();
         return client;
@@ -172,13 +153,7 @@ TEST_F(sftpclienttest, operationsbyoutcome) {
         auto client = connected();
         ASSERT_EQ(client->changedir(www), 1) << client->lasterror().toStdString();
         server.clearrequests();
-        const int result = row.run(*client);
-        if (row.succeeds) {
-            EXPECT_EQ(result, 1) << client->lasterror().toStdString();
-        } else {
-            EXPECT_EQ(result, 0);
-            EXPECT_FALSE(client->lasterror().isEmpty());
-        }
+        expectoutcome(*client, row.run(*client), row.succeeds);
         if (row.after) {
             row.after(*client);
         }
@@ -188,21 +163,8 @@ TEST_F(sftpclienttest, operationsbyoutcome) {
 }
 
 TEST_F(sftpclienttest, uploadsbytesunchanged) {
-    QByteArray crlf;
-    for (int i = 0; i < 100000; ++i) {
-        crlf += "\r\n\n\r\r"[i % 5];
-        if (i % 7 == 0) {
-            crlf += '\0';
-        }
-    }
-    QByteArray big(16 * 1024 * 1024, Qt::Uninitialized);
-    quint32 state = 2463534242u;
-    for (char& byte : big) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = char(state);
-    }
+    const QByteArray crlf = mixedlineends();
+    const QByteArray big = noise(16 * 1024 * 1024);
     const struct {
         const char* name;
         QByteArray bytes;
@@ -380,14 +342,7 @@ TEST_F(sftpclienttest, reconnectsaftertheconnectionwascut) {
 // The connection is cut while a file is on its way: the client opens a new one and sends the
 // file again, whole.
 TEST_F(sftpclienttest, sendsthewholefileagainafteracutinthemiddle) {
-    QByteArray big(96 * 1024 * 1024, Qt::Uninitialized);
-    quint32 state = 88172645u;
-    for (char& byte : big) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = char(state);
-    }
+    const QByteArray big = noise(96 * 1024 * 1024, 88172645u);
     const QString path = writefile(local.filePath(u"big.bin"_s), big);
     auto client = connected();
     bool cut = false;
@@ -418,8 +373,7 @@ TEST_F(sftpclienttest, stalledserverfailswithinthetimeout) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto client = std::make_unique<sftpclient>();
-        client->settimeouts({2s, 2s, 2s});
+        auto client = makeclient<sftpclient>({2s, 2s, 2s});
         ASSERT_EQ(client->connect(server.address(), server.user(), QString(), server.port()), 1)
             << client->lasterror().toStdString();
         ASSERT_EQ(client->changedir(www), 1);
