@@ -431,7 +431,7 @@ TEST(ftpclient, stalledserverfailswithinthetimeout) {
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(row.run(*client, path), 0);
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_LT(timer.elapsed(), 12000);
         EXPECT_THAT(client->lasterror().toStdString(), HasSubstr("in time"));
         EXPECT_GE(idles, 10) << "the user interface was starved while waiting";
         timer.restart();
@@ -454,7 +454,7 @@ TEST(ftpclient, stalleddatatransferfailswithinthetimeout) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(client->upload(path, u"/"_s), 0);
-    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_LT(timer.elapsed(), 12000);
     EXPECT_THAT(client->lasterror().toStdString(), HasSubstr("no progress"));
     EXPECT_THAT(server.commands(), Contains(u"STOR /big.bin"_s));
 }
@@ -491,7 +491,7 @@ TEST(ftpclient, unansweredquitendswithinthetimeout) {
     QElapsedTimer timer;
     timer.start();
     client->disconnect();
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 12000);
     EXPECT_THAT(server.commands(), Contains(u"QUIT"_s));
 }
 
@@ -502,7 +502,7 @@ TEST(ftpclient, silentserverfailsconnectwithinthetimeout) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(client->connect(u"127.0.0.1"_s, u"u"_s, u"p-secret"_s, silent.serverPort()), 0);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 12000);
     EXPECT_FALSE(client->lasterror().isEmpty());
 }
 

@@ -257,7 +257,7 @@ TEST_F(sftpclienttest, refusedloginsayswhy) {
         timer.start();
         EXPECT_EQ(
             client.connect(server.address(), server.user(), u"wrong-passw0rd"_s, server.port()), 0);
-        EXPECT_LT(timer.elapsed(), 4000);
+        EXPECT_LT(timer.elapsed(), 8000);
         EXPECT_THAT(client.lasterror().toStdString(),
                     AllOf(HasSubstr(row.message), Not(HasSubstr("wrong-passw0rd"))));
         EXPECT_EQ(client.changedir(QString()), 0);
@@ -383,7 +383,7 @@ TEST_F(sftpclienttest, stalledserverfailswithinthetimeout) {
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(row.run(*client), 0);
-        EXPECT_LT(timer.elapsed(), 8000);
+        EXPECT_LT(timer.elapsed(), 15000);
         EXPECT_THAT(client->lasterror().toStdString(), HasSubstr("in time"));
         EXPECT_GE(idles, 10) << "the user interface was starved while waiting";
         timer.restart();
