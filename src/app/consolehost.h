@@ -58,6 +58,7 @@ public:
     void setprogressvalue(long long value) override;
     void setprogressmaximum(long long maximum) override { maximum_ = maximum; }
     void setprogressvisible(bool) override {}
+    double statuswait() const override { return 0; }
     void setokenabled(bool) override {}
     void setcancelenabled(bool) override {}
     QString statustag() const override;

@@ -3,7 +3,9 @@
 #include <QFile>
 
 #include <algorithm>
+
 #include <mutex>
+#include <sys/select.h>
 
 namespace hoister {
 
@@ -115,6 +117,27 @@ bool ftpcurlsession::open(const ftpendpoint& endpoint, const QString& user, cons
     return true;
 }
 
+int ftpcurlsession::pollwait() const {
+    long wanted = -1;
+    curl_multi_timeout(multi_, &wanted);
+    long wait = wanted >= 0 ? std::min<long>(wanted, idleinterval.count()) : idleinterval.count();
+    // Between a passive reply and the data connection libcurl may have no socket to wait on;
+    // curl_multi_poll would then sleep the whole wait before libcurl connects. A short wait lets
+    // it go on at once.
+    fd_set readable;
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    int highest = -1;
+    if (curl_multi_fdset(multi_, &readable, &writable, &failed, &highest) == CURLM_OK &&
+        highest == -1) {
+        wait = std::min<long>(wait, 1);
+    }
+    return int(wait);
+}
+
 CURLcode ftpcurlsession::drive() {
     errorbuffer_[0] = '\0';
     lastreply_.clear();
@@ -135,7 +158,7 @@ CURLcode ftpcurlsession::drive() {
         if (running == 0) {
             break;
         }
-        if (curl_multi_poll(multi_, nullptr, 0, int(idleinterval.count()), nullptr) != CURLM_OK) {
+        if (curl_multi_poll(multi_, nullptr, 0, pollwait(), nullptr) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }

@@ -52,6 +52,8 @@ public:
     QString failuretext(CURLcode code, const QString& what) const;
 
 private:
+    // How long one wait for the connection may last, in milliseconds.
+    int pollwait() const;
     static size_t readsource(char* buffer, size_t size, size_t count, void* self);
     static int watchdog(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                         curl_off_t ulnow);

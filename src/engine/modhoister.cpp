@@ -254,7 +254,7 @@ void modhoister::displaystatus(long long count) {
     host_.setcancelenabled(true);
     host_.showstatus();
     host_.setbusypointer(false);
-    pausefor(clock_, 1);
+    pausefor(clock_, host_.statuswait());
 }
 
 void modhoister::disconnectserver() {

@@ -53,6 +53,11 @@ public:
     virtual void hidestatus() = 0;
     virtual void repaintstatus() = 0;
 
+    // Seconds the run waits once the status dialog is up, so that Cancel can be clicked before
+    // the first file. Without a dialog there is nothing to click (a console stops on a signal at
+    // any moment), and the wait would only delay every run.
+    virtual double statuswait() const { return 1; }
+
     // Hooks with nothing to do by default: the run has begun or ended (the windows disable and
     // enable their commands), and a file has been handled (the console prints a line).
     virtual void runstarted() {}
