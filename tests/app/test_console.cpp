@@ -4,11 +4,10 @@
 #include "platform/settingsfile.h"
 #include "profiles/profilestore.h"
 #include "support/ftptestserver.h"
+#include "support/sitetree.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -31,15 +30,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-QT_BEGIN_NAMESPACE
-// Readable failures: GoogleTest prints a QString as its text.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 using hoister::testing::ftpfaults;
 using hoister::testing::ftpserveroptions;
 using hoister::testing::ftptestserver;
+using hoister::testing::treedigest;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -78,22 +72,6 @@ std::string show(const finished& f) {
 QByteArray filebytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every regular file below dir, by path relative to it, with a digest of its bytes.
-QMap<QString, QByteArray> tree(const QString& dir) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (file.open(QIODevice::ReadOnly)) {
-            hash.addData(&file);
-        }
-        files.insert(QDir(dir).relativeFilePath(path), hash.result());
-    }
-    return files;
 }
 
 QStringList stored(const QStringList& commands) {
@@ -262,7 +240,7 @@ TEST_F(console, firstrunsendsthetreesecondsendsnothing) {
     ASSERT_FALSE(lines.isEmpty()) << show(first);
     EXPECT_EQ(lines.takeLast(), u"5 files transferred, 0 failed."_s);
     EXPECT_THAT(lines, UnorderedElementsAreArray(sent));
-    EXPECT_EQ(tree(serverroot + u"/www"_s), tree(site));
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
     EXPECT_THAT(server->commands(), Contains(u"QUIT"_s));
 
     const QString log = QString::fromUtf8(filebytes(data + u"/hoister.log"_s));
@@ -284,7 +262,7 @@ TEST_F(console, firstrunsendsthetreesecondsendsnothing) {
     EXPECT_EQ(third.status, 0) << show(third);
     EXPECT_EQ(third.outlines(),
               QStringList({local(u"img/logo.gif"_s), u"1 files transferred, 0 failed."_s}));
-    EXPECT_EQ(tree(serverroot + u"/www"_s), tree(site));
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
 }
 
 TEST_F(console, refusedstorexitsoneandthefilestaysmarked) {
@@ -310,7 +288,7 @@ TEST_F(console, refusedstorexitsoneandthefilestaysmarked) {
     EXPECT_EQ(again.status, 0) << show(again);
     EXPECT_EQ(again.outlines(),
               QStringList({local(u"img/logo.gif"_s), u"1 files transferred, 0 failed."_s}));
-    EXPECT_EQ(tree(serverroot + u"/www"_s), tree(site));
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
 }
 
 TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
@@ -522,7 +500,8 @@ TEST_F(console, badinputisrefusedinonelinewithnothingwritten) {
         {"data directory not writable", {u"--go"_s, u"--data-dir"_s, readonly}, readonly},
     };
     const auto snapshot = [&] {
-        return std::make_tuple(tree(data), tree(config), tree(site), QDir(temp.path()).entryList());
+        return std::make_tuple(treedigest(data), treedigest(config), treedigest(site),
+                               QDir(temp.path()).entryList());
     };
     const auto before = snapshot();
     for (const row& r : rows) {
@@ -623,7 +602,7 @@ protected:
         server->clearcommands();
         const finished second = run(runargs());
         EXPECT_EQ(second.status, 0) << show(second);
-        EXPECT_EQ(tree(serverroot + u"/www"_s), tree(site));
+        EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
         QMap<QString, int> stors;
         for (const QString& line : stored(firstcommands) + stored(server->commands())) {
             ++stors[line];

@@ -1,9 +1,8 @@
 // "hoister --demo" through the real executable: what it prepares is enough for an upload at once,
 // and everything it started and made is gone when Hoister ends.
-#include <QCryptographicHash>
+#include "support/sitetree.h"
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -18,23 +17,9 @@
 #include <csignal>
 
 using namespace Qt::Literals::StringLiterals;
+using hoister::testing::treedigest;
 
 namespace {
-
-QMap<QString, QByteArray> tree(const QString& dir) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (file.open(QIODevice::ReadOnly)) {
-            hash.addData(&file);
-        }
-        files.insert(QDir(dir).relativeFilePath(path), hash.result());
-    }
-    return files;
-}
 
 bool listening(int port) {
     QTcpSocket probe;
@@ -88,7 +73,7 @@ TEST(demo, preparesareadyuploadandremoveseverythingonexit) {
     const QString served = match.captured(3);
     const QString demoroot = QFileInfo(site).path();
     EXPECT_TRUE(demoroot.startsWith(temp.path())) << demoroot.toStdString();
-    EXPECT_EQ(tree(site), tree(sample));
+    EXPECT_EQ(treedigest(site), treedigest(sample));
     EXPECT_TRUE(listening(port));
 
     // The demo's profile and settings as they stand upload the site: a run without windows, on
@@ -103,7 +88,7 @@ TEST(demo, preparesareadyuploadandremoveseverythingonexit) {
     const QString out = QString::fromUtf8(run.readAllStandardOutput());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString() << run.readAllStandardError().toStdString();
     EXPECT_TRUE(out.endsWith(u"6 files transferred, 0 failed.\n"_s)) << out.toStdString();
-    EXPECT_EQ(tree(served), tree(site));
+    EXPECT_EQ(treedigest(served), treedigest(site));
 
     // Ctrl+C in the terminal ends Hoister the clean way.
     ::kill(static_cast<pid_t>(windows.processId()), SIGINT);

@@ -1,5 +1,7 @@
 #include "support/sitetree.h"
 
+#include <QCryptographicHash>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -65,6 +67,21 @@ QStringList filesbelow(const QString& dir) {
     }
     found.sort();
     return found;
+}
+
+QMap<QString, QByteArray> treedigest(const QString& dir) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (file.open(QIODevice::ReadOnly)) {
+            hash.addData(&file);
+        }
+        files.insert(QDir(dir).relativeFilePath(path), hash.result());
+    }
+    return files;
 }
 
 } // namespace hoister::testing

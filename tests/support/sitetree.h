@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -40,5 +41,9 @@ private:
 
 // Every regular file below dir (relative to it, sorted).
 QStringList filesbelow(const QString& dir);
+
+// Every regular file below dir, by path relative to it, with a SHA-256 digest of its bytes: two
+// trees are equal byte for byte when their digests are.
+QMap<QString, QByteArray> treedigest(const QString& dir);
 
 } // namespace hoister::testing

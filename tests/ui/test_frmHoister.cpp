@@ -4,6 +4,7 @@
 #include "profiles/frmprofile.h"
 #include "profiles/profilestore.h"
 #include "settings/frmoptions.h"
+#include "support/layouttesting.h"
 #include "support/messagerecorder.h"
 #include "ui/frmAbout.h"
 #include "ui/frmHoister.h"
@@ -107,29 +108,8 @@ protected:
     std::unique_ptr<frmHoister> main_;
 };
 
-struct controlrow {
-    const char* name;
-    const char* kind;
-    const char* container;
-    const char16_t* caption;
-    QRect geometry;
-};
-
-QString captionof(const QWidget* widget) {
-    if (const auto* box = qobject_cast<const QGroupBox*>(widget)) {
-        return box->title();
-    }
-    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        return label->text();
-    }
-    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
-        return button->text();
-    }
-    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
-        return edit->text();
-    }
-    return {};
-}
+using hoister::testing::captionof;
+using hoister::testing::controlrow;
 
 TEST_F(frmHoisterTest, ControlsStandWhereTheDesignPutsThem) {
     build();

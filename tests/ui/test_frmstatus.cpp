@@ -1,3 +1,4 @@
+#include "support/layouttesting.h"
 #include "ui/frmstatus.h"
 
 #include <QAccessible>
@@ -48,29 +49,8 @@ TEST_F(frmstatusTest, WindowIsAFixedOwnedDialogWithoutCloseControl) {
     EXPECT_TRUE(status_->tag().isEmpty());
 }
 
-struct controlrow {
-    const char* name;
-    const char* kind;
-    const char* container;
-    const char16_t* caption;
-    QRect geometry;
-};
-
-QString captionof(const QWidget* widget) {
-    if (const auto* box = qobject_cast<const QGroupBox*>(widget)) {
-        return box->title();
-    }
-    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        return label->text();
-    }
-    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
-        return button->text();
-    }
-    if (const auto* bar = qobject_cast<const QProgressBar*>(widget)) {
-        return bar->text();
-    }
-    return {};
-}
+using hoister::testing::captionof;
+using hoister::testing::controlrow;
 
 TEST_F(frmstatusTest, ControlsStandWhereTheDesignPutsThem) {
     // Labels size themselves to their text, so only their places are fixed.
