@@ -2,6 +2,7 @@
 #include "platform/changedmark.h"
 #include "platform/programdir.h"
 #include "support/fakeclock.h"
+#include "support/faultinjection.h"
 #include "support/messagerecorder.h"
 #include "support/recordingftp.h"
 #include "support/recordinghost.h"
@@ -520,17 +521,7 @@ TEST_F(uploadrun, LowerCaseCollisionIsNotSentAndIsReported) {
     EXPECT_TRUE(boxes.boxes[0].text.contains(tree.path(u"Img/Index.HTM"_s)));
 }
 
-class refusingxattr final : public xattraccess {
-public:
-    ssize_t get(const char*, const char*, void*, size_t) override {
-        errno = ENOTSUP;
-        return -1;
-    }
-    int set(const char*, const char*, const void*, size_t) override {
-        errno = ENOTSUP;
-        return -1;
-    }
-};
+using testing::refusingxattr;
 
 TEST_F(uploadrun, FilesThatCannotBeMarkedStaySentAndAreReportedOnce) {
     tree.write(u"a.htm"_s);

@@ -1,4 +1,5 @@
 #include "platform/changedmark.h"
+#include "support/faultinjection.h"
 #include "support/sitetree.h"
 
 #include <QFile>
@@ -16,18 +17,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using testing::sitetree;
 
-// A file system without extended attributes.
-class refusingxattr final : public xattraccess {
-public:
-    ssize_t get(const char*, const char*, void*, size_t) override {
-        errno = ENOTSUP;
-        return -1;
-    }
-    int set(const char*, const char*, const void*, size_t) override {
-        errno = ENOTSUP;
-        return -1;
-    }
-};
+using testing::refusingxattr;
 
 struct stat statof(const QString& path) {
     struct stat st {};

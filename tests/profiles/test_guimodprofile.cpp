@@ -3,6 +3,7 @@
 #include "platform/settingsfile.h"
 #include "profiles/frmprofile.h"
 #include "profiles/modprofile.h"
+#include "support/faultinjection.h"
 #include "support/messagerecorder.h"
 
 #include <QDir>
@@ -40,27 +41,7 @@ QString padded(const QString& name) {
     return name.leftJustified(40, u' ');
 }
 
-// Writes beyond limit bytes fail while it lives, for root too.
-class filesizelimit {
-public:
-    explicit filesizelimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldhandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit now = m_old;
-        now.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &now);
-    }
-    ~filesizelimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldhandler);
-    }
-    filesizelimit(const filesizelimit&) = delete;
-    filesizelimit& operator=(const filesizelimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldhandler)(int) = nullptr;
-};
+using testing::filesizelimit;
 
 class profiles : public ::testing::Test {
 protected:

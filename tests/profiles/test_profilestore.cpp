@@ -1,6 +1,7 @@
 #include "components/cipher.h"
 #include "platform/settingsfile.h"
 #include "profiles/profilestore.h"
+#include "support/faultinjection.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,27 +59,7 @@ public:
     QTemporaryDir dir;
 };
 
-// Writes beyond limit bytes fail for the life of the object, for root too.
-class filesizelimit {
-public:
-    explicit filesizelimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldhandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit now = m_old;
-        now.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &now);
-    }
-    ~filesizelimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldhandler);
-    }
-    filesizelimit(const filesizelimit&) = delete;
-    filesizelimit& operator=(const filesizelimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldhandler)(int) = nullptr;
-};
+using testing::filesizelimit;
 
 TEST_F(storefiles, firstopencreatesanemptyfileforitsowneronly) {
     profilestore store;
@@ -137,7 +118,7 @@ TEST_F(storefiles, removingrecordkofnkeepstheothersinorder) {
         {1, 1, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "record " << c.k << " of " << c.n);
+        SCOPED_TRACE(::testing::Message() << "record " << c.k << " of " << c.n);
         writefile(dat(), records(c.n));
         QFile::setPermissions(dat(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         profilestore store;
