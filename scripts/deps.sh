@@ -25,3 +25,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# vsftpd, ProFTPD and Pure-FTPd for the tests, unpacked beside the system, never installed.
+bash "$(dirname "$0")/ftpservers.sh"
