@@ -1,5 +1,7 @@
 #include "app/consoleterminal.h"
 
+#include "platform/printable.h"
+
 #include <cstdio>
 
 #include <sys/ioctl.h>
@@ -27,7 +29,9 @@ void drawprogress() {
 
 void print(std::FILE* stream, const QString& line) {
     clearprogress();
-    std::fputs(qUtf8Printable(line), stream);
+    // Names and server replies reach the terminal escaped; the line breaks of a multi-line
+    // message stay.
+    std::fputs(qUtf8Printable(printablelines(line, u'\n')), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
     drawprogress();
@@ -57,7 +61,7 @@ void progress(const QString& text) {
     winsize size{};
     const int columns =
         ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
-    shown = text.left(columns - 1);
+    shown = printable(text).left(columns - 1);
     drawprogress();
 }
 

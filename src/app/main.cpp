@@ -6,7 +6,12 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char* argv[]) {
+    // Past a file-size limit (ulimit -f) a write must fail like one to a full disk, reported and
+    // survived, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Runs without windows must work with no display, so they start before any QApplication.
     if (hoister::wantsconsole(argc, argv)) {
         return hoister::runconsole(argc, argv);

@@ -1,5 +1,7 @@
 #include "platform/messagebox.h"
 
+#include "platform/printable.h"
+
 #include <cstdio>
 
 namespace hoister {
@@ -32,7 +34,12 @@ messagepresenter& currentmessagepresenter() {
 }
 
 msganswer showmessage(const message& box) {
-    return currentmessagepresenter().present(box);
+    // A box may quote a file name or a server's reply: their control characters are shown
+    // escaped, while the "\r" that separates the box's own lines stays.
+    message shown = box;
+    shown.title = printable(box.title);
+    shown.text = printablelines(box.text, u'\r');
+    return currentmessagepresenter().present(shown);
 }
 
 } // namespace hoister

@@ -1,5 +1,6 @@
 #include "translog/modlogging.h"
 
+#include "platform/printable.h"
 #include "platform/programdir.h"
 
 #include <QDate>
@@ -44,16 +45,17 @@ QString logpath() {
 bool startlog(const QString& profiletext) {
     const QString date = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
     return append(QStringLiteral("Files transferred on the ") + date + QStringLiteral(" at ") +
-                  timetext() + QStringLiteral(" to ") + profiletext + crlf + QStringLiteral(" ") +
-                  crlf);
+                  timetext() + QStringLiteral(" to ") + printable(profiletext) + crlf +
+                  QStringLiteral(" ") + crlf);
 }
 
 bool logsent(const QString& pathtext) {
-    return append(pathtext + crlf);
+    // A name holding a line break must not start a line of its own.
+    return append(printable(pathtext) + crlf);
 }
 
 bool logfailed(const QString& pathtext) {
-    return append(QStringLiteral("FAILED ") + pathtext + crlf);
+    return append(QStringLiteral("FAILED ") + printable(pathtext) + crlf);
 }
 
 bool logcompleted() {

@@ -31,6 +31,18 @@ protected:
     QTemporaryDir dir;
 };
 
+TEST_F(modlogging, everyentryisonelinewhateverthenameholds) {
+    namespace log = hoister::modlogging;
+    ASSERT_TRUE(log::startlog(u"Site\r\nFAILED forged"_s));
+    ASSERT_TRUE(log::logsent(u"/web/a\nFAILED /web/b.htm"_s));
+    ASSERT_TRUE(log::logfailed(u"/web/\x1b[2Jx.htm"_s));
+    const QStringList lines = QString::fromUtf8(contents()).split(u"\r\n"_s);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].endsWith(u" to Site\\x0D\\x0AFAILED forged"_s)) << lines[0].toStdString();
+    EXPECT_EQ(lines[2], u"/web/a\\x0AFAILED /web/b.htm"_s);
+    EXPECT_EQ(lines[3], u"FAILED /web/\\x1B[2Jx.htm"_s);
+}
+
 TEST_F(modlogging, WorkedExampleByteForByte) {
     namespace log = hoister::modlogging;
     EXPECT_EQ(log::logpath(), dir.filePath(u"hoister.log"_s));
