@@ -64,7 +64,7 @@ public:
     // errortext() says why.
     bool remove(qint32 k, qint32 count);
 
-    QString errortext() const { return m_error; }
+    QString errortext() const { return error_; }
 
     // For front ends without the editor: the names of the stored records without their padding
     // spaces, in order, and the first profile whose name equals name, leading and trailing spaces
@@ -83,9 +83,9 @@ private:
     bool fail(const QString& text);
     bool readraw(qint32 n, QByteArray& bytes);
 
-    QString m_directory;
-    QFile m_file;
-    QString m_error;
+    QString directory_;
+    QFile file_;
+    QString error_;
 };
 
 } // namespace hoister
