@@ -85,10 +85,14 @@ qint32 profilestore::recordcount(qint64 length) {
 }
 
 bool profilestore::open(const QString& directory) {
+    return openfile(directory, QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+bool profilestore::openfile(const QString& directory, QIODevice::OpenMode mode) {
     close();
     directory_ = directory;
     file_.setFileName(datpath());
-    if (!file_.open(QIODevice::ReadWrite | QIODevice::Unbuffered, owneronly)) {
+    if (!file_.open(mode, owneronly)) {
         return fail(QStringLiteral("Hoister could not open the profile file %1.").arg(datpath()) +
                     cr + file_.errorString());
     }
@@ -260,32 +264,65 @@ bool profilestore::remove(qint32 k, qint32 count) {
     return true;
 }
 
-QStringList profilestore::profilenames() {
-    QStringList names;
+bool profilestore::readrecords(QList<profilerec>& records) {
     const qint32 count = recordcount(length());
     for (qint32 n = 1; n <= count; ++n) {
         profilerec rec;
         if (!read(n, rec)) {
-            break;
+            return false;
         }
-        names.append(trimspaces(rec.profilename));
+        records.append(rec);
     }
-    return names;
+    return true;
+}
+
+QStringList profilestore::profilenames() {
+    QList<profilerec> records;
+    readrecords(records); // the list ends before a record that cannot be read
+    return names(records);
 }
 
 std::optional<profiledata> profilestore::findprofile(const QString& name) {
+    QList<profilerec> records;
+    readrecords(records); // a profile after a record that cannot be read is not found
+    const qsizetype index = findname(records, name);
+    if (index < 0) {
+        return std::nullopt;
+    }
+    return unseal(records.at(index), cipher::cipherkey());
+}
+
+bool profilestore::readall(const QString& directory, QList<profilerec>& records) {
+    records.clear();
+    close();
+    directory_ = directory;
+    error_.clear();
+    if (!QFileInfo::exists(datpath())) {
+        return true;
+    }
+    // Opened as open() opens it, so that a file the windows could not use is refused here too;
+    // but never created, should it vanish meanwhile.
+    return openfile(directory,
+                    QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly) &&
+           readrecords(records);
+}
+
+QStringList profilestore::names(const QList<profilerec>& records) {
+    QStringList list;
+    for (const profilerec& rec : records) {
+        list.append(trimspaces(rec.profilename));
+    }
+    return list;
+}
+
+qsizetype profilestore::findname(const QList<profilerec>& records, const QString& name) {
     const QString wanted = trimspaces(name);
-    const qint32 count = recordcount(length());
-    for (qint32 n = 1; n <= count; ++n) {
-        profilerec rec;
-        if (!read(n, rec)) {
-            return std::nullopt;
-        }
-        if (trimspaces(rec.profilename) == wanted) {
-            return unseal(rec, cipher::cipherkey());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (trimspaces(records.at(i).profilename) == wanted) {
+            return i;
         }
     }
-    return std::nullopt;
+    return -1;
 }
 
 std::optional<profiledata> profilestore::unseal(const profilerec& rec, const QString& key) {
