@@ -1,5 +1,6 @@
 #include "engine/uploadplan.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace hoister {
