@@ -4,22 +4,22 @@
 #include "app/consolehost.h"
 #include "app/consoleoptions.h"
 #include "app/consolepresenter.h"
-#include "app/consolesettings.h"
 #include "app/consolesignals.h"
 #include "app/consoleterminal.h"
 #include "components/cipher.h"
 #include "components/ftpclient.h"
 #include "engine/modhoister.h"
 #include "engine/pathhelpers.h"
+#include "engine/uploadplan.h"
 #include "platform/programdir.h"
 #include "profiles/profilestore.h"
 #include "settings/modsettings.h"
+#include "settings/runsettings.h"
 #include "ui/moderror.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 
 #include <cstdio>
 
@@ -52,114 +52,73 @@ QString namelist(const QStringList& names) {
     return shown.join(u", "_s);
 }
 
-// The stored profiles, read without creating hoister.dat when there is none.
-struct storedprofiles {
-    QList<profilerec> records; // as stored; the name field keeps its padding
-    QString error;
-
-    QStringList names() const {
-        QStringList list;
-        for (const profilerec& rec : records) {
-            list.append(rec.profilename.trimmed());
-        }
-        return list;
-    }
-
-    static storedprofiles read() {
-        storedprofiles stored;
-        profilestore store;
-        if (!QFileInfo::exists(programfile(profilestore::datname()))) {
-            return stored;
-        }
-        if (!store.open(programdirectory())) {
-            stored.error = store.errortext();
-            return stored;
-        }
-        const qint32 count = profilestore::recordcount(store.length());
-        for (qint32 n = 1; n <= count; ++n) {
-            profilerec rec;
-            if (!store.read(n, rec)) {
-                stored.error = store.errortext();
-                return stored;
-            }
-            stored.records.append(rec);
-        }
-        return stored;
-    }
-};
-
-// The run's fields and options: the saved settings, then this run's options over them. On
-// failure, the text of the line that refuses the run.
+// The run's fields and options: the saved settings, then this run's options over them; and the
+// profile to use. On failure, the text of the line that refuses the run.
 struct preparedrun {
-    consolehost::values values;
+    runsettings settings;
+    QString profiletext;
+    std::optional<profiledata> profile;
     QString error;
 };
 
 preparedrun preparerun(const consoleoptions& options) {
     preparedrun prepared;
-    const storedprofiles stored = storedprofiles::read();
-    if (!stored.error.isEmpty()) {
-        prepared.error = stored.error;
+    profilestore store;
+    QList<profilerec> records;
+    if (!store.readall(programdirectory(), records)) {
+        prepared.error = store.errortext();
         return prepared;
     }
-    const QStringList names = stored.names();
+    const QStringList names = profilestore::names(records);
     // An empty store still shows one empty entry in the list.
-    const auto listcount = static_cast<int>(std::max<qsizetype>(1, stored.records.size()));
-    const consolesettings saved = consolesettings::load(listcount);
-
-    consolehost::values& v = prepared.values;
-    v.searchdir = saved.directory;
-    v.pattern = saved.pattern;
-    v.pause = saved.pause;
-    v.pauselength = saved.pauselength;
-    v.logging = saved.logging;
-    v.lowercase = saved.lowercase;
-    v.all = saved.all;
+    const auto listcount = static_cast<int>(std::max<qsizetype>(1, records.size()));
+    runsettings& settings = prepared.settings;
+    settings.load(listcount);
 
     if (options.dir) {
-        v.searchdir = QDir::cleanPath(QDir::current().absoluteFilePath(*options.dir));
+        settings.directory = QDir::cleanPath(QDir::current().absoluteFilePath(*options.dir));
     }
     if (options.pattern) {
-        v.pattern = *options.pattern;
+        settings.pattern = *options.pattern;
     }
     if (options.pause) {
-        v.pause = 1;
-        v.pauselength = options.pause->trimmed();
+        settings.pause = 1;
+        settings.pauselength = options.pause->trimmed();
     }
     if (options.log) {
-        v.logging = *options.log ? 1 : 0;
+        settings.logging = *options.log ? 1 : 0;
     }
     if (options.all) {
-        v.all = 1;
+        settings.allfiles = 1;
     }
     if (options.lower) {
-        v.lowercase = 1;
+        settings.lowercase = 1;
     }
 
-    qsizetype index = saved.profile;
-    if (stored.records.isEmpty()) {
+    qsizetype index = settings.profile;
+    if (records.isEmpty()) {
         prepared.error = u"no profiles are saved in "_s + programdirectory() +
                          u"; make one in Hoister's window first"_s;
         return prepared;
     }
     if (options.profile) {
-        index = names.indexOf(*options.profile);
+        index = profilestore::findname(records, *options.profile);
         if (index < 0) {
             prepared.error = u"no profile named "_s + quoted(*options.profile) +
                              u"; the saved profiles are "_s + namelist(names);
             return prepared;
         }
-    } else if (index < 0 || index >= stored.records.size()) {
+    } else if (index < 0 || index >= records.size()) {
         prepared.error = u"no profile is selected; choose one with --profile NAME (saved: "_s +
                          namelist(names) + u')';
         return prepared;
     }
-    const profilerec& rec = stored.records.at(index);
-    v.profiletext = rec.profilename;
-    v.profile = profilestore::unseal(rec, cipher::cipherkey());
-    if (!v.profile) {
-        prepared.error = u"the password of profile "_s + quoted(rec.profilename.trimmed()) +
-                         u" cannot be deciphered"_s;
+    const profilerec& rec = records.at(index);
+    prepared.profiletext = rec.profilename;
+    prepared.profile = profilestore::unseal(rec, cipher::cipherkey());
+    if (!prepared.profile) {
+        prepared.error =
+            u"the password of profile "_s + quoted(names.at(index)) + u" cannot be deciphered"_s;
     }
     return prepared;
 }
@@ -196,10 +155,7 @@ int dryrun(consolehost& host) {
     consoleclock clock;
     const auto ftp = makeftpclient(); // never connected
     modhoister run(host, *ftp, clock);
-    const QString searchdir = host.searchdir().endsWith(u'/') || host.searchdir().isEmpty()
-                                  ? host.searchdir()
-                                  : host.searchdir() + u'/';
-    host.setsearchdir(searchdir);
+    host.setsearchdir(withslash(host.searchdir()));
     const collectionresult collection = run.collectonly();
     switch (collection.end) {
     case runend::badpattern:
@@ -216,26 +172,18 @@ int dryrun(consolehost& host) {
     }
 
     host.loadprofile();
-    const QString remoteroot = host.txtdefaultdir();
-    const bool lower = host.chkcase() == 1;
-    QSet<QString> remotepaths;
-    qsizetype count = 0;
-    for (const QString& entry : collection.files) {
-        const QString localdir = dirpart(entry);
-        const QString name = filepart(entry);
-        const QString remotename = lower ? name.toLower() : name;
-        const QString relative = slashpath(relativepart(localdir, searchdir)) + remotename;
-        // Two names that lower to one: the run sends the first and refuses the second.
-        if (remotepaths.contains(relative)) {
-            consoleterminal::out(u"FAILED "_s + localdir + remotename +
+    const uploadplan plan(collection.files, host.searchdir(), host.txtdefaultdir(),
+                          host.chkcase() == 1);
+    for (const uploaditem& item : plan.items()) {
+        // The run refuses a collision and sends the first file of that name.
+        if (item.collision) {
+            consoleterminal::out(u"FAILED "_s + item.shownpath() +
                                  u" (another file has this name in lower case)"_s);
-            continue;
+        } else {
+            consoleterminal::out(item.shownpath() + u" -> "_s + item.remotepath());
         }
-        remotepaths.insert(relative);
-        consoleterminal::out(localdir + remotename + u" -> "_s + remoteroot + relative);
-        ++count;
     }
-    consoleterminal::out(QString::number(count) + u" files would be transferred."_s);
+    consoleterminal::out(QString::number(plan.sendcount()) + u" files would be transferred."_s);
     return exitok;
 }
 
@@ -291,7 +239,7 @@ int runconsole(int argc, char** argv) {
 
     consolepresenter presenter;
     consolesignals::install();
-    consolehost host(prepared.values);
+    consolehost host(prepared.settings, prepared.profiletext, prepared.profile);
     return options.what == consoleoptions::action::dryrun ? dryrun(host) : go(host);
 }
 

@@ -22,13 +22,16 @@ QString ratetext(double bytespersecond) {
 
 } // namespace
 
-consolehost::consolehost(values initial) : v_(std::move(initial)) {}
+consolehost::consolehost(runsettings settings, QString profiletext,
+                         std::optional<profiledata> profile)
+    : settings_(std::move(settings)), profiletext_(std::move(profiletext)),
+      profile_(std::move(profile)) {}
 
 bool consolehost::loadprofile() {
-    if (!v_.profile) {
+    if (!profile_) {
         return false;
     }
-    loaded_ = *v_.profile;
+    loaded_ = *profile_;
     return true;
 }
 

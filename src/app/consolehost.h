@@ -2,6 +2,7 @@
 
 #include "engine/runhost.h"
 #include "profiles/profilestore.h"
+#include "settings/runsettings.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -15,24 +16,14 @@ namespace hoister {
 // becomes lines on the terminal. Cancel is SIGINT or SIGTERM.
 class consolehost final : public runhost {
 public:
-    struct values {
-        QString searchdir;
-        QString pattern;
-        int pause = 0;
-        QString pauselength;
-        int logging = 0;
-        int lowercase = 0;
-        int all = 0;
-        QString profiletext;                // the selected entry's text as the list shows it
-        std::optional<profiledata> profile; // nullopt: none selected, or unreadable
-    };
+    // settings: the run fields and options; profiletext: the selected entry's text as the list
+    // shows it; profile: nullopt when none is selected or it cannot be read.
+    consolehost(runsettings settings, QString profiletext, std::optional<profiledata> profile);
 
-    explicit consolehost(values initial);
-
-    QString searchdir() const override { return v_.searchdir; }
-    void setsearchdir(const QString& dir) override { v_.searchdir = dir; }
-    QString searchpattern() const override { return v_.pattern; }
-    QString selectedprofiletext() const override { return v_.profiletext; }
+    QString searchdir() const override { return settings_.directory; }
+    void setsearchdir(const QString& dir) override { settings_.directory = dir; }
+    QString searchpattern() const override { return settings_.pattern; }
+    QString selectedprofiletext() const override { return profiletext_; }
     QString tag() const override { return tag_; }
     void settag(const QString& tag) override { tag_ = tag; }
     void setbusypointer(bool) override {}
@@ -46,11 +37,11 @@ public:
     QString txtport() const override { return QString::number(loaded_.port); }
     QString txtdefaultdir() const override { return loaded_.defaultdir; }
 
-    int chkpause() const override { return v_.pause; }
-    int chklogging() const override { return v_.logging; }
-    int chkcase() const override { return v_.lowercase; }
-    int chkallfiles() const override { return v_.all; }
-    QString txtpause() const override { return v_.pauselength; }
+    int chkpause() const override { return settings_.pause; }
+    int chklogging() const override { return settings_.logging; }
+    int chkcase() const override { return settings_.lowercase; }
+    int chkallfiles() const override { return settings_.allfiles; }
+    QString txtpause() const override { return settings_.pauselength; }
 
     void setstatusline(int index, const QString& text) override;
     void setstatuslinevisible(int index, bool visible) override;
@@ -76,7 +67,9 @@ public:
 private:
     void drawprogress();
 
-    values v_;
+    runsettings settings_;
+    QString profiletext_;
+    std::optional<profiledata> profile_;
     profiledata loaded_;
     QString tag_;
     QString statustag_;

@@ -24,12 +24,6 @@ QString signedtext(long long value) {
     return value < 0 ? QString::number(value) : u' ' + QString::number(value);
 }
 
-// The source directory as a run uses it: with its closing "/", except that an empty text stays
-// empty, so that it fails the directory check instead of naming the root of the file system.
-QString withslash(const QString& dir) {
-    return dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/';
-}
-
 // A list of paths for a message, cut short when long.
 QString pathlist(const QStringList& paths) {
     constexpr qsizetype shown = 20;
@@ -91,7 +85,7 @@ runresult modhoister::go() {
     result_ = runresult{};
     logreported_ = false;
     filelist_.clear();
-    remotenames_.clear();
+    plan_ = uploadplan();
     host_.runstarted();
 
     if (logging()) {
@@ -204,20 +198,21 @@ void modhoister::searchsubdirs() {
 
 void modhoister::sendfiles(std::vector<QString> files) {
     filelist_ = std::move(files);
-    const QString searchdir = host_.searchdir();
+    plan_ = uploadplan(filelist_, host_.searchdir(), remoteroot_, host_.chkcase() == 1);
 
     const auto count = static_cast<long long>(filelist_.size());
     displaystatus(count);
     lastdir_.clear();
     stopflag_.clear();
 
-    for (const QString& entry : filelist_) {
+    for (current_ = 0; current_ < plan_.items().size(); ++current_) {
         if (host_.statustag() == canceltag) {
             break;
         }
-        localdir_ = dirpart(entry);
-        currentfile_ = filepart(entry);
-        remotedir_ = relativepart(localdir_, searchdir);
+        const uploaditem& item = plan_.items()[current_];
+        localdir_ = item.localdir;
+        currentfile_ = item.localname;
+        remotedir_ = item.relativedir;
         checkdestdir();
         if (stopflag_ == stopyes) {
             result_.end = runend::makedirrefused;
@@ -310,31 +305,31 @@ void modhoister::makepath() {
 
 void modhoister::transferfiles() {
     // The file is read and marked under its name on disk; with the lower-case option the server
-    // gets the lowered name, and so do the status line and the log.
-    localname_ = currentfile_;
-    QString remotename;
-    if (host_.chkcase() == 1) {
-        currentfile_ = currentfile_.toLower();
-        remotename = currentfile_;
+    // gets the lowered name, and so do the status line and the log. The option is read anew for
+    // each file: a change during the run counts from this file on.
+    if (current_ >= plan_.items().size()) {
+        return; // only the transfer loop has a current file
     }
-    const QString localpath = localdir_ + localname_;
-    currentfile_ = localdir_ + currentfile_;
+    const bool lowercase = host_.chkcase() == 1;
+    if (plan_.items()[current_].lowercase != lowercase) {
+        plan_.setlowercase(current_, lowercase);
+    }
+    const uploaditem& item = plan_.items()[current_];
+    const QString localpath = item.localpath;
+    currentfile_ = item.shownpath();
     const QString uploaddir = slashpath(remotedir_);
     host_.setstatusline(0, QStringLiteral("Transferring ") + currentfile_);
 
     // Two local names that lower to one remote name: the second would overwrite the first.
-    const QString remotepath = lastdir_ + (remotename.isEmpty() ? localname_ : remotename);
-    const bool collided = remotenames_.contains(remotepath);
     int result = 0;
     std::optional<filestamp> stamp;
-    if (collided) {
+    if (item.collision) {
         result_.collisions.append(localpath);
     } else {
-        remotenames_.insert(remotepath);
         // Taken before the upload reads the file: a change made meanwhile must not be marked
         // as sent.
         stamp = readstamp(localpath);
-        result = ftp_.upload(localpath, uploaddir, remotename);
+        result = ftp_.upload(localpath, uploaddir, item.uploadname());
     }
 
     const bool sent = result == 1;

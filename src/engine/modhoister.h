@@ -2,12 +2,13 @@
 
 #include "components/ftpclient.h"
 #include "engine/runhost.h"
+#include "engine/uploadplan.h"
 #include "platform/waitclock.h"
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <vector>
 
 namespace hoister {
@@ -109,14 +110,14 @@ private:
     bool running_ = false;
     bool logreported_ = false;
     std::vector<QString> filelist_;
+    uploadplan plan_;
+    std::size_t current_ = 0; // the item of plan_ the transfer loop is at
     QString currentfile_;
-    QString localname_; // the current file's name as stored on disk
     QString localdir_;
     QString remotedir_;
     QString lastdir_;
     QString remoteroot_;
     QString stopflag_;
-    QSet<QString> remotenames_; // relative remote paths taken in this run (lower-case option)
 };
 
 } // namespace hoister

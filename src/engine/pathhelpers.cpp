@@ -21,4 +21,8 @@ QString slashpath(const QString& path) {
     return result;
 }
 
+QString withslash(const QString& dir) {
+    return dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/';
+}
+
 } // namespace hoister

@@ -16,5 +16,8 @@ QString filepart(const QString& path);
 QString relativepart(const QString& dir, const QString& searchdir);
 // path with every "\" turned into "/".
 QString slashpath(const QString& path);
+// The source directory as a run uses it: with its closing "/", except that an empty text stays
+// empty, so that it fails the directory check instead of naming the root of the file system.
+QString withslash(const QString& dir);
 
 } // namespace hoister

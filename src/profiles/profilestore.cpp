@@ -85,46 +85,50 @@ qint32 profilestore::recordcount(qint64 length) {
 }
 
 bool profilestore::open(const QString& directory) {
+    return openfile(directory, QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+bool profilestore::openfile(const QString& directory, QIODevice::OpenMode mode) {
     close();
-    m_directory = directory;
-    m_file.setFileName(datpath());
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, owneronly)) {
+    directory_ = directory;
+    file_.setFileName(datpath());
+    if (!file_.open(mode, owneronly)) {
         return fail(QStringLiteral("Hoister could not open the profile file %1.").arg(datpath()) +
-                    cr + m_file.errorString());
+                    cr + file_.errorString());
     }
-    m_error.clear();
+    error_.clear();
     return true;
 }
 
 void profilestore::close() {
-    if (m_file.isOpen()) {
-        m_file.close();
+    if (file_.isOpen()) {
+        file_.close();
     }
 }
 
 bool profilestore::isopen() const {
-    return m_file.isOpen();
+    return file_.isOpen();
 }
 
 QString profilestore::datpath() const {
-    return m_directory.isEmpty() ? datname() : QDir(m_directory).filePath(datname());
+    return directory_.isEmpty() ? datname() : QDir(directory_).filePath(datname());
 }
 
 QString profilestore::tmppath() const {
-    return m_directory.isEmpty() ? tmpname() : QDir(m_directory).filePath(tmpname());
+    return directory_.isEmpty() ? tmpname() : QDir(directory_).filePath(tmpname());
 }
 
 qint64 profilestore::length() const {
-    return m_file.isOpen() ? m_file.size() : 0;
+    return file_.isOpen() ? file_.size() : 0;
 }
 
 bool profilestore::fail(const QString& text) {
-    m_error = text;
+    error_ = text;
     return false;
 }
 
 bool profilestore::readraw(qint32 n, QByteArray& bytes) {
-    if (!m_file.isOpen()) {
+    if (!file_.isOpen()) {
         return fail(QStringLiteral("The profile file %1 is not open.").arg(datpath()));
     }
     if (n < 1) {
@@ -132,16 +136,16 @@ bool profilestore::readraw(qint32 n, QByteArray& bytes) {
     }
     const qint64 offset = qint64(n - 1) * profilerec::length;
     bytes.clear();
-    if (offset < m_file.size()) {
-        if (!m_file.seek(offset)) {
+    if (offset < file_.size()) {
+        if (!file_.seek(offset)) {
             return fail(
                 QStringLiteral("Hoister could not read the profile file %1.").arg(datpath()) + cr +
-                m_file.errorString());
+                file_.errorString());
         }
-        bytes = m_file.read(profilerec::length);
-        if (m_file.error() != QFileDevice::NoError) {
-            const QString reason = m_file.errorString();
-            m_file.unsetError();
+        bytes = file_.read(profilerec::length);
+        if (file_.error() != QFileDevice::NoError) {
+            const QString reason = file_.errorString();
+            file_.unsetError();
             return fail(
                 QStringLiteral("Hoister could not read the profile file %1.").arg(datpath()) + cr +
                 reason);
@@ -161,21 +165,21 @@ bool profilestore::read(qint32 n, profilerec& rec) {
 }
 
 bool profilestore::write(qint32 n, const profilerec& rec) {
-    if (!m_file.isOpen()) {
+    if (!file_.isOpen()) {
         return fail(QStringLiteral("The profile file %1 is not open.").arg(datpath()));
     }
     if (n < 1) {
         return fail(QStringLiteral("There is no profile number %1.").arg(n));
     }
-    const qint64 before = m_file.size();
+    const qint64 before = file_.size();
     const qint64 offset = qint64(n - 1) * profilerec::length;
     const QByteArray bytes = rec.tobytes();
-    if (!m_file.seek(offset) || m_file.write(bytes) != bytes.size()) {
-        const QString reason = m_file.errorString();
-        m_file.unsetError();
+    if (!file_.seek(offset) || file_.write(bytes) != bytes.size()) {
+        const QString reason = file_.errorString();
+        file_.unsetError();
         // A cut-off append would leave part of a record behind.
-        if (m_file.size() > before && offset >= before) {
-            m_file.resize(before);
+        if (file_.size() > before && offset >= before) {
+            file_.resize(before);
         }
         return fail(
             QStringLiteral("Hoister could not write to the profile file %1.").arg(datpath()) + cr +
@@ -185,9 +189,9 @@ bool profilestore::write(qint32 n, const profilerec& rec) {
 }
 
 bool profilestore::truncate(qint64 length) {
-    if (!m_file.isOpen() || !m_file.resize(length)) {
-        const QString reason = m_file.errorString();
-        m_file.unsetError();
+    if (!file_.isOpen() || !file_.resize(length)) {
+        const QString reason = file_.errorString();
+        file_.unsetError();
         return fail(
             QStringLiteral("Hoister could not write to the profile file %1.").arg(datpath()) + cr +
             reason);
@@ -196,7 +200,7 @@ bool profilestore::truncate(qint64 length) {
 }
 
 bool profilestore::remove(qint32 k, qint32 count) {
-    if (!m_file.isOpen()) {
+    if (!file_.isOpen()) {
         return fail(QStringLiteral("The profile file %1 is not open.").arg(datpath()));
     }
     const QString notdeleted = QStringLiteral("No profile was deleted.");
@@ -226,7 +230,7 @@ bool profilestore::remove(qint32 k, qint32 count) {
         }
         QByteArray bytes;
         if (!readraw(n, bytes)) {
-            const QString reason = m_error;
+            const QString reason = error_;
             discard(out);
             return fail(reason + cr + notdeleted);
         }
@@ -252,40 +256,73 @@ bool profilestore::remove(qint32 k, qint32 count) {
                     cr + QString::fromStdString(error.message()) + cr + notdeleted);
     }
 
-    m_file.close();
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, owneronly)) {
+    file_.close();
+    if (!file_.open(QIODevice::ReadWrite | QIODevice::Unbuffered, owneronly)) {
         fail(QStringLiteral("Hoister could not open the profile file %1 again.").arg(datpath()) +
-             cr + m_file.errorString());
+             cr + file_.errorString());
+    }
+    return true;
+}
+
+bool profilestore::readrecords(QList<profilerec>& records) {
+    const qint32 count = recordcount(length());
+    for (qint32 n = 1; n <= count; ++n) {
+        profilerec rec;
+        if (!read(n, rec)) {
+            return false;
+        }
+        records.append(rec);
     }
     return true;
 }
 
 QStringList profilestore::profilenames() {
-    QStringList names;
-    const qint32 count = recordcount(length());
-    for (qint32 n = 1; n <= count; ++n) {
-        profilerec rec;
-        if (!read(n, rec)) {
-            break;
-        }
-        names.append(trimspaces(rec.profilename));
-    }
-    return names;
+    QList<profilerec> records;
+    readrecords(records); // the list ends before a record that cannot be read
+    return names(records);
 }
 
 std::optional<profiledata> profilestore::findprofile(const QString& name) {
+    QList<profilerec> records;
+    readrecords(records); // a profile after a record that cannot be read is not found
+    const qsizetype index = findname(records, name);
+    if (index < 0) {
+        return std::nullopt;
+    }
+    return unseal(records.at(index), cipher::cipherkey());
+}
+
+bool profilestore::readall(const QString& directory, QList<profilerec>& records) {
+    records.clear();
+    close();
+    directory_ = directory;
+    error_.clear();
+    if (!QFileInfo::exists(datpath())) {
+        return true;
+    }
+    // Opened as open() opens it, so that a file the windows could not use is refused here too;
+    // but never created, should it vanish meanwhile.
+    return openfile(directory,
+                    QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly) &&
+           readrecords(records);
+}
+
+QStringList profilestore::names(const QList<profilerec>& records) {
+    QStringList list;
+    for (const profilerec& rec : records) {
+        list.append(trimspaces(rec.profilename));
+    }
+    return list;
+}
+
+qsizetype profilestore::findname(const QList<profilerec>& records, const QString& name) {
     const QString wanted = trimspaces(name);
-    const qint32 count = recordcount(length());
-    for (qint32 n = 1; n <= count; ++n) {
-        profilerec rec;
-        if (!read(n, rec)) {
-            return std::nullopt;
-        }
-        if (trimspaces(rec.profilename) == wanted) {
-            return unseal(rec, cipher::cipherkey());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (trimspaces(records.at(i).profilename) == wanted) {
+            return i;
         }
     }
-    return std::nullopt;
+    return -1;
 }
 
 std::optional<profiledata> profilestore::unseal(const profilerec& rec, const QString& key) {

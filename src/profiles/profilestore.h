@@ -3,6 +3,7 @@
 #include "profiles/profilerec.h"
 
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -64,13 +65,25 @@ public:
     // errortext() says why.
     bool remove(qint32 k, qint32 count);
 
-    QString errortext() const { return m_error; }
+    QString errortext() const { return error_; }
 
     // For front ends without the editor: the names of the stored records without their padding
     // spaces, in order, and the first profile whose name equals name, leading and trailing spaces
     // aside, password deciphered with the configured key.
     QStringList profilenames();
     std::optional<profiledata> findprofile(const QString& name);
+
+    // For front ends that only read: every record of hoister.dat in directory, in order, without
+    // creating the file when it is missing (there are no records then, and that is no failure).
+    // False, with errortext(), when the file is there but cannot be opened or a record cannot be
+    // read; records then holds the ones before it.
+    bool readall(const QString& directory, QList<profilerec>& records);
+
+    // The names of records without their padding spaces, in order.
+    static QStringList names(const QList<profilerec>& records);
+    // The position (from 0) of the first of records whose name equals name, leading and trailing
+    // spaces of both aside; -1 when there is none.
+    static qsizetype findname(const QList<profilerec>& records, const QString& name);
 
     // A record as the user sees it (padding removed, password deciphered); nullopt when the cipher
     // refuses the stored password.
@@ -80,12 +93,15 @@ public:
     static std::optional<profilerec> seal(const profiledata& data, const QString& key);
 
 private:
+    bool openfile(const QString& directory, QIODevice::OpenMode mode);
     bool fail(const QString& text);
     bool readraw(qint32 n, QByteArray& bytes);
+    // Every record of the open file, in order; false at the first that cannot be read.
+    bool readrecords(QList<profilerec>& records);
 
-    QString m_directory;
-    QFile m_file;
-    QString m_error;
+    QString directory_;
+    QFile file_;
+    QString error_;
 };
 
 } // namespace hoister

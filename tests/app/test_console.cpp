@@ -431,6 +431,21 @@ TEST_F(console, dryrunlistswhatarunthensendsandclearsnothing) {
     EXPECT_THAT(after.errlines(), Contains(u"No files were found to upload."_s));
 }
 
+TEST_F(console, dryrunshowsthelowercasecollisionarunwouldrefuse) {
+    startserver();
+    saveprofile();
+    writefile(u"INDEX.HTM"_s, "first");
+    writefile(u"Index.htm"_s, "second");
+
+    const finished f = run(runargs({u"--lower"_s}, u"--dry-run"_s));
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(f.outlines(), QStringList({local(u"index.htm"_s) + u" -> /www/index.htm"_s,
+                                         u"FAILED "_s + local(u"index.htm"_s) +
+                                             u" (another file has this name in lower case)"_s,
+                                         u"1 files would be transferred."_s}))
+        << show(f);
+}
+
 // --- Stopping on a signal ---------------------------------------------------------------------
 
 TEST_F(console, asignalstopsthefollowingfileandclosesthelogandconnection) {

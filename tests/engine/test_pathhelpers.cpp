@@ -41,6 +41,12 @@ TEST(pathhelpers, SlashPath) {
     EXPECT_EQ(slashpath(u""_s), u"");
 }
 
+TEST(pathhelpers, withslashclosesanonemptytextonly) {
+    EXPECT_EQ(withslash(u"/site"_s), u"/site/");
+    EXPECT_EQ(withslash(u"/site/"_s), u"/site/");
+    EXPECT_EQ(withslash(u""_s), u"") << "an empty source must fail the directory check";
+}
+
 TEST(pausefor, WaitsOnTheClockAndNotAtAllForZero) {
     const struct {
         double seconds;

@@ -521,6 +521,22 @@ TEST_F(uploadrun, LowerCaseCollisionIsNotSentAndIsReported) {
     EXPECT_TRUE(boxes.boxes[0].text.contains(tree.path(u"Img/Index.HTM"_s)));
 }
 
+// The option is read anew for each file: turned on during the first upload, it lowers the later
+// names, and those meet the names already taken.
+TEST_F(uploadrun, lowercaseturnedonduringaruncountsfromthenextfile) {
+    tree.write(u"B.htm"_s);
+    tree.write(u"C.HTM"_s);
+    tree.write(u"c.htm"_s);
+    ftp.onupload = [this](const QString&) { host.lowercase = 1; };
+
+    const runresult result = go();
+
+    EXPECT_THAT(uploads(),
+                ElementsAre(u"upload site/B.htm |  | "_s, u"upload site/C.HTM |  | c.htm"_s));
+    EXPECT_EQ(result.collisions, QStringList{tree.path(u"c.htm"_s)});
+    EXPECT_EQ(result.failcount, 1);
+}
+
 using testing::refusingxattr;
 
 TEST_F(uploadrun, FilesThatCannotBeMarkedStaySentAndAreReportedOnce) {

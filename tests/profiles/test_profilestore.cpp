@@ -250,6 +250,42 @@ TEST_F(storefiles, findsaprofilebynamewithitspasswordinclear) {
     EXPECT_FALSE(store.findprofile(QStringLiteral("home site")));
 }
 
+TEST_F(storefiles, readallneithercreatesthefilenorwritesit) {
+    profilestore store;
+    QList<profilerec> read{profilerec::blank()};
+    EXPECT_TRUE(store.readall(dir.path(), read)) << store.errortext().toStdString();
+    EXPECT_TRUE(read.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dat())) << "a missing file stays missing";
+
+    writefile(dat(), records(3) + QByteArray(10, ' '));
+    ASSERT_TRUE(store.readall(dir.path(), read));
+    EXPECT_EQ(profilestore::names(read),
+              QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_EQ(readfile(dat()), records(3) + QByteArray(10, ' '));
+
+    ASSERT_TRUE(QFile::remove(dat()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("hoister.dat")));
+    EXPECT_FALSE(store.readall(dir.path(), read));
+    EXPECT_TRUE(store.errortext().contains(dat())) << store.errortext().toStdString();
+}
+
+TEST_F(storefiles, findnameasidesthepaddingspacesonly) {
+    QList<profilerec> records;
+    for (const char* name : {"Home", "  Work site", "Tab\t", "Home"}) {
+        // As stored: padded with spaces to the field's width.
+        records.append(profilerec::frombytes(namedrecord(QString::fromLatin1(name))));
+    }
+    const struct {
+        const char* name;
+        qsizetype index;
+    } cases[] = {{"Home", 0}, {" Home ", 0}, {"Work site", 1}, {"work site", -1},
+                 {"Tab", -1}, {"Tab\t", 2},  {"", -1},         {"Nowhere", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(profilestore::findname(records, QString::fromLatin1(c.name)), c.index);
+    }
+}
+
 TEST_F(storefiles, sealrefusesatextthefilecannothold) {
     profiledata data;
     data.profilename = QStringLiteral("ok");

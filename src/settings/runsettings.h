@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+namespace hoister {
+
+// The nine values of section "Hoister" of the settings store: the options and the main window's
+// run fields, as they are loaded at start-up and saved by the Options dialog's OK and by Exit.
+// Widget-free, so that the windows and the front end without windows read the store alike. The
+// members start as a first start leaves them.
+struct runsettings {
+    int pause = 1;                             // "pause", chkpause: check state 0, 1 or 2
+    QString pauselength = QStringLiteral("1"); // "pauselength", txtpause
+    int logging = 0;                           // "logging", chklogging
+    int lowercase = 0;                         // "case", chkcase
+    int allfiles = 0;                          // "all", chkallfiles
+    int browser = 0;                           // "browser", chkbrowser
+    QString directory;                         // "directory", txtsearchdir
+    QString pattern = QStringLiteral("*.*");   // "pattern", txtsearchpattern
+    int profile = 0; // "profile": the selected entry of the profile list, -1 for none
+
+    // Reads the store over the current values, in the order pause, pauselength, logging, case,
+    // all, browser, directory, pattern, profile. A check state must be a 16-bit whole number from
+    // 0 to 2 and the profile one from -1 to profilecount - 1 (blanks around the number allowed).
+    // At the first value that does not load, the options and the directory get their first-start
+    // defaults (the ones loaded before it included), while the pattern and the profile keep what
+    // they hold then; the result is false. Otherwise an empty pattern becomes "*.*" and the result
+    // is true. profilecount: the entries of the profile list.
+    bool load(int profilecount);
+
+    // Writes all nine values. False when the store could not be written (storepath() names it).
+    bool save() const;
+
+    // The settings store's file, for a message about it.
+    static QString storepath();
+};
+
+} // namespace hoister

@@ -1,0 +1,104 @@
+#include "settings/runsettings.h"
+
+#include "platform/settingsfile.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace hoister {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class runsettingsstore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        setsettingsdirectory(dir.path());
+    }
+    void TearDown() override { setsettingsdirectory(QString()); }
+
+    void store(const std::map<QString, QString>& values) {
+        const auto settings = opensettings();
+        for (const auto& [key, value] : values) {
+            settings->setValue(u"Hoister/"_s + key, value);
+        }
+    }
+
+    QTemporaryDir dir;
+};
+
+// The values a load starts from: a pattern and a selection other than the first start's, so
+// that what a failed load keeps shows.
+runsettings before() {
+    runsettings values;
+    values.pause = 0;
+    values.pauselength = u"9"_s;
+    values.logging = 1;
+    values.directory = u"/before"_s;
+    values.pattern = u"*.before"_s;
+    values.profile = 1;
+    return values;
+}
+
+TEST_F(runsettingsstore, loadreportswhethereveryvalueloaded) {
+    const std::map<QString, QString> valid{
+        {u"pause"_s, u" 0 "_s},       {u"pauselength"_s, u"2.5"_s}, {u"logging"_s, u"1"_s},
+        {u"case"_s, u"2"_s},          {u"all"_s, u"1"_s},           {u"browser"_s, u"0"_s},
+        {u"directory"_s, u"/site"_s}, {u"pattern"_s, u""_s},        {u"profile"_s, u" 2"_s}};
+    const struct {
+        const char* name;
+        std::map<QString, QString> changes;
+        bool loaded;
+        QString pattern;
+        int profile;
+    } cases[] = {
+        {"blanks around numbers; an empty pattern is every file", {}, true, u"*.*"_s, 2},
+        {"a check state fails: pattern and selection as they were",
+         {{u"all"_s, u"3"_s}},
+         false,
+         u"*.before"_s,
+         1},
+        {"the selection fails: the pattern as loaded, even empty",
+         {{u"profile"_s, u"3"_s}},
+         false,
+         u""_s,
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<QString, QString> values = valid;
+        for (const auto& [key, value] : c.changes) {
+            values[key] = value;
+        }
+        store(values);
+        runsettings loaded = before();
+
+        EXPECT_EQ(loaded.load(3), c.loaded);
+
+        EXPECT_EQ(loaded.pattern, c.pattern);
+        EXPECT_EQ(loaded.profile, c.profile);
+        const runsettings firststart;
+        EXPECT_EQ(loaded.pause, c.loaded ? 0 : firststart.pause);
+        EXPECT_EQ(loaded.pauselength, c.loaded ? u"2.5"_s : firststart.pauselength);
+        EXPECT_EQ(loaded.logging, c.loaded ? 1 : firststart.logging);
+        EXPECT_EQ(loaded.lowercase, c.loaded ? 2 : firststart.lowercase);
+        EXPECT_EQ(loaded.allfiles, c.loaded ? 1 : firststart.allfiles);
+        EXPECT_EQ(loaded.browser, 0);
+        EXPECT_EQ(loaded.directory, c.loaded ? u"/site"_s : QString());
+    }
+}
+
+TEST_F(runsettingsstore, savethatcannotwritesaysso) {
+    const QString path = runsettings::storepath();
+    EXPECT_TRUE(path.startsWith(dir.path())) << path.toStdString();
+    // A directory where the settings file should be: nothing can be written there, by anyone.
+    ASSERT_TRUE(QDir().mkpath(path));
+    EXPECT_FALSE(before().save());
+}
+
+} // namespace
+} // namespace hoister
