@@ -11,10 +11,10 @@
 #include "components/ftpclient.h"
 #include "engine/modhoister.h"
 #include "engine/pathhelpers.h"
+#include "messages/moderror.h"
 #include "platform/programdir.h"
 #include "profiles/profilestore.h"
 #include "settings/modsettings.h"
-#include "ui/moderror.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "profiles/frmprofile.h"
 
+#include "messages/moderror.h"
 #include "profiles/profilerec.h"
 #include "profiles/windows1252.h"
-#include "ui/moderror.h"
 
 #include <QFont>
 #include <QGroupBox>

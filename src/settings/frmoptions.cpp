@@ -1,9 +1,9 @@
 #include "settings/frmoptions.h"
 
 #include "components/updatechecker.h"
+#include "messages/moderror.h"
 #include "settings/modsettings.h"
 #include "translog/modlogging.h"
-#include "ui/moderror.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "ui/frmbrowse.h"
 
+#include "messages/moderror.h"
 #include "ui/guiflatbutton.h"
-#include "ui/moderror.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

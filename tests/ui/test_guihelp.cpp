@@ -1,6 +1,6 @@
+#include "messages/moderror.h"
 #include "support/messagerecorder.h"
 #include "ui/guihelpwindow.h"
-#include "ui/moderror.h"
 #include "ui/modhtmlhelp.h"
 
 #include <QApplication>
