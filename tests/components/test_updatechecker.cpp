@@ -25,30 +25,30 @@ class checkrun {
 public:
     explicit checkrun(updatechecker& checker) {
         QObject::connect(
-            &checker, &updatechecker::newversion, &m_context,
+            &checker, &updatechecker::newversion, &context_,
             [this](const QString& a, const QString& b, const QString& c, const QString& d) {
                 record(QStringLiteral("new"), {a, b, c, d});
             });
-        QObject::connect(&checker, &updatechecker::failed, &m_context,
+        QObject::connect(&checker, &updatechecker::failed, &context_,
                          [this](const QString& why) { record(QStringLiteral("failed"), {why}); });
-        QObject::connect(&checker, &updatechecker::nonewversion, &m_context,
+        QObject::connect(&checker, &updatechecker::nonewversion, &context_,
                          [this] { record(QStringLiteral("none"), {}); });
     }
 
     // Waits for the one outcome, then a little longer to see that no second one follows.
     outcome wait() {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !m_outcomes.empty(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !outcomes_.empty(); }, 10000));
         QTest::qWait(50);
-        EXPECT_EQ(m_outcomes.size(), 1U);
-        return m_outcomes.empty() ? outcome{} : m_outcomes.front();
+        EXPECT_EQ(outcomes_.size(), 1U);
+        return outcomes_.empty() ? outcome{} : outcomes_.front();
     }
 
 private:
     void record(const QString& kind, const QStringList& texts) {
-        m_outcomes.push_back({kind, texts});
+        outcomes_.push_back({kind, texts});
     }
-    QObject m_context;
-    std::vector<outcome> m_outcomes;
+    QObject context_;
+    std::vector<outcome> outcomes_;
 };
 
 class UpdateCheckerTest : public ::testing::Test {
