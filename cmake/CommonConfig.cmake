@@ -18,43 +18,50 @@ if(HOISTER_SANITIZE)
     target_link_options(hoister_common INTERFACE -fsanitize=address,undefined)
 endif()
 
-# hoister_subsystem(folder CORE_LIBS ... GUI_LIBS ...)
-# A subsystem folder gives two libraries: hoister_<folder>, its widget-free part (a piece of
-# hoister_core, linked without Qt Widgets so that a widget header there does not compile), and
-# hoister_<folder>_gui, its windows (a piece of hoister_gui). Files named frm*.cpp or gui*.cpp
-# are windows; every other .cpp file of the folder is widget-free.
+# hoister_subsystem(folder CORE files... WINDOWS files... CORE_LIBS ... WINDOWS_LIBS ...)
+# A subsystem folder gives two libraries from the files it lists (sources and headers):
+# hoister_<folder>, its widget-free part (a piece of hoister_core, linked without Qt Widgets), and
+# hoister_<folder>_gui, its windows (a piece of hoister_gui). The widget-free files are also
+# recorded for the test that keeps Qt Widgets headers out of them.
 function(hoister_subsystem folder)
-    cmake_parse_arguments(ARG "" "" "CORE_LIBS;GUI_LIBS" ${ARGN})
-    file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    set(core_sources)
-    set(gui_sources)
-    foreach(src IN LISTS all_sources)
-        get_filename_component(base ${src} NAME)
-        if(base MATCHES "^(frm|gui)")
-            list(APPEND gui_sources ${src})
-        else()
-            list(APPEND core_sources ${src})
-        endif()
-    endforeach()
+    cmake_parse_arguments(ARG "" "" "CORE;WINDOWS;CORE_LIBS;WINDOWS_LIBS" ${ARGN})
+    list(TRANSFORM ARG_CORE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    list(TRANSFORM ARG_WINDOWS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    hoister_widgetfree_files(${ARG_CORE})
+    hoister_windows_files(${ARG_WINDOWS})
 
     set(core hoister_${folder})
+    set(core_sources ${ARG_CORE})
+    list(FILTER core_sources INCLUDE REGEX "\\.cpp$")
     if(core_sources)
-        add_library(${core} STATIC ${core_sources})
+        add_library(${core} STATIC ${ARG_CORE})
         target_link_libraries(${core} PUBLIC hoister_common Qt6::Core ${ARG_CORE_LIBS})
-        target_compile_definitions(${core} PRIVATE HOISTER_CORE)
     else()
-        add_library(${core} INTERFACE)
+        add_library(${core} INTERFACE ${ARG_CORE})
         target_link_libraries(${core} INTERFACE hoister_common Qt6::Core ${ARG_CORE_LIBS})
     endif()
     set_property(GLOBAL APPEND PROPERTY HOISTER_CORE_PARTS ${core})
 
     set(gui hoister_${folder}_gui)
+    set(gui_sources ${ARG_WINDOWS})
+    list(FILTER gui_sources INCLUDE REGEX "\\.cpp$")
     if(gui_sources)
-        add_library(${gui} STATIC ${gui_sources})
-        target_link_libraries(${gui} PUBLIC hoister_common ${core} Qt6::Widgets ${ARG_GUI_LIBS})
+        add_library(${gui} STATIC ${ARG_WINDOWS})
+        target_link_libraries(${gui} PUBLIC hoister_common ${core} Qt6::Widgets ${ARG_WINDOWS_LIBS})
     else()
-        add_library(${gui} INTERFACE)
-        target_link_libraries(${gui} INTERFACE hoister_common ${core} ${ARG_GUI_LIBS})
+        add_library(${gui} INTERFACE ${ARG_WINDOWS})
+        target_link_libraries(${gui} INTERFACE hoister_common ${core} ${ARG_WINDOWS_LIBS})
     endif()
     set_property(GLOBAL APPEND PROPERTY HOISTER_GUI_PARTS ${gui})
+endfunction()
+
+# The files (absolute paths) of a widget-free library, and of a library or program with windows.
+# The layout test reads both: the first may not include a Qt Widgets header, and every file below
+# src/ must be in one of them.
+function(hoister_widgetfree_files)
+    set_property(GLOBAL APPEND PROPERTY HOISTER_WIDGETFREE_FILES ${ARGN})
+endfunction()
+
+function(hoister_windows_files)
+    set_property(GLOBAL APPEND PROPERTY HOISTER_WINDOWS_FILES ${ARGN})
 endfunction()

@@ -11,11 +11,11 @@
 #include "engine/modhoister.h"
 #include "engine/pathhelpers.h"
 #include "engine/uploadplan.h"
+#include "messages/moderror.h"
 #include "platform/programdir.h"
 #include "profiles/profilestore.h"
 #include "settings/modsettings.h"
 #include "settings/runsettings.h"
-#include "ui/moderror.h"
 
 #include <QCoreApplication>
 #include <QDir>

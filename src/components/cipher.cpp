@@ -41,17 +41,17 @@ std::uint64_t seed(const QString& key) {
 // so equal characters of a password encipher differently.
 class keystream {
 public:
-    explicit keystream(const QString& key) : m_state(seed(key)) {}
+    explicit keystream(const QString& key) : state_(seed(key)) {}
 
     int next() {
-        m_state = mix(m_state);
-        return static_cast<int>(m_state % alphabet);
+        state_ = mix(state_);
+        return static_cast<int>(state_ % alphabet);
     }
-    void feed(unsigned char plain) { m_state ^= mix(plain + 0x100ULL * ++m_position); }
+    void feed(unsigned char plain) { state_ ^= mix(plain + 0x100ULL * ++position_); }
 
 private:
-    std::uint64_t m_state;
-    std::uint64_t m_position = 0;
+    std::uint64_t state_;
+    std::uint64_t position_ = 0;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "components/curlftpclient.h"
 
-#include "components/ftpcurlsession.h"
+#include "components/curlhandles.h"
+#include "components/curlsession.h"
 #include "components/ftpendpoint.h"
 #include "components/ftptrust.h"
 #include "components/tlstrust.h"
@@ -9,7 +10,7 @@ namespace hoister {
 
 using namespace Qt::Literals::StringLiterals;
 
-curlftpclient::curlftpclient() : ftpcurlclient(u"FTP"_s) {}
+curlftpclient::curlftpclient() : curlclient(u"FTP"_s) {}
 
 bool curlftpclient::open(const ftpendpoint& endpoint, bool tls13) {
     if (!opensession(endpoint)) {
@@ -30,15 +31,14 @@ bool curlftpclient::open(const ftpendpoint& endpoint, bool tls13) {
 // the message when it fails.
 bool curlftpclient::command(const QString& line, const QString& what) {
     CURL* easy = session().easy();
-    curl_slist* quote = curl_slist_append(nullptr, QByteArray("*" + line.toUtf8()).constData());
+    const curlslist quote(curl_slist_append(nullptr, QByteArray("*" + line.toUtf8()).constData()));
     curl_easy_setopt(easy, CURLOPT_URL, session().endpoint().url().constData());
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(-1));
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(easy, CURLOPT_QUOTE, quote);
+    curl_easy_setopt(easy, CURLOPT_QUOTE, quote.get());
     CURLcode result = session().driveagain();
-    curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
-    curl_slist_free_all(quote);
+    curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr); // before the list goes
     if (result == CURLE_OK && !session().lastreply().startsWith(u'2')) {
         result = CURLE_QUOTE_ERROR; // refused, or no reply line seen at all
     }
@@ -52,7 +52,7 @@ bool curlftpclient::command(const QString& line, const QString& what) {
 QString curlftpclient::failuretext(CURLcode code, const QString& what) const {
     const QString tls = tlsfailuretext(session().easy(), code, session().detail(code),
                                        session().endpoint(), trust());
-    return tls.isEmpty() ? ftpcurlclient::failuretext(code, what) : tls;
+    return tls.isEmpty() ? curlclient::failuretext(code, what) : tls;
 }
 
 QString curlftpclient::unsupported(const ftpendpoint& endpoint) const {

@@ -30,7 +30,7 @@ QString significant(const QString& part) {
 } // namespace
 
 updatechecker::updatechecker(QObject* parent)
-    : QObject(parent), m_url(defaulturl()), m_network(new QNetworkAccessManager(this)) {}
+    : QObject(parent), url_(defaulturl()), network_(new QNetworkAccessManager(this)) {}
 
 updatechecker::~updatechecker() = default;
 
@@ -71,26 +71,26 @@ void updatechecker::start() {
     if (busy()) {
         return;
     }
-    const QUrl address(m_url);
+    const QUrl address(url_);
     if (!address.isValid() || address.scheme().isEmpty()) {
         // Reported through the event loop like any other outcome, never from inside start().
         QMetaObject::invokeMethod(
             this,
-            [this, text = m_url] { Q_EMIT failed(QStringLiteral("Not a valid address: ") + text); },
+            [this, text = url_] { Q_EMIT failed(QStringLiteral("Not a valid address: ") + text); },
             Qt::QueuedConnection);
         return;
     }
     QNetworkRequest request(address);
-    request.setTransferTimeout(m_timeoutms);
+    request.setTransferTimeout(timeoutms_);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
-    m_reply = m_network->get(request);
-    connect(m_reply.data(), &QNetworkReply::finished, this, &updatechecker::finished);
+    reply_ = network_->get(request);
+    connect(reply_.data(), &QNetworkReply::finished, this, &updatechecker::finished);
 }
 
 void updatechecker::finished() {
-    QNetworkReply* reply = m_reply.data();
-    m_reply.clear();
+    QNetworkReply* reply = reply_.data();
+    reply_.clear();
     if (reply == nullptr) {
         return;
     }
@@ -107,22 +107,22 @@ void updatechecker::finished() {
         Q_EMIT failed(QStringLiteral("The server's version file holds no version number."));
         return;
     }
-    const QString current = m_version.trimmed();
+    const QString current = version_.trimmed();
     if (isversion(current) && compareversions(newest, current) <= 0) {
         Q_EMIT nonewversion();
         return;
     }
     const QString page = lines.value(1).trimmed();
-    if (m_openinbrowser && m_opener) {
+    if (openinbrowser_ && opener_) {
         // The page comes from the network: only web pages are handed to the desktop.
         const QUrl target(page, QUrl::StrictMode);
         const QString scheme = target.scheme().toLower();
         if (target.isValid() && (scheme == u"http" || scheme == u"https") &&
             !target.host().isEmpty()) {
-            m_opener(target);
+            opener_(target);
         }
     }
-    Q_EMIT newversion(newest, page, m_version, m_url);
+    Q_EMIT newversion(newest, page, version_, url_);
 }
 
 } // namespace hoister

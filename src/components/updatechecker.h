@@ -36,21 +36,21 @@ public:
     // host and port such as "http://127.0.0.1:8080") followed by "/software/hoistver.txt".
     static QString defaulturl();
 
-    QString url() const { return m_url; }
-    void seturl(const QString& url) { m_url = url; }
-    QString version() const { return m_version; }
-    void setversion(const QString& version) { m_version = version; }
+    QString url() const { return url_; }
+    void seturl(const QString& url) { url_ = url; }
+    QString version() const { return version_; }
+    void setversion(const QString& version) { version_ = version; }
 
     // When set, a newer version also opens its page (http and https pages only).
-    bool openinbrowser() const { return m_openinbrowser; }
-    void setopeninbrowser(bool open) { m_openinbrowser = open; }
+    bool openinbrowser() const { return openinbrowser_; }
+    void setopeninbrowser(bool open) { openinbrowser_ = open; }
 
-    void setpageopener(pageopener opener) { m_opener = std::move(opener); }
-    int timeoutms() const { return m_timeoutms; }
-    void settimeoutms(int ms) { m_timeoutms = ms; }
+    void setpageopener(pageopener opener) { opener_ = std::move(opener); }
+    int timeoutms() const { return timeoutms_; }
+    void settimeoutms(int ms) { timeoutms_ = ms; }
 
     // True while a check is under way; start() does nothing then.
-    bool busy() const { return !m_reply.isNull(); }
+    bool busy() const { return !reply_.isNull(); }
 
     void start();
 
@@ -69,13 +69,13 @@ Q_SIGNALS:
 private:
     void finished();
 
-    QString m_url;
-    QString m_version;
-    bool m_openinbrowser = false;
-    int m_timeoutms = defaulttimeoutms;
-    pageopener m_opener;
-    QNetworkAccessManager* m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
+    QString url_;
+    QString version_;
+    bool openinbrowser_ = false;
+    int timeoutms_ = defaulttimeoutms;
+    pageopener opener_;
+    QNetworkAccessManager* network_ = nullptr;
+    QPointer<QNetworkReply> reply_;
 };
 
 } // namespace hoister

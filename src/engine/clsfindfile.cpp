@@ -1,7 +1,7 @@
 #include "engine/clsfindfile.h"
 
+#include "messages/moderror.h"
 #include "platform/messagebox.h"
-#include "ui/moderror.h"
 
 #include <QDateTime>
 #include <QLocale>

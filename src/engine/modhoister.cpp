@@ -3,9 +3,9 @@
 #include "engine/filecollection.h"
 #include "engine/pathhelpers.h"
 #include "engine/pausefor.h"
+#include "messages/moderror.h"
 #include "platform/changedmark.h"
 #include "translog/modlogging.h"
-#include "ui/moderror.h"
 
 #include <cmath>
 #include <optional>

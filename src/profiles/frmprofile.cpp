@@ -1,8 +1,9 @@
 #include "profiles/frmprofile.h"
 
+#include "messages/moderror.h"
 #include "profiles/profilerec.h"
 #include "profiles/windows1252.h"
-#include "ui/moderror.h"
+#include "widgets/metrics.h"
 
 #include <QFont>
 #include <QGroupBox>
@@ -13,21 +14,6 @@
 namespace hoister {
 
 namespace {
-
-// Sizes are designed in twips, 15 to the pixel.
-constexpr int tw(int twips) {
-    return twips / 15;
-}
-
-QRect twrect(int left, int top, int width, int height) {
-    return {tw(left), tw(top), tw(width), tw(height)};
-}
-
-QFont verdana(qreal points) {
-    QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(points);
-    return font;
-}
 
 // A limit on what the user types that leaves longer texts the program puts in whole (a loaded
 // profile name of 40 characters in a box that takes 30 typed). QLineEdit::maxLength would cut
@@ -61,8 +47,8 @@ frmprofile::frmprofile(QWidget* owner)
     setWindowTitle(QStringLiteral("Profile"));
     setModal(false);
     setFont(verdana(9));
-    move(tw(3150), tw(1590));
-    setFixedSize(tw(4575), tw(5550));
+    move(twips(3150), twips(1590));
+    setFixedSize(twips(4575), twips(5550));
 
     const QFont small = verdana(8.25);
     const auto frame = [&](const char* name, const QString& caption, QRect where) {
@@ -104,43 +90,43 @@ frmprofile::frmprofile(QWidget* owner)
     };
     const auto label1 = [&](QWidget* parent, int index, const QString& caption, int top) {
         Label1[index] = label(parent, QStringLiteral("Label1(%1)").arg(index), caption,
-                              twrect(120, top, 1335, 255));
+                              twipsrect(120, top, 1335, 255));
         return Label1[index];
     };
 
-    fraServer = frame("fraServer", QStringLiteral("FTP Server"), twrect(120, 120, 4335, 1335));
+    fraServer = frame("fraServer", QStringLiteral("FTP Server"), twipsrect(120, 120, 4335, 1335));
     txtprofile =
         textbox(fraServer, "txtprofile", label1(fraServer, 0, QStringLiteral("Profile name"), 360),
-                twrect(1320, 360, 2895, 285), 30);
+                twipsrect(1320, 360, 2895, 285), 30);
     txtserver = textbox(fraServer, "txtserver", label1(fraServer, 1, QStringLiteral("Server"), 840),
-                        twrect(1320, 840, 2895, 285), 30);
+                        twipsrect(1320, 840, 2895, 285), 30);
 
     fraUserinfo =
-        frame("fraUserinfo", QStringLiteral("User Information"), twrect(120, 1560, 4335, 2295));
+        frame("fraUserinfo", QStringLiteral("User Information"), twipsrect(120, 1560, 4335, 2295));
     txtuser =
         textbox(fraUserinfo, "txtuser", label1(fraUserinfo, 2, QStringLiteral("User Name"), 360),
-                twrect(1320, 360, 2895, 285), 40);
+                twipsrect(1320, 360, 2895, 285), 40);
     txtpassword =
         textbox(fraUserinfo, "txtpassword", label1(fraUserinfo, 3, QStringLiteral("Password"), 840),
-                twrect(1320, 840, 2895, 285), 40);
+                twipsrect(1320, 840, 2895, 285), 40);
     txtpassword->setEchoMode(QLineEdit::Password);
     // The style's own mask character varies by platform; the editor shows "*".
     txtpassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     txtaccount =
         textbox(fraUserinfo, "txtaccount", label1(fraUserinfo, 4, QStringLiteral("Account"), 1320),
-                twrect(1320, 1320, 2895, 285), 40);
+                twipsrect(1320, 1320, 2895, 285), 40);
     txtdefaultdir = textbox(fraUserinfo, "txtdefaultdir",
                             label1(fraUserinfo, 5, QStringLiteral("Default Dir"), 1800),
-                            twrect(1320, 1800, 2895, 285), 50);
+                            twipsrect(1320, 1800, 2895, 285), 50);
 
-    Frame1 = frame("Frame1", QStringLiteral("FTP Port"), twrect(120, 3960, 4335, 855));
-    Label2 =
-        label(Frame1, QStringLiteral("Label2"), QStringLiteral("Port"), twrect(120, 360, 975, 375));
-    txtport = textbox(Frame1, "txtport", Label2, twrect(600, 360, 855, 285), 0);
+    Frame1 = frame("Frame1", QStringLiteral("FTP Port"), twipsrect(120, 3960, 4335, 855));
+    Label2 = label(Frame1, QStringLiteral("Label2"), QStringLiteral("Port"),
+                   twipsrect(120, 360, 975, 375));
+    txtport = textbox(Frame1, "txtport", Label2, twipsrect(600, 360, 855, 285), 0);
     txtport->setText(QStringLiteral("21"));
 
-    cmdsave = button("cmdsave", QStringLiteral("&Save"), twrect(120, 5040, 975, 375));
-    Command1 = button("Command1", QStringLiteral("&Cancel"), twrect(1200, 5040, 975, 375));
+    cmdsave = button("cmdsave", QStringLiteral("&Save"), twipsrect(120, 5040, 975, 375));
+    Command1 = button("Command1", QStringLiteral("&Cancel"), twipsrect(1200, 5040, 975, 375));
     connect(Command1, &QPushButton::clicked, this, &QWidget::hide);
 }
 

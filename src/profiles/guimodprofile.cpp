@@ -1,9 +1,9 @@
 #include "profiles/modprofile.h"
 
 #include "components/cipher.h"
+#include "messages/moderror.h"
 #include "platform/programdir.h"
 #include "profiles/frmprofile.h"
-#include "ui/moderror.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -1,9 +1,10 @@
 #include "settings/frmoptions.h"
 
 #include "components/updatechecker.h"
+#include "messages/moderror.h"
 #include "settings/modsettings.h"
 #include "translog/modlogging.h"
-#include "ui/moderror.h"
+#include "widgets/metrics.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,15 +24,6 @@
 namespace hoister {
 
 namespace {
-
-// Twips to pixels at 96 dots per inch.
-constexpr int px(int twips) {
-    return twips / 15;
-}
-
-QRect twiprect(int left, int top, int width, int height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
 
 // A click only ever unticks a ticked box or ticks any other; the greyed third state comes from
 // the store alone.
@@ -62,13 +54,6 @@ void setstatevalue(QCheckBox* box, int state) {
                                     : Qt::Unchecked);
 }
 
-QFont verdana(qreal points, bool bold = false) {
-    QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
 // A frame's designed place, relative to the tab control.
 const char* const designedplace = "designedplace";
 
@@ -81,19 +66,19 @@ frmoptions::frmoptions(QWidget* owner)
     setWindowTitle(QStringLiteral("Options"));
     setModal(false);
     setFont(verdana(8.25));
-    setFixedSize(px(5055), px(3255));
-    move(px(2910), px(2280));
+    setFixedSize(twips(5055), twips(3255));
+    move(twips(2910), twips(2280));
 
     m_cmdok = new QPushButton(QStringLiteral("&Ok"), this);
     m_cmdok->setObjectName(QStringLiteral("cmdok"));
     m_cmdok->setFlat(true);
-    m_cmdok->setGeometry(twiprect(210, 2805, 975, 375));
+    m_cmdok->setGeometry(twipsrect(210, 2805, 975, 375));
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("taboptions"));
     m_tabs->setAccessibleName(QStringLiteral("Options"));
     m_tabs->setFont(verdana(8.25));
-    m_tabs->setGeometry(twiprect(120, 120, 4815, 2550));
+    m_tabs->setGeometry(twipsrect(120, 120, 4815, 2550));
     auto* pageupdate = new QWidget;
     auto* pagemisc = new QWidget;
     auto* pagetransfers = new QWidget;
@@ -105,8 +90,8 @@ frmoptions::frmoptions(QWidget* owner)
                     int height) {
         auto* box = new QGroupBox(title, page);
         box->setObjectName(name);
-        box->setGeometry(twiprect(240, top, width, height));
-        box->setProperty(designedplace, QPoint(px(240), px(top)));
+        box->setGeometry(twipsrect(240, top, width, height));
+        box->setProperty(designedplace, QPoint(twips(240), twips(top)));
         return box;
     };
     auto check = [](const QString& name, const QString& text, QWidget* frame, QRect place) {
@@ -137,34 +122,34 @@ frmoptions::frmoptions(QWidget* owner)
     m_fraupdate =
         frame(QStringLiteral("fraupdate"), QStringLiteral("Update"), pageupdate, 465, 4335, 1335);
     m_chkbrowser = check(QStringLiteral("chkbrowser"), QStringLiteral("Open in Browser"),
-                         m_fraupdate, twiprect(120, 360, 1935, 255));
+                         m_fraupdate, twipsrect(120, 360, 1935, 255));
     m_lblupdate = link(QStringLiteral("lblupdate"), QStringLiteral("Update Now"), m_fraupdate,
-                       QPoint(px(2370), px(345)));
+                       QPoint(twips(2370), twips(345)));
     m_checker = new updatechecker(m_fraupdate);
     m_checker->setpageopener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
 
     m_fraconvert =
         frame(QStringLiteral("fraconvert"), QStringLiteral("Files"), pagemisc, 465, 4335, 1560);
     m_chkcase = check(QStringLiteral("chkcase"), QStringLiteral("Convert filenames to lower case"),
-                      m_fraconvert, twiprect(120, 345, 3255, 255));
+                      m_fraconvert, twipsrect(120, 345, 3255, 255));
     m_chkallfiles = check(QStringLiteral("chkallfiles"), QStringLiteral("Transfer all files"),
-                          m_fraconvert, twiprect(120, 735, 3255, 255));
+                          m_fraconvert, twipsrect(120, 735, 3255, 255));
 
     m_frapause =
         frame(QStringLiteral("frapause"), QStringLiteral("Pause"), pagetransfers, 465, 4335, 1200);
     m_chkpause = check(QStringLiteral("chkpause"), QStringLiteral("Pause after each file transfer"),
-                       m_frapause, twiprect(120, 345, 3255, 255));
+                       m_frapause, twipsrect(120, 345, 3255, 255));
     m_lbltime = label(QStringLiteral("lbltime"), QStringLiteral("Pause for"), m_frapause,
-                      QPoint(px(765), px(795)));
+                      QPoint(twips(765), twips(795)));
     m_lbltime->adjustSize();
     m_txtpause = new QLineEdit(m_frapause);
     m_txtpause->setObjectName(QStringLiteral("txtpause"));
-    m_txtpause->setGeometry(twiprect(1665, 765, 510, 255));
+    m_txtpause->setGeometry(twipsrect(1665, 765, 510, 255));
     m_txtpause->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_txtpause->setMaxLength(4);
     m_lbltime->setBuddy(m_txtpause);
     m_lblseconds = label(QStringLiteral("lblseconds"), QStringLiteral("seconds"), m_frapause,
-                         QPoint(px(2265), px(795)));
+                         QPoint(twips(2265), twips(795)));
     m_lblseconds->adjustSize();
     m_lbltime->setEnabled(false);
     m_txtpause->setEnabled(false);
@@ -173,9 +158,9 @@ frmoptions::frmoptions(QWidget* owner)
     m_fralogging = frame(QStringLiteral("fralogging"), QStringLiteral("Logging"), pagetransfers,
                          1680, 4320, 735);
     m_chklogging = check(QStringLiteral("chklogging"), QStringLiteral("Log transfers"),
-                         m_fralogging, twiprect(120, 330, 1965, 270));
+                         m_fralogging, twipsrect(120, 330, 1965, 270));
     m_lblclearlog = link(QStringLiteral("lblclearlog"), QStringLiteral("Clear Log"), m_fralogging,
-                         QPoint(px(2715), px(330)));
+                         QPoint(twips(2715), twips(330)));
 
     connect(m_cmdok, &QPushButton::clicked, this, &frmoptions::okclicked);
     connect(m_chkpause, &QCheckBox::stateChanged, this, &frmoptions::pausechanged);

@@ -1,9 +1,9 @@
 #include "settings/modsettings.h"
 
 #include "components/updatechecker.h"
+#include "messages/moderror.h"
 #include "settings/frmoptions.h"
 #include "settings/runsettings.h"
-#include "ui/moderror.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,7 @@
 #include "ui/frmAbout.h"
 
 #include "platform/settingsfile.h"
+#include "widgets/metrics.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -21,12 +22,6 @@ namespace {
 
 const QColor white(255, 255, 255);
 const QColor red(255, 0, 0);
-
-QFont verdana(qreal points) {
-    QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(points);
-    return font;
-}
 
 void setcolour(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();

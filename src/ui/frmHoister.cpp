@@ -13,6 +13,7 @@
 #include "ui/guiflatbutton.h"
 #include "ui/guihelpwindow.h"
 #include "ui/guirunhost.h"
+#include "widgets/metrics.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -67,7 +68,7 @@ frmHoister::frmHoister(QWidget* parent)
     setObjectName(QStringLiteral("frmHoister"));
     setWindowTitle(QStringLiteral("Hoister"));
     setWindowIcon(programicon());
-    setFont(QFont(QStringLiteral("Verdana"), 9));
+    setFont(verdana(9));
     createcontrols();
     createmenu();
     // The client area is the design's 345 x 265 below the menu bar.

@@ -1,7 +1,8 @@
 #include "ui/frmbrowse.h"
 
+#include "messages/moderror.h"
 #include "ui/guiflatbutton.h"
-#include "ui/moderror.h"
+#include "widgets/metrics.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,12 +23,6 @@ namespace hoister {
 namespace {
 
 constexpr int pathrole = Qt::UserRole;
-
-QFont verdana(qreal points) {
-    QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(points);
-    return font;
-}
 
 // Names sorted case-insensitively, ties case-sensitively, as every listing of the program.
 bool byname(const QString& a, const QString& b) {

@@ -1,6 +1,7 @@
 #include "ui/frmstatus.h"
 
 #include "ui/guiflatbutton.h"
+#include "widgets/metrics.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -37,8 +38,7 @@ frmstatus::frmstatus(QWidget* owner)
     setSizeGripEnabled(false);
     setFixedSize(440, 136);
     move(147, 225);
-    QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(8.25);
+    const QFont font = verdana(8.25);
     setFont(font);
 
     Frame1_ = new QGroupBox(QStringLiteral("Information"), this);

@@ -1,5 +1,7 @@
 #include "ui/guiflatbutton.h"
 
+#include "widgets/metrics.h"
+
 #include <QFont>
 #include <QPushButton>
 
@@ -9,9 +11,7 @@ QPushButton* makeflatbutton(const QString& objectname, const QString& caption, Q
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(objectname);
     button->setFlat(true);
-    QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(8.25);
-    button->setFont(font);
+    button->setFont(verdana(8.25));
     button->setCursor(Qt::ArrowCursor);
     // A flat button without any frame reads as a label; keep one line round it, a darker one
     // while pressed or focused so the keyboard user still sees where the focus is.

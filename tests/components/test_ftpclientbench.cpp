@@ -4,7 +4,7 @@
 //     test_ftpclientbench --gtest_also_run_disabled_tests
 //
 // It prints the time and the commands (FTP) or requests (SFTP) per file; it asserts no speed.
-#include "components/ftpschemeclient.h"
+#include "components/schemeclient.h"
 #include "platform/settingsfile.h"
 #include "support/ftptestserver.h"
 #include "support/sshtestserver.h"
@@ -87,7 +87,7 @@ TEST(ftpclientbench, DISABLED_manysmallfiles) {
         ASSERT_TRUE(server.started());
         QDir().mkpath(server.localpath(u"/www"_s));
         hoister::opensettings()->setValue(u"Config/cafile"_s, server.cafile());
-        hoister::ftpschemeclient client;
+        hoister::schemeclient client;
         ASSERT_EQ(client.connect(server.address(), server.user(), server.password(), server.port()),
                   1)
             << client.lasterror().toStdString();
@@ -106,7 +106,7 @@ TEST(ftpclientbench, DISABLED_manysmallfiles) {
     hoister::opensettings()->setValue(u"Config/sshkey"_s, ssh.clientkey());
     const QString remoteroot = ssh.root() + u"/www"_s;
     QDir().mkpath(remoteroot);
-    hoister::ftpschemeclient client;
+    hoister::schemeclient client;
     ASSERT_EQ(client.connect(ssh.address(), ssh.user(), QString(), ssh.port()), 1)
         << client.lasterror().toStdString();
     ssh.clearrequests();

@@ -2,7 +2,7 @@
 // picks the protocol family at each connect.
 #include "components/ftpclient.h"
 #include "components/ftpendpoint.h"
-#include "components/ftpschemeclient.h"
+#include "components/schemeclient.h"
 #include "platform/settingsfile.h"
 #include "support/ftptestserver.h"
 #include "support/sshtestserver.h"
@@ -164,7 +164,7 @@ TEST(makeftpclient, keepscallingtheidlecallbackwhileitwaits) {
     options.faults.stallon = {u"CWD"_s};
     ftptestserver server(options);
     ASSERT_TRUE(server.started());
-    hoister::ftpschemeclient client;
+    hoister::schemeclient client;
     client.settimeouts({2s, 1s, 1s});
     int idles = 0;
     client.setidlecallback([&] {

@@ -1,5 +1,6 @@
 // The loopback FTP server fixture itself, spoken to over a bare socket, so that the client's
 // tests can trust what it logs and which faults it injects.
+#include "components/curlhandles.h"
 #include "support/ftptestserver.h"
 
 #include <QFileInfo>
@@ -116,7 +117,8 @@ TEST(ftptestserver, refusesatlsdataconnectionthatdoesnotresumethesession) {
     ASSERT_TRUE(server.started());
     for (const bool reuse : {true, false}) {
         SCOPED_TRACE(reuse ? "session resumed" : "full handshake");
-        CURL* easy = curl_easy_init();
+        const hoister::curleasy handle(curl_easy_init());
+        CURL* easy = handle.get();
         const QByteArray url = u"ftp://127.0.0.1:%1/x.txt"_s.arg(server.port()).toUtf8();
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
         curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
@@ -132,7 +134,6 @@ TEST(ftptestserver, refusesatlsdataconnectionthatdoesnotresumethesession) {
             easy, CURLOPT_READFUNCTION, +[](char*, size_t, size_t, void*) -> size_t { return 0; });
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, 10L);
         const CURLcode result = curl_easy_perform(easy);
-        curl_easy_cleanup(easy);
         EXPECT_EQ(result == CURLE_OK, reuse) << curl_easy_strerror(result);
     }
 }

@@ -25,33 +25,33 @@ class checkrun {
 public:
     explicit checkrun(updatechecker& checker) {
         QObject::connect(
-            &checker, &updatechecker::newversion, &m_context,
+            &checker, &updatechecker::newversion, &context_,
             [this](const QString& a, const QString& b, const QString& c, const QString& d) {
                 record(QStringLiteral("new"), {a, b, c, d});
             });
-        QObject::connect(&checker, &updatechecker::failed, &m_context,
+        QObject::connect(&checker, &updatechecker::failed, &context_,
                          [this](const QString& why) { record(QStringLiteral("failed"), {why}); });
-        QObject::connect(&checker, &updatechecker::nonewversion, &m_context,
+        QObject::connect(&checker, &updatechecker::nonewversion, &context_,
                          [this] { record(QStringLiteral("none"), {}); });
     }
 
     // Waits for the one outcome, then a little longer to see that no second one follows.
     outcome wait() {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !m_outcomes.empty(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !outcomes_.empty(); }, 10000));
         QTest::qWait(50);
-        EXPECT_EQ(m_outcomes.size(), 1U);
-        return m_outcomes.empty() ? outcome{} : m_outcomes.front();
+        EXPECT_EQ(outcomes_.size(), 1U);
+        return outcomes_.empty() ? outcome{} : outcomes_.front();
     }
 
 private:
     void record(const QString& kind, const QStringList& texts) {
-        m_outcomes.push_back({kind, texts});
+        outcomes_.push_back({kind, texts});
     }
-    QObject m_context;
-    std::vector<outcome> m_outcomes;
+    QObject context_;
+    std::vector<outcome> outcomes_;
 };
 
-class UpdateCheckerTest : public ::testing::Test {
+class updatecheckertest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(settingsdir.isValid());
@@ -80,10 +80,10 @@ struct answercase {
     const char* expected;
 };
 
-class UpdateCheckerAnswers : public UpdateCheckerTest,
+class updatecheckeranswers : public updatecheckertest,
                              public ::testing::WithParamInterface<answercase> {};
 
-TEST_P(UpdateCheckerAnswers, ReportsOneOutcome) {
+TEST_P(updatecheckeranswers, reportsoneoutcome) {
     const answercase& row = GetParam();
     server.respond(row.status, row.body);
     checker.setversion(QString::fromLatin1(row.current));
@@ -99,23 +99,23 @@ TEST_P(UpdateCheckerAnswers, ReportsOneOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, UpdateCheckerAnswers,
+    answers, updatecheckeranswers,
     ::testing::Values(
-        answercase{"Newer", 200, "1.5\r\nhttps://example.test/hoister\r\n", "1.4", "new"},
-        answercase{"TenIsAboveNine", 200, "1.10\r\n", "1.9", "new"},
-        answercase{"NewerMajorWithoutPage", 200, "2\n", "1.4", "new"},
-        answercase{"Same", 200, "1.4\r\nhttps://example.test/hoister\r\n", "1.4", "none"},
-        answercase{"SameWithTrailingZero", 200, "1.4.0\n", "1.4", "none"},
-        answercase{"Older", 200, "1.3\r\n", "1.4", "none"},
-        answercase{"NineIsBelowTen", 200, "1.9\r\n", "1.10", "none"},
-        answercase{"Missing", 404, "Not Found", "1.4", "failed"},
-        answercase{"ServerError", 500, "", "1.4", "failed"},
-        answercase{"HtmlInsteadOfVersion", 200, "<html><body>Moved</body></html>", "1.4", "failed"},
-        answercase{"EmptyBody", 200, "", "1.4", "failed"},
-        answercase{"VersionWithWords", 200, "version 1.5\r\n", "1.4", "failed"}),
+        answercase{"newer", 200, "1.5\r\nhttps://example.test/hoister\r\n", "1.4", "new"},
+        answercase{"tenisabovenine", 200, "1.10\r\n", "1.9", "new"},
+        answercase{"newermajorwithoutpage", 200, "2\n", "1.4", "new"},
+        answercase{"same", 200, "1.4\r\nhttps://example.test/hoister\r\n", "1.4", "none"},
+        answercase{"samewithtrailingzero", 200, "1.4.0\n", "1.4", "none"},
+        answercase{"older", 200, "1.3\r\n", "1.4", "none"},
+        answercase{"nineisbelowten", 200, "1.9\r\n", "1.10", "none"},
+        answercase{"missing", 404, "Not Found", "1.4", "failed"},
+        answercase{"servererror", 500, "", "1.4", "failed"},
+        answercase{"htmlinsteadofversion", 200, "<html><body>Moved</body></html>", "1.4", "failed"},
+        answercase{"emptybody", 200, "", "1.4", "failed"},
+        answercase{"versionwithwords", 200, "version 1.5\r\n", "1.4", "failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UpdateCheckerTest, NewerVersionCarriesItsFourTexts) {
+TEST_F(updatecheckertest, newerversioncarriesitsfourtexts) {
     server.respond(200, "1.5\r\nhttps://example.test/hoister\r\n");
     checkrun run(checker);
     checker.start();
@@ -125,7 +125,7 @@ TEST_F(UpdateCheckerTest, NewerVersionCarriesItsFourTexts) {
                            QStringLiteral("1.4"), server.url()}));
 }
 
-TEST_F(UpdateCheckerTest, UnreachableServerFails) {
+TEST_F(updatecheckertest, unreachableserverfails) {
     struct row {
         const char* name;
         bool silent;
@@ -145,14 +145,14 @@ TEST_F(UpdateCheckerTest, UnreachableServerFails) {
     }
 }
 
-TEST_F(UpdateCheckerTest, AddressThatIsNotOneFailsWithoutCrashing) {
+TEST_F(updatecheckertest, addressthatisnotonefailswithoutcrashing) {
     checker.seturl(QStringLiteral("not an address"));
     checkrun run(checker);
     checker.start();
     EXPECT_EQ(run.wait().kind, QStringLiteral("failed"));
 }
 
-TEST_F(UpdateCheckerTest, OpensOnlyWebPagesAndOnlyWithTheFlag) {
+TEST_F(updatecheckertest, opensonlywebpagesandonlywiththeflag) {
     struct row {
         const char* name;
         bool flag;
@@ -189,7 +189,7 @@ TEST_F(UpdateCheckerTest, OpensOnlyWebPagesAndOnlyWithTheFlag) {
     }
 }
 
-TEST_F(UpdateCheckerTest, SecondStartDuringACheckIsIgnored) {
+TEST_F(updatecheckertest, secondstartduringacheckisignored) {
     server.respond(200, "1.4\r\n");
     checkrun run(checker);
     checker.start();
@@ -198,7 +198,7 @@ TEST_F(UpdateCheckerTest, SecondStartDuringACheckIsIgnored) {
     EXPECT_EQ(server.requests.size(), 1);
 }
 
-TEST_F(UpdateCheckerTest, AddressComesFromTheUpdateHostSetting) {
+TEST_F(updatecheckertest, addresscomesfromtheupdatehostsetting) {
     struct row {
         const char* name;
         QString host; // "" leaves the setting out
@@ -232,7 +232,7 @@ TEST_F(UpdateCheckerTest, AddressComesFromTheUpdateHostSetting) {
     EXPECT_EQ(server.requests.size(), 1);
 }
 
-TEST(UpdateCheckerVersions, CompareAsNumbersPartByPart) {
+TEST(updatecheckerversions, compareasnumberspartbypart) {
     struct row {
         const char* a;
         const char* b;

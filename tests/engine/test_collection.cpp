@@ -45,7 +45,7 @@ protected:
     sitetree tree;
 };
 
-TEST_F(collection, WalksInTheirOrder) {
+TEST_F(collection, walksintheirorder) {
     const struct {
         const char* pattern;
         QStringList files;
@@ -74,11 +74,11 @@ TEST_F(collection, WalksInTheirOrder) {
     }
 }
 
-TEST_F(collection, PatternIsNotTrimmedForThePatternWalk) {
+TEST_F(collection, patternisnottrimmedforthepatternwalk) {
     EXPECT_TRUE(collectsourcefiles(tree.root(), u" *.htm"_s, true).empty());
 }
 
-TEST_F(collection, DirectoryListsOfTheTwoWalks) {
+TEST_F(collection, directorylistsofthetwowalks) {
     std::vector<QString> dirs{tree.root()};
     collectfiles(tree.root(), u"*.*"_s, nullptr, &dirs, true, false);
     EXPECT_EQ(relative(dirs, tree), (QStringList{u""_s, u"b.d/"_s, u"img/"_s, u"img/icons/"_s}));
@@ -89,7 +89,7 @@ TEST_F(collection, DirectoryListsOfTheTwoWalks) {
     EXPECT_EQ(relative(firstlevel, tree), (QStringList{u"b.d/"_s, u"img/"_s}));
 }
 
-TEST_F(collection, ArchiveFilterKeepsOnlyChangedFiles) {
+TEST_F(collection, archivefilterkeepsonlychangedfiles) {
     for (const char* name : {"b.htm", "c.htm", "d.htm", "e.htm"}) {
         tree.write(QString::fromLatin1(name));
     }
@@ -106,7 +106,7 @@ TEST_F(collection, ArchiveFilterKeepsOnlyChangedFiles) {
     EXPECT_EQ(relative(files, tree), (QStringList{u"a.htm"_s, u"d.htm"_s}));
 }
 
-TEST(archivefilter, ManyFilesAcrossDirectoriesKeepTheirOrder) {
+TEST(archivefilter, manyfilesacrossdirectorieskeeptheirorder) {
     // Enough files for the filter to read the list in several slices at once.
     sitetree tree;
     std::vector<QString> files;
@@ -129,7 +129,7 @@ TEST(archivefilter, ManyFilesAcrossDirectoriesKeepTheirOrder) {
     EXPECT_EQ(relative(files, tree), expected);
 }
 
-TEST_F(collection, AllFilesOptionKeepsMarkedFiles) {
+TEST_F(collection, allfilesoptionkeepsmarkedfiles) {
     ASSERT_TRUE(setnormalattributes(tree.path(u"index.htm"_s)));
     EXPECT_EQ(relative(collectsourcefiles(tree.root(), u"*.htm"_s, false), tree),
               (QStringList{u"Zeta.htm"_s, u"img/icons/b.htm"_s}));
@@ -137,7 +137,7 @@ TEST_F(collection, AllFilesOptionKeepsMarkedFiles) {
               (QStringList{u"index.htm"_s, u"Zeta.htm"_s, u"img/icons/b.htm"_s}));
 }
 
-TEST(collectlinks, FollowsLinksAndEndsLoops) {
+TEST(collectlinks, followslinksandendsloops) {
     sitetree tree;
     tree.write(u"a/x.htm"_s);
     tree.symlink(u".."_s, u"a/up"_s);          // a loop back to the source directory
@@ -151,7 +151,7 @@ TEST(collectlinks, FollowsLinksAndEndsLoops) {
               (QStringList{u"link.htm"_s, u"a/x.htm"_s, u"alias/x.htm"_s}));
 }
 
-TEST(collectspecial, SkipsSocketsAndPipes) {
+TEST(collectspecial, skipssocketsandpipes) {
     sitetree tree;
     tree.write(u"page.htm"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(tree.path(u"pipe.htm"_s)).constData(), 0600), 0);
@@ -169,7 +169,7 @@ TEST(collectspecial, SkipsSocketsAndPipes) {
     ::close(fd);
 }
 
-TEST(direxists, OnlyListableDirectories) {
+TEST(direxists, onlylistabledirectories) {
     sitetree tree;
     tree.write(u"file.htm"_s);
     tree.mkdir(u"dir"_s);
@@ -180,7 +180,7 @@ TEST(direxists, OnlyListableDirectories) {
     EXPECT_FALSE(direxists(QString())) << "an empty text would name the whole file system";
 }
 
-TEST(clsfindfile, ListsOneEntryAtATimeAndClosesAtTheEnd) {
+TEST(clsfindfile, listsoneentryatatimeandclosesattheend) {
     sitetree tree;
     tree.write(u"b.htm"_s, "12345");
     tree.write(u"A.htm"_s);
@@ -203,7 +203,7 @@ TEST(clsfindfile, ListsOneEntryAtATimeAndClosesAtTheEnd) {
     EXPECT_EQ(finder.getshortname(), u"");
 }
 
-TEST(clsfindfile, PromptsOnlyWhenAsked) {
+TEST(clsfindfile, promptsonlywhenasked) {
     sitetree tree;
     tree.write(u"a.htm"_s);
     tree.write(u"b.htm"_s);
@@ -226,7 +226,7 @@ TEST(clsfindfile, PromptsOnlyWhenAsked) {
     EXPECT_EQ(finder.find(tree.path(u"*.htm"_s), true), u"a.htm");
 }
 
-TEST(clsfindfile, DatesInTheDateFormat) {
+TEST(clsfindfile, datesinthedateformat) {
     sitetree tree;
     tree.write(u"page.htm"_s);
     const QDateTime when(QDate(2002, 12, 14), QTime(22, 58, 3));

@@ -63,7 +63,7 @@ protected:
     messagerecorder boxes;
 };
 
-TEST_F(endtoend, PublishesTheTreeThenOnlyWhatChanged) {
+TEST_F(endtoend, publishesthetreethenonlywhatchanged) {
     QByteArray binary;
     for (int i = 0; i < 70000; ++i) {
         binary.append(static_cast<char>((i * 7919) & 0xFF));
@@ -116,7 +116,7 @@ TEST_F(endtoend, PublishesTheTreeThenOnlyWhatChanged) {
     EXPECT_EQ(changed.readAll(), QByteArray("changed"));
 }
 
-TEST_F(endtoend, LowerCaseNamesOnTheServer) {
+TEST_F(endtoend, lowercasenamesontheserver) {
     tree.write(u"Img/Logo.GIF"_s, "gif");
     host.lowercase = 1;
 
@@ -125,7 +125,7 @@ TEST_F(endtoend, LowerCaseNamesOnTheServer) {
     EXPECT_EQ(fileattributes(tree.path(u"Img/Logo.GIF"_s)), attrnormal);
 }
 
-TEST_F(endtoend, FewCommandsPerFile) {
+TEST_F(endtoend, fewcommandsperfile) {
     constexpr int directories = 20;
     constexpr int perdirectory = 100;
     for (int d = 0; d < directories; ++d) {
@@ -156,7 +156,7 @@ protected:
     endtoendfaults() : endtoend(faults()) {}
 };
 
-TEST_F(endtoendfaults, RefusedStoreFailsTheFileAndRefusedDirectoryStopsTheRun) {
+TEST_F(endtoendfaults, refusedstorefailsthefileandrefuseddirectorystopstherun) {
     tree.write(u"a.htm"_s);
     tree.write(u"bad.htm"_s);
     tree.write(u"locked/c.htm"_s);

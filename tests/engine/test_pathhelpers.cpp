@@ -10,7 +10,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-TEST(pathhelpers, SplitAtTheLastSlashOnly) {
+TEST(pathhelpers, splitatthelastslashonly) {
     const struct {
         QString path, dir, file;
     } cases[] = {
@@ -28,14 +28,14 @@ TEST(pathhelpers, SplitAtTheLastSlashOnly) {
     }
 }
 
-TEST(pathhelpers, RelativePartIsFoundByLength) {
+TEST(pathhelpers, relativepartisfoundbylength) {
     EXPECT_EQ(relativepart(u"/site/img/"_s, u"/site/"_s), u"img/");
     EXPECT_EQ(relativepart(u"/site/img/icons/"_s, u"/site/"_s), u"img/icons/");
     EXPECT_EQ(relativepart(u"/site/"_s, u"/site/"_s), u"");
     EXPECT_EQ(relativepart(u"/a/"_s, u"/site/"_s), u"");
 }
 
-TEST(pathhelpers, SlashPath) {
+TEST(pathhelpers, slashpath) {
     EXPECT_EQ(slashpath(u"img\\icons\\"_s), u"img/icons/");
     EXPECT_EQ(slashpath(u"/www/img/"_s), u"/www/img/");
     EXPECT_EQ(slashpath(u""_s), u"");
@@ -47,7 +47,7 @@ TEST(pathhelpers, withslashclosesanonemptytextonly) {
     EXPECT_EQ(withslash(u""_s), u"") << "an empty source must fail the directory check";
 }
 
-TEST(pausefor, WaitsOnTheClockAndNotAtAllForZero) {
+TEST(pausefor, waitsontheclockandnotatallforzero) {
     const struct {
         double seconds;
         double waited;

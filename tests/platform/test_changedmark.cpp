@@ -25,7 +25,7 @@ struct stat statof(const QString& path) {
     return st;
 }
 
-TEST(changedmark, StatesOfAFile) {
+TEST(changedmark, statesofafile) {
     const struct {
         const char* name;
         std::function<void(sitetree&, const QString&)> change;
@@ -71,7 +71,7 @@ TEST(changedmark, StatesOfAFile) {
     }
 }
 
-TEST(changedmark, RefusingFileSystemReadsChangedAndReportsTheFailedClear) {
+TEST(changedmark, refusingfilesystemreadschangedandreportsthefailedclear) {
     sitetree tree;
     tree.write(u"page.htm"_s);
     ASSERT_TRUE(setnormalattributes(tree.path(u"page.htm"_s)));
@@ -86,7 +86,7 @@ TEST(changedmark, RefusingFileSystemReadsChangedAndReportsTheFailedClear) {
     EXPECT_EQ(fileattributes(tree.path(u"page.htm"_s)), attrnormal) << "the real calls are back";
 }
 
-TEST(changedmark, ReaderAgreesWithSinglePathReads) {
+TEST(changedmark, readeragreeswithsinglepathreads) {
     sitetree tree;
     tree.write(u"a/new.htm"_s);
     tree.write(u"a/sent.htm"_s);
@@ -112,7 +112,7 @@ TEST(changedmark, ReaderAgreesWithSinglePathReads) {
     EXPECT_EQ(refused, attrarchive);
 }
 
-TEST(changedmark, WhatIsNotARegularFile) {
+TEST(changedmark, whatisnotaregularfile) {
     sitetree tree;
     tree.mkdir(u"dir"_s);
     EXPECT_EQ(fileattributes(tree.path(u"dir"_s)), attrdirectory);

@@ -15,7 +15,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using testing::sitetree;
 
-TEST(wildcardmatch, Patterns) {
+TEST(wildcardmatch, patterns) {
     const struct {
         const char* pattern;
         const char* name;
@@ -56,7 +56,7 @@ QStringList names(const std::vector<direntry>& entries) {
     return out;
 }
 
-TEST(listdirectory, SortedCaseInsensitivelyTiesCaseSensitively) {
+TEST(listdirectory, sortedcaseinsensitivelytiescasesensitively) {
     sitetree tree;
     for (const char* name : {"b.htm", "B.htm", "a.htm", "C.htm", "_x", "Zz"}) {
         tree.write(QString::fromLatin1(name));
@@ -69,7 +69,7 @@ TEST(listdirectory, SortedCaseInsensitivelyTiesCaseSensitively) {
               (QStringList{u"a.htm"_s, u"B.htm"_s, u"b.htm"_s, u"C.htm"_s}));
 }
 
-TEST(listdirectory, AttributeValuesAndWhatIsLeftOut) {
+TEST(listdirectory, attributevaluesandwhatisleftout) {
     sitetree tree;
     tree.write(u"new.htm"_s, "12345");
     tree.write(u"sent.htm"_s);
@@ -92,7 +92,7 @@ TEST(listdirectory, AttributeValuesAndWhatIsLeftOut) {
     EXPECT_EQ(entries[2].inode, entries[3].inode) << "a link shows what it points to";
 }
 
-TEST(listdirectory, KindsOnlyTellsDirectoriesFromFiles) {
+TEST(listdirectory, kindsonlytellsdirectoriesfromfiles) {
     sitetree tree;
     tree.write(u"new.htm"_s);
     tree.mkdir(u"dir"_s);
@@ -109,7 +109,7 @@ TEST(listdirectory, KindsOnlyTellsDirectoriesFromFiles) {
                                  u"filelink 0"_s, u"new.htm 0"_s}));
 }
 
-TEST(listdirectory, UnopenableDirectoryYieldsNothing) {
+TEST(listdirectory, unopenabledirectoryyieldsnothing) {
     sitetree tree;
     tree.write(u"locked/a.htm"_s);
     EXPECT_TRUE(listdirectory(tree.path(u"missing"_s), u"*.*"_s).empty());

@@ -8,7 +8,7 @@
 namespace hoister {
 namespace {
 
-TEST(systemclock, PauseProcessesEventsUntilTheTimeHasPassed) {
+TEST(systemclock, pauseprocesseseventsuntilthetimehaspassed) {
     waitclock& clock = systemclock();
     int fired = 0;
     QTimer::singleShot(0, [&fired] { ++fired; });
@@ -20,7 +20,7 @@ TEST(systemclock, PauseProcessesEventsUntilTheTimeHasPassed) {
     EXPECT_EQ(fired, 1);
 }
 
-TEST(systemclock, ZeroPauseProcessesNothing) {
+TEST(systemclock, zeropauseprocessesnothing) {
     int fired = 0;
     QTimer::singleShot(0, [&fired] { ++fired; });
     pausefor(systemclock(), 0);

@@ -16,25 +16,25 @@ namespace hoister::testing {
 class loopbackhttp {
 public:
     loopbackhttp() {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { accept(); });
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { accept(); });
     }
-    ~loopbackhttp() { m_server.close(); }
+    ~loopbackhttp() { server_.close(); }
     loopbackhttp(const loopbackhttp&) = delete;
     loopbackhttp& operator=(const loopbackhttp&) = delete;
 
-    bool listening() const { return m_server.isListening(); }
+    bool listening() const { return server_.isListening(); }
     QString base() const {
-        return QStringLiteral("http://127.0.0.1:") + QString::number(m_server.serverPort());
+        return QStringLiteral("http://127.0.0.1:") + QString::number(server_.serverPort());
     }
     QString url() const { return base() + QStringLiteral("/software/hoistver.txt"); }
 
     void respond(int status, const QByteArray& body) {
-        m_status = status;
-        m_body = body;
-        m_silent = false;
+        status_ = status;
+        body_ = body;
+        silent_ = false;
     }
-    void silent() { m_silent = true; }
+    void silent() { silent_ = true; }
 
     // The request lines received, e.g. "GET /software/hoistver.txt HTTP/1.1".
     QStringList requests;
@@ -51,7 +51,7 @@ public:
 
 private:
     void accept() {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
             auto received = std::make_shared<QByteArray>();
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
                 received->append(socket->readAll());
@@ -60,24 +60,24 @@ private:
                 }
                 requests.append(QString::fromLatin1(received->left(received->indexOf("\r\n"))));
                 received->clear();
-                if (m_silent) {
+                if (silent_) {
                     return;
                 }
-                QByteArray answer = "HTTP/1.1 " + QByteArray::number(m_status) +
-                                    (m_status == 200 ? " OK" : " Error") +
+                QByteArray answer = "HTTP/1.1 " + QByteArray::number(status_) +
+                                    (status_ == 200 ? " OK" : " Error") +
                                     "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                    QByteArray::number(m_body.size()) +
-                                    "\r\nConnection: close\r\n\r\n" + m_body;
+                                    QByteArray::number(body_.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + body_;
                 socket->write(answer);
                 socket->disconnectFromHost();
             });
         }
     }
 
-    QTcpServer m_server;
-    int m_status = 200;
-    QByteArray m_body;
-    bool m_silent = false;
+    QTcpServer server_;
+    int status_ = 200;
+    QByteArray body_;
+    bool silent_ = false;
 };
 
 } // namespace hoister::testing

@@ -32,7 +32,7 @@ using hoister::testing::loopbackhttp;
 
 namespace {
 
-class OptionsTest : public ::testing::Test {
+class optionstest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(settingsdir.isValid());
@@ -95,7 +95,7 @@ protected:
     QStringList opened;
 };
 
-TEST_F(OptionsTest, BuiltAsDesigned) {
+TEST_F(optionstest, builtasdesigned) {
     EXPECT_EQ(options->windowTitle(), QStringLiteral("Options"));
     EXPECT_EQ(options->parentWidget(), &owner);
     EXPECT_FALSE(options->isVisible());
@@ -167,7 +167,7 @@ TEST_F(OptionsTest, BuiltAsDesigned) {
     EXPECT_EQ(child<QLabel>("lblclearlog")->text(), QStringLiteral("Clear Log"));
 }
 
-TEST_F(OptionsTest, ClicksGiveOnlyTickedOrNot) {
+TEST_F(optionstest, clicksgiveonlytickedornot) {
     auto* pause = child<QCheckBox>("chkpause");
     pause->click();
     EXPECT_EQ(options->chkpause(), 1);
@@ -190,7 +190,7 @@ TEST_F(OptionsTest, ClicksGiveOnlyTickedOrNot) {
     EXPECT_EQ(states, (std::vector<int>{1, 0, 1}));
 }
 
-TEST_F(OptionsTest, ActivationOnlyEnablesThePauseLength) {
+TEST_F(optionstest, activationonlyenablesthepauselength) {
     struct row {
         int pause;
         bool before;
@@ -215,9 +215,9 @@ struct okcase {
     bool accepted;
 };
 
-class OptionsOk : public OptionsTest, public ::testing::WithParamInterface<okcase> {};
+class optionsok : public optionstest, public ::testing::WithParamInterface<okcase> {};
 
-TEST_P(OptionsOk, TestsThePauseLengthOnlyWhenPausing) {
+TEST_P(optionsok, teststhepauselengthonlywhenpausing) {
     const okcase& row = GetParam();
     options->setchkpause(row.pause ? 1 : 0);
     options->settxtpause(QString::fromLatin1(row.text));
@@ -253,19 +253,19 @@ TEST_P(OptionsOk, TestsThePauseLengthOnlyWhenPausing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    PauseLengths, OptionsOk,
+    pauselengths, optionsok,
     ::testing::Values(
-        okcase{"OnEmpty", true, "", false}, okcase{"OnWord", true, "abc", false},
-        okcase{"OnMinusOne", true, "-1", false}, okcase{"OnMinusHalf", true, "-0.5", false},
-        okcase{"OnInfinity", true, "inf", false}, okcase{"OnNotANumber", true, "nan", false},
-        okcase{"OnZero", true, "0", true}, okcase{"OnTwoAndAHalf", true, "2.5", true},
-        okcase{"OnFourNines", true, "9999", true}, okcase{"OffEmpty", false, "", true},
-        okcase{"OffWord", false, "abc", true}, okcase{"OffMinusOne", false, "-1", true},
-        okcase{"OffMinusHalf", false, "-0.5", true}, okcase{"OffZero", false, "0", true},
-        okcase{"OffTwoAndAHalf", false, "2.5", true}, okcase{"OffFourNines", false, "9999", true}),
+        okcase{"onempty", true, "", false}, okcase{"onword", true, "abc", false},
+        okcase{"onminusone", true, "-1", false}, okcase{"onminushalf", true, "-0.5", false},
+        okcase{"oninfinity", true, "inf", false}, okcase{"onnotanumber", true, "nan", false},
+        okcase{"onzero", true, "0", true}, okcase{"ontwoandahalf", true, "2.5", true},
+        okcase{"onfournines", true, "9999", true}, okcase{"offempty", false, "", true},
+        okcase{"offword", false, "abc", true}, okcase{"offminusone", false, "-1", true},
+        okcase{"offminushalf", false, "-0.5", true}, okcase{"offzero", false, "0", true},
+        okcase{"offtwoandahalf", false, "2.5", true}, okcase{"offfournines", false, "9999", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OptionsTest, FailedSaveIsShownAndTheDialogStillCloses) {
+TEST_F(optionstest, failedsaveisshownandthedialogstillcloses) {
     // A directory where the settings file should be: nothing can be written there, by anyone.
     const QString ini = settingsdir.path() + QStringLiteral("/TALLOWMERE Software.ini");
     ASSERT_TRUE(QFile::remove(ini));
@@ -277,7 +277,7 @@ TEST_F(OptionsTest, FailedSaveIsShownAndTheDialogStillCloses) {
     EXPECT_FALSE(options->isVisible());
 }
 
-TEST_F(OptionsTest, EscapeDoesNotCloseItButTheOwnerCan) {
+TEST_F(optionstest, escapedoesnotcloseitbuttheownercan) {
     options->show();
     QTest::keyClick(options.get(), Qt::Key_Escape);
     EXPECT_TRUE(options->isVisible());
@@ -289,10 +289,10 @@ TEST_F(OptionsTest, EscapeDoesNotCloseItButTheOwnerCan) {
 }
 
 // Hover colours of the link-like labels.
-class OptionsHover : public OptionsTest {
+class optionshover : public optionstest {
 protected:
     void SetUp() override {
-        OptionsTest::SetUp();
+        optionstest::SetUp();
         options->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(options.get()));
     }
@@ -308,7 +308,7 @@ protected:
     const QColor red{255, 0, 0};
 };
 
-TEST_F(OptionsHover, RedUnderThePointerUntilItsFrameSeesAMove) {
+TEST_F(optionshover, redunderthepointeruntilitsframeseesamove) {
     struct row {
         const char* link;
         const char* frame;
@@ -343,7 +343,7 @@ TEST_F(OptionsHover, RedUnderThePointerUntilItsFrameSeesAMove) {
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
-TEST_F(OptionsTest, ClearLogDeletesTheLogSilently) {
+TEST_F(optionstest, clearlogdeletesthelogsilently) {
     const QString log = modlogging::logpath();
     EXPECT_TRUE(log.startsWith(programdir.path()));
     for (const bool present : {true, false}) {
@@ -360,7 +360,7 @@ TEST_F(OptionsTest, ClearLogDeletesTheLogSilently) {
     }
 }
 
-TEST_F(OptionsTest, ClearLogThatCannotDeleteIsShown) {
+TEST_F(optionstest, clearlogthatcannotdeleteisshown) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "the superuser may delete from a read-only directory";
     }
@@ -392,7 +392,7 @@ struct updatecase {
     bool opens;
 };
 
-class OptionsUpdate : public OptionsTest, public ::testing::WithParamInterface<updatecase> {};
+class optionsupdate : public optionstest, public ::testing::WithParamInterface<updatecase> {};
 
 void expectbox_is(const std::vector<message>& boxes, expectbox want) {
     if (want == expectbox::none) {
@@ -424,7 +424,7 @@ void expectbox_is(const std::vector<message>& boxes, expectbox want) {
     }
 }
 
-TEST_P(OptionsUpdate, ShowsTheOutcome) {
+TEST_P(optionsupdate, showstheoutcome) {
     const updatecase& row = GetParam();
     EXPECT_EQ(options->checker().url(), server.url()) << "the configured update host";
     options->setchkbrowser(row.browser);
@@ -444,20 +444,20 @@ TEST_P(OptionsUpdate, ShowsTheOutcome) {
 const QByteArray newer = "1.5\r\nhttps://example.test/hoister\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Outcomes, OptionsUpdate,
-    ::testing::Values(updatecase{"NewerBrowserOff", 0, 200, newer, expectbox::newversion, false},
-                      updatecase{"NewerBrowserOn", 1, 200, newer, expectbox::none, true},
-                      updatecase{"NewerBrowserGreyed", 2, 200, newer, expectbox::none, false},
-                      updatecase{"Same", 0, 200, "1.4\r\n", expectbox::nonewversion, false},
-                      updatecase{"SameBrowserOn", 1, 200, "1.4\r\nhttps://example.test/x\r\n",
+    outcomes, optionsupdate,
+    ::testing::Values(updatecase{"newerbrowseroff", 0, 200, newer, expectbox::newversion, false},
+                      updatecase{"newerbrowseron", 1, 200, newer, expectbox::none, true},
+                      updatecase{"newerbrowsergreyed", 2, 200, newer, expectbox::none, false},
+                      updatecase{"same", 0, 200, "1.4\r\n", expectbox::nonewversion, false},
+                      updatecase{"samebrowseron", 1, 200, "1.4\r\nhttps://example.test/x\r\n",
                                  expectbox::nonewversion, false},
-                      updatecase{"Missing", 0, 404, "Not Found", expectbox::failed, false},
-                      updatecase{"Refused", 0, 0, "", expectbox::failed, false},
-                      updatecase{"Garbage", 1, 200, "<html>sorry</html>", expectbox::failed,
+                      updatecase{"missing", 0, 404, "Not Found", expectbox::failed, false},
+                      updatecase{"refused", 0, 0, "", expectbox::failed, false},
+                      updatecase{"garbage", 1, 200, "<html>sorry</html>", expectbox::failed,
                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OptionsTest, BrowserFlagStaysSetOnceUpdateNowSetIt) {
+TEST_F(optionstest, browserflagstayssetonceupdatenowsetit) {
     server.respond(200, newer);
     options->setchkbrowser(1);
     clicklink("lblupdate");

@@ -25,7 +25,7 @@ namespace {
 // The holders as start-up leaves them before loadsettings: the options dialog as designed, the
 // main window's pattern box with its designed "*.*" and a list of three profiles whose filling
 // selected the first.
-class SettingsTest : public ::testing::Test {
+class settingstest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(settingsdir.isValid());
@@ -104,9 +104,9 @@ std::map<QString, QString> allvalidwith(std::map<QString, QString> changes) {
     return values;
 }
 
-class LoadSettings : public SettingsTest, public ::testing::WithParamInterface<loadcase> {};
+class loadsettingstest : public settingstest, public ::testing::WithParamInterface<loadcase> {};
 
-TEST_P(LoadSettings, FillsEveryHolder) {
+TEST_P(loadsettingstest, fillseveryholder) {
     const loadcase& row = GetParam();
     store(row.stored);
     load();
@@ -131,58 +131,58 @@ TEST_P(LoadSettings, FillsEveryHolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stored, LoadSettings,
+    stored, loadsettingstest,
     ::testing::Values(
-        loadcase{"EmptyStore", {}, firststart},
-        loadcase{"AllNineValid",
+        loadcase{"emptystore", {}, firststart},
+        loadcase{"allninevalid",
                  allvalid,
                  {1, QStringLiteral("2.5"), 1, 1, 0, 1, QStringLiteral("/home/ann/site"),
                   QStringLiteral("*.htm"), 2, true}},
-        loadcase{"PauseOffWithPauseLengthNotANumber",
+        loadcase{"pauseoffwithpauselengthnotanumber",
                  allvalidwith({{QStringLiteral("pause"), QStringLiteral("0")},
                                {QStringLiteral("pauselength"), QStringLiteral("abc")},
                                {QStringLiteral("profile"), QStringLiteral("1")}}),
                  {0, QStringLiteral("abc"), 1, 1, 0, 1, QStringLiteral("/home/ann/site"),
                   QStringLiteral("*.htm"), 1, false}},
-        loadcase{"EmptyPatternBecomesAllFiles",
+        loadcase{"emptypatternbecomesallfiles",
                  allvalidwith({{QStringLiteral("pattern"), QString()}}),
                  {1, QStringLiteral("2.5"), 1, 1, 0, 1, QStringLiteral("/home/ann/site"),
                   QStringLiteral("*.*"), 2, true}},
-        loadcase{"LoggingNotANumber",
+        loadcase{"loggingnotanumber",
                  allvalidwith({{QStringLiteral("pause"), QStringLiteral("0")},
                                {QStringLiteral("pauselength"), QStringLiteral("7")},
                                {QStringLiteral("logging"), QStringLiteral("yes")}}),
                  firststart},
-        loadcase{"ProfileAtTheCount",
+        loadcase{"profileatthecount",
                  allvalidwith({{QStringLiteral("profile"), QStringLiteral("3")}}),
                  {1, QStringLiteral("1"), 0, 0, 0, 0, QString(), QStringLiteral("*.htm"), 0, true}},
-        loadcase{"ProfilePastTheCountKeepsAnEmptyPattern",
+        loadcase{"profilepastthecountkeepsanemptypattern",
                  allvalidwith({{QStringLiteral("profile"), QStringLiteral("9")},
                                {QStringLiteral("pattern"), QString()}}),
                  {1, QStringLiteral("1"), 0, 0, 0, 0, QString(), QString(), 0, true}},
-        loadcase{"ProfileBelowNone",
+        loadcase{"profilebelownone",
                  allvalidwith({{QStringLiteral("profile"), QStringLiteral("-2")}}),
                  {1, QStringLiteral("1"), 0, 0, 0, 0, QString(), QStringLiteral("*.htm"), 0, true}},
-        loadcase{"ProfileNone",
+        loadcase{"profilenone",
                  allvalidwith({{QStringLiteral("profile"), QStringLiteral("-1")}}),
                  {1, QStringLiteral("2.5"), 1, 1, 0, 1, QStringLiteral("/home/ann/site"),
                   QStringLiteral("*.htm"), -1, true}},
-        loadcase{"StoredTwoShowsGreyed",
+        loadcase{"storedtwoshowsgreyed",
                  allvalidwith({{QStringLiteral("pause"), QStringLiteral("2")},
                                {QStringLiteral("case"), QStringLiteral("2")},
                                {QStringLiteral("browser"), QStringLiteral("2")}}),
                  {2, QStringLiteral("2.5"), 1, 2, 0, 2, QStringLiteral("/home/ann/site"),
                   QStringLiteral("*.htm"), 2, false}},
-        loadcase{"CheckStateThree", allvalidwith({{QStringLiteral("all"), QStringLiteral("3")}}),
+        loadcase{"checkstatethree", allvalidwith({{QStringLiteral("all"), QStringLiteral("3")}}),
                  firststart},
-        loadcase{"NegativeCheckState",
+        loadcase{"negativecheckstate",
                  allvalidwith({{QStringLiteral("pause"), QStringLiteral("-1")}}), firststart},
-        loadcase{"PauseBeyondSixteenBits",
+        loadcase{"pausebeyondsixteenbits",
                  allvalidwith({{QStringLiteral("pause"), QStringLiteral("40000")}}), firststart},
-        loadcase{"ProfileBeyondSixteenBits",
+        loadcase{"profilebeyondsixteenbits",
                  allvalidwith({{QStringLiteral("profile"), QStringLiteral("40000")}}),
                  {1, QStringLiteral("1"), 0, 0, 0, 0, QString(), QStringLiteral("*.htm"), 0, true}},
-        loadcase{"FractionIsNotAnInteger",
+        loadcase{"fractionisnotaninteger",
                  allvalidwith({{QStringLiteral("browser"), QStringLiteral("1.0")}}), firststart}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -204,7 +204,7 @@ QStringList hoistersection(const QString& path) {
     return lines;
 }
 
-TEST_F(SettingsTest, SaveWritesAllNineKeysAsTheyAre) {
+TEST_F(settingstest, savewritesallninekeysastheyare) {
     opensettings()->setValue(QStringLiteral("Config/updatehost"), QStringLiteral("example.test"));
     options.setchkpause(1);
     options.settxtpause(QStringLiteral("abc"));
@@ -229,7 +229,7 @@ TEST_F(SettingsTest, SaveWritesAllNineKeysAsTheyAre) {
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
-TEST_F(SettingsTest, SaveThenLoadRestoresEverything) {
+TEST_F(settingstest, savethenloadrestoreseverything) {
     struct values {
         const char* name;
         int pause, logging, lowercase, allfiles, browser;
@@ -273,7 +273,7 @@ TEST_F(SettingsTest, SaveThenLoadRestoresEverything) {
     }
 }
 
-TEST_F(SettingsTest, SaveThatCannotWriteIsShownAndReported) {
+TEST_F(settingstest, savethatcannotwriteisshownandreported) {
     // A directory where the settings file should be: nothing can be written there, by anyone.
     ASSERT_TRUE(QDir().mkpath(inipath()));
     options.setchkpause(1);
@@ -284,7 +284,7 @@ TEST_F(SettingsTest, SaveThatCannotWriteIsShownAndReported) {
     EXPECT_TRUE(recorder.boxes[0].text.contains(inipath())) << recorder.boxes[0].text.toStdString();
 }
 
-TEST_F(SettingsTest, SetVersionStampsCheckerAndAboutLabel) {
+TEST_F(settingstest, setversionstampscheckerandaboutlabel) {
     QLabel aboutversion(QStringLiteral("version 1.2"));
     options.checker().setversion(QStringLiteral("1.2"));
     modsettings::setversion(options, aboutversion);

@@ -13,22 +13,22 @@ namespace hoister::testing {
 class filesizelimit {
 public:
     explicit filesizelimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldhandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit now = m_old;
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldhandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit now = old_;
         now.rlim_cur = limit;
         ::setrlimit(RLIMIT_FSIZE, &now);
     }
     ~filesizelimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldhandler);
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldhandler_);
     }
     filesizelimit(const filesizelimit&) = delete;
     filesizelimit& operator=(const filesizelimit&) = delete;
 
 private:
-    rlimit m_old{};
-    void (*m_oldhandler)(int) = nullptr;
+    rlimit old_{};
+    void (*oldhandler_)(int) = nullptr;
 };
 
 // A file system without extended attributes.

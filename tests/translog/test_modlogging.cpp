@@ -43,7 +43,7 @@ TEST_F(modlogging, everyentryisonelinewhateverthenameholds) {
     EXPECT_EQ(lines[3], u"FAILED /web/\\x1B[2Jx.htm"_s);
 }
 
-TEST_F(modlogging, WorkedExampleByteForByte) {
+TEST_F(modlogging, workedexamplebyteforbyte) {
     namespace log = hoister::modlogging;
     EXPECT_EQ(log::logpath(), dir.filePath(u"hoister.log"_s));
     ASSERT_TRUE(log::startlog(u"MySite    "_s));
@@ -77,19 +77,19 @@ TEST_F(modlogging, WorkedExampleByteForByte) {
     EXPECT_EQ(lines[14], u"") << "the file ends with CR LF";
 }
 
-TEST_F(modlogging, TextIsUtf8) {
+TEST_F(modlogging, textisutf8) {
     ASSERT_TRUE(hoister::modlogging::logsent(u"/web/Ünïcødé/日本.htm"_s));
     EXPECT_EQ(contents(), QString(u"/web/Ünïcødé/日本.htm\r\n"_s).toUtf8());
 }
 
-TEST_F(modlogging, EachWriteReopensSoADeletedLogStartsAgain) {
+TEST_F(modlogging, eachwritereopenssoadeletedlogstartsagain) {
     ASSERT_TRUE(hoister::modlogging::logsent(u"/a"_s));
     ASSERT_TRUE(QFile::remove(hoister::modlogging::logpath()));
     ASSERT_TRUE(hoister::modlogging::logfailed(u"/b"_s));
     EXPECT_EQ(contents(), QByteArray("FAILED /b\r\n"));
 }
 
-TEST_F(modlogging, FailedWritesReturnFalse) {
+TEST_F(modlogging, failedwritesreturnfalse) {
     namespace log = hoister::modlogging;
     setprogramdirectory(dir.filePath(u"missing"_s));
     const std::function<bool()> writers[] = {
@@ -102,7 +102,7 @@ TEST_F(modlogging, FailedWritesReturnFalse) {
     EXPECT_FALSE(QFile::exists(dir.filePath(u"missing"_s)));
 }
 
-TEST_F(modlogging, LogExists) {
+TEST_F(modlogging, logexists) {
     namespace log = hoister::modlogging;
     EXPECT_FALSE(log::logexists(log::logpath()));
     ASSERT_TRUE(log::logcompleted());

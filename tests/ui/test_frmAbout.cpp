@@ -55,7 +55,7 @@ protected:
     std::map<std::string, QLabel*> labels;
 };
 
-TEST_F(abouttest, carriesTheVersionWrittenAtStartUpUnclipped) {
+TEST_F(abouttest, carriestheversionwrittenatstartupunclipped) {
     open();
     frmoptions options(&owner);
     modsettings::setversion(options, *about->lblVersion());
@@ -66,7 +66,7 @@ TEST_F(abouttest, carriesTheVersionWrittenAtStartUpUnclipped) {
     EXPECT_TRUE(about->rect().contains(version->geometry()));
 }
 
-TEST_F(abouttest, linksTurnRedOnlyUnderThePointer) {
+TEST_F(abouttest, linksturnredonlyunderthepointer) {
     open();
     struct step {
         const char* over;
@@ -86,7 +86,7 @@ TEST_F(abouttest, linksTurnRedOnlyUnderThePointer) {
     }
 }
 
-TEST_F(abouttest, aLinkClickOpensItsAddressAndLeavesTheBoxOpen) {
+TEST_F(abouttest, alinkclickopensitsaddressandleavestheboxopen) {
     struct row {
         const char* name;
         const char* web;   // configured value, or nullptr for ours
@@ -132,7 +132,7 @@ TEST_F(abouttest, aLinkClickOpensItsAddressAndLeavesTheBoxOpen) {
     }
 }
 
-TEST_F(abouttest, onlyAClickOnThePictureHidesTheBox) {
+TEST_F(abouttest, onlyaclickonthepicturehidesthebox) {
     open();
     QTest::mouseClick(labels["lblVersion"], Qt::LeftButton);
     EXPECT_TRUE(about->isVisible());

@@ -43,7 +43,7 @@ namespace {
 
 using hoister::frmHoister;
 
-class frmHoisterTest : public ::testing::Test {
+class frmhoistertest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(settingsdir_.isValid());
@@ -111,7 +111,7 @@ protected:
 using hoister::testing::captionof;
 using hoister::testing::controlrow;
 
-TEST_F(frmHoisterTest, ControlsStandWhereTheDesignPutsThem) {
+TEST_F(frmhoistertest, controlsstandwherethedesignputsthem) {
     build();
     const controlrow rows[] = {
         {"frafiles", "QGroupBox", "client", u"Source Files", {8, 8, 329, 89}},
@@ -148,7 +148,7 @@ TEST_F(frmHoisterTest, ControlsStandWhereTheDesignPutsThem) {
     EXPECT_FALSE(list->isSortingEnabled());
 }
 
-TEST_F(frmHoisterTest, WindowHasItsCaptionIconSizeAndNoMaximiseButton) {
+TEST_F(frmhoistertest, windowhasitscaptioniconsizeandnomaximisebutton) {
     build();
     EXPECT_EQ(main_->windowTitle(), QStringLiteral("Hoister"));
     EXPECT_FALSE(main_->windowIcon().isNull());
@@ -163,7 +163,7 @@ TEST_F(frmHoisterTest, WindowHasItsCaptionIconSizeAndNoMaximiseButton) {
     EXPECT_DOUBLE_EQ(control<QPushButton>("cmdnew")->font().pointSizeF(), 8.25);
 }
 
-TEST_F(frmHoisterTest, MenuBarHoldsTheCommandsInOrder) {
+TEST_F(frmhoistertest, menubarholdsthecommandsinorder) {
     build();
     const QList<QAction*> top = main_->menuBar()->actions();
     const struct {
@@ -200,7 +200,7 @@ TEST_F(frmHoisterTest, MenuBarHoldsTheCommandsInOrder) {
     }
 }
 
-TEST_F(frmHoisterTest, StartupCreatesTheFiveDialogsHiddenOwnedAndInOrder) {
+TEST_F(frmhoistertest, startupcreatesthefivedialogshiddenownedandinorder) {
     build();
     std::vector<QString> windows;
     for (QObject* child : main_->children()) {
@@ -219,7 +219,7 @@ TEST_F(frmHoisterTest, StartupCreatesTheFiveDialogsHiddenOwnedAndInOrder) {
     EXPECT_EQ(windows, order);
 }
 
-TEST_F(frmHoisterTest, StartupFillsTheListBeforeTheStoredSelectionAndStampsTheVersion) {
+TEST_F(frmhoistertest, startupfillsthelistbeforethestoredselectionandstampstheversion) {
     writeprofiles({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")});
     for (const char* key : {"pause", "logging", "case", "all", "browser"}) {
         storesetting(key, QStringLiteral("0"));
@@ -238,7 +238,7 @@ TEST_F(frmHoisterTest, StartupFillsTheListBeforeTheStoredSelectionAndStampsTheVe
     EXPECT_TRUE(main_->aboutdialog()->lblVersion()->text().contains(QStringLiteral("1.4")));
 }
 
-TEST_F(frmHoisterTest, FirstStartShowsDefaultsAndTheFirstProfile) {
+TEST_F(frmhoistertest, firststartshowsdefaultsandthefirstprofile) {
     writeprofiles({QStringLiteral("alpha"), QStringLiteral("beta")});
     build();
     EXPECT_TRUE(control<QLineEdit>("txtsearchdir")->text().isEmpty());
@@ -247,7 +247,7 @@ TEST_F(frmHoisterTest, FirstStartShowsDefaultsAndTheFirstProfile) {
     EXPECT_TRUE(boxes_.boxes.empty());
 }
 
-TEST_F(frmHoisterTest, CommandsShowTheirDialogsModelessAndTheMainWindowStaysLive) {
+TEST_F(frmhoistertest, commandsshowtheirdialogsmodelessandthemainwindowstayslive) {
     build();
     const struct {
         const char* command;
@@ -280,7 +280,7 @@ TEST_F(frmHoisterTest, CommandsShowTheirDialogsModelessAndTheMainWindowStaysLive
     EXPECT_TRUE(control<QLineEdit>("txtsearchdir")->isEnabled());
 }
 
-TEST_F(frmHoisterTest, LeavingADialogOnlyHidesIt) {
+TEST_F(frmhoistertest, leavingadialogonlyhidesit) {
     build();
     QPointer<QWidget> options = main_->optionsdialog();
     action("mnuoptions")->trigger();
@@ -293,7 +293,7 @@ TEST_F(frmHoisterTest, LeavingADialogOnlyHidesIt) {
     EXPECT_TRUE(options->isVisible());
 }
 
-TEST_F(frmHoisterTest, ContentsOpensTheHelpFileAndAMissingOneShowsNothing) {
+TEST_F(frmhoistertest, contentsopensthehelpfileandamissingoneshowsnothing) {
     hoister::modhtmlhelp::setexecutabledirectory(programdir_.path());
     build();
     action("mnucontents")->trigger();
@@ -334,7 +334,7 @@ const std::vector<QString> startuporder = {QStringLiteral("frmAbout"), QStringLi
                                            QStringLiteral("frmstatus"), QStringLiteral("frmbrowse"),
                                            QStringLiteral("frmprofile")};
 
-TEST_F(frmHoisterTest, CloseControlUnloadsTheDialogsInStartupOrderAndSavesNothing) {
+TEST_F(frmhoistertest, closecontrolunloadsthedialogsinstartuporderandsavesnothing) {
     writeprofiles({QStringLiteral("alpha")});
     build();
     action("mnuoptions")->trigger();
@@ -347,7 +347,7 @@ TEST_F(frmHoisterTest, CloseControlUnloadsTheDialogsInStartupOrderAndSavesNothin
     EXPECT_TRUE(boxes_.boxes.empty());
 }
 
-TEST_F(frmHoisterTest, ExitSavesTheRunFieldsThenClosesAndTheNextStartRestoresThem) {
+TEST_F(frmhoistertest, exitsavestherunfieldsthenclosesandthenextstartrestoresthem) {
     writeprofiles({QStringLiteral("alpha"), QStringLiteral("beta")});
     build();
     control<QLineEdit>("txtsearchdir")->setText(QStringLiteral("/srv/www/"));
@@ -372,7 +372,7 @@ QString accessiblename(QObject* object) {
     return face == nullptr ? QStringLiteral("<none>") : face->text(QAccessible::Name);
 }
 
-TEST_F(frmHoisterTest, EveryControlAndMenuEntryHasAnAccessibleName) {
+TEST_F(frmhoistertest, everycontrolandmenuentryhasanaccessiblename) {
     build();
     const struct {
         const char* name;

@@ -54,7 +54,7 @@ std::function<void(QMessageBox&)> key(Qt::Key which) {
     return [which](QMessageBox& box) { QTest::keyClick(&box, which); };
 }
 
-TEST(guimessagepresenterTest, RaisesTheExactBoxAndReturnsTheAnswer) {
+TEST(guimessagepresentertest, raisestheexactboxandreturnstheanswer) {
     const struct {
         const char* name;
         message box;

@@ -93,7 +93,7 @@ struct snapshot {
     std::vector<std::pair<QString, bool>> commands; // name, enabled
 };
 
-class frmHoisterRunTest : public ::testing::Test {
+class frmhoisterruntest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(settingsdir_.isValid());
@@ -209,7 +209,7 @@ void expectcommands(const snapshot& s, bool enabled) {
     }
 }
 
-TEST_F(frmHoisterRunTest, GoSendsTheTreeShowingProgressAndLeavesTheSummaryUntilOk) {
+TEST_F(frmhoisterruntest, gosendsthetreeshowingprogressandleavesthesummaryuntilok) {
     build();
     paintrecorder fileline(status().line(0));
     snapshot during;
@@ -276,7 +276,7 @@ TEST_F(frmHoisterRunTest, GoSendsTheTreeShowingProgressAndLeavesTheSummaryUntilO
     EXPECT_EQ(status().tag(), QStringLiteral("ok"));
 }
 
-TEST_F(frmHoisterRunTest, CancelDuringTheFirstSecondSendsNothing) {
+TEST_F(frmhoisterruntest, cancelduringthefirstsecondsendsnothing) {
     build();
     probe watch([&] {
         if (!statusup()) {
@@ -301,7 +301,7 @@ TEST_F(frmHoisterRunTest, CancelDuringTheFirstSecondSendsNothing) {
     EXPECT_TRUE(log().contains(QStringLiteral("Transfer cancelled at ")));
 }
 
-TEST_F(frmHoisterRunTest, CancelCanBeClickedInTheMiddleOfAFileWhichIsThenFinished) {
+TEST_F(frmhoisterruntest, cancelcanbeclickedinthemiddleofafilewhichisthenfinished) {
     // Large enough that its upload spans several of the FTP client's idle calls.
     const QByteArray big(96 * 1024 * 1024, 'b');
     site_.write(QStringLiteral("a-big.bin"), big);
@@ -328,7 +328,7 @@ TEST_F(frmHoisterRunTest, CancelCanBeClickedInTheMiddleOfAFileWhichIsThenFinishe
     EXPECT_EQ(status().line(2)->text(), QStringLiteral("1 files transferred, 0 failed."));
 }
 
-TEST_F(frmHoisterRunTest, BadSourceRaisesItsBoxWithTheMainWindowHidden) {
+TEST_F(frmhoisterruntest, badsourceraisesitsboxwiththemainwindowhidden) {
     const struct {
         const char* name;
         const char16_t* pattern;
@@ -370,7 +370,7 @@ TEST_F(frmHoisterRunTest, BadSourceRaisesItsBoxWithTheMainWindowHidden) {
     }
 }
 
-TEST_F(frmHoisterRunTest, ClosingDuringARunCancelsDisconnectsAndThenCloses) {
+TEST_F(frmhoisterruntest, closingduringaruncancelsdisconnectsandthencloses) {
     build();
     QPointer<frmstatus> dialog = main_->statusdialog();
     bool refused = false;

@@ -134,7 +134,7 @@ protected:
     QPushButton* ok = nullptr;
 };
 
-TEST_F(browsetest, opensAtTheCurrentDirectoryOnItsVolume) {
+TEST_F(browsetest, opensatthecurrentdirectoryonitsvolume) {
     EXPECT_EQ(browse->path(), site);
     EXPECT_EQ(drvdrive->currentIndex(), driveindex(disk));
     QStringList expected{QStringLiteral("/")};
@@ -152,7 +152,7 @@ TEST_F(browsetest, opensAtTheCurrentDirectoryOnItsVolume) {
     EXPECT_FALSE(browse->isVisible());
 }
 
-TEST_F(browsetest, onlyADoubleClickOpensAndOkTakesTheOpenDirectory) {
+TEST_F(browsetest, onlyadoubleclickopensandoktakestheopendirectory) {
     click(QStringLiteral("alpha"), false);
     EXPECT_EQ(dirdirectory->currentItem()->text(0), QStringLiteral("alpha"));
     EXPECT_EQ(browse->path(), site);
@@ -173,7 +173,7 @@ TEST_F(browsetest, onlyADoubleClickOpensAndOkTakesTheOpenDirectory) {
     EXPECT_EQ(browse->path(), site);
 }
 
-TEST_F(browsetest, returnOpensTheHighlightedDirectoryWithoutTakingIt) {
+TEST_F(browsetest, returnopensthehighlighteddirectorywithouttakingit) {
     click(QStringLiteral("gamma"), false);
     QTest::keyClick(dirdirectory, Qt::Key_Return);
     EXPECT_EQ(browse->path(), site + QStringLiteral("/gamma"));
@@ -181,7 +181,7 @@ TEST_F(browsetest, returnOpensTheHighlightedDirectoryWithoutTakingIt) {
     EXPECT_TRUE(searchdir->text().isEmpty());
 }
 
-TEST_F(browsetest, theSourceFieldNeverMovesTheBrowser) {
+TEST_F(browsetest, thesourcefieldnevermovesthebrowser) {
     click(QStringLiteral("Beta"), true);
     QTest::mouseClick(ok, Qt::LeftButton);
     searchdir->clear();
@@ -193,7 +193,7 @@ TEST_F(browsetest, theSourceFieldNeverMovesTheBrowser) {
     EXPECT_EQ(searchdir->text(), site + QStringLiteral("/Beta"));
 }
 
-TEST_F(browsetest, eachVolumeKeepsItsOwnDirectory) {
+TEST_F(browsetest, eachvolumekeepsitsowndirectory) {
     click(QStringLiteral("gamma"), true);
     drvdrive->setCurrentIndex(driveindex(card));
     EXPECT_EQ(browse->path(), card);
@@ -210,7 +210,7 @@ TEST_F(browsetest, eachVolumeKeepsItsOwnDirectory) {
     EXPECT_EQ(searchdir->text(), QStringLiteral("/"));
 }
 
-TEST_F(browsetest, aVolumesVanishedDirectoryFallsBackToTheNearestOneAbove) {
+TEST_F(browsetest, avolumesvanisheddirectoryfallsbacktothenearestoneabove) {
     click(QStringLiteral("alpha"), true);
     click(QStringLiteral("inner"), true);
     drvdrive->setCurrentIndex(driveindex(card));
@@ -220,7 +220,7 @@ TEST_F(browsetest, aVolumesVanishedDirectoryFallsBackToTheNearestOneAbove) {
     EXPECT_TRUE(subdirectories().isEmpty());
 }
 
-TEST_F(browsetest, openingAMountPointMovesTheDriveList) {
+TEST_F(browsetest, openingamountpointmovesthedrivelist) {
     click(QStringLiteral("media"), true);
     EXPECT_EQ(drvdrive->currentIndex(), driveindex(disk));
     click(QStringLiteral("stick"), true);
@@ -228,7 +228,7 @@ TEST_F(browsetest, openingAMountPointMovesTheDriveList) {
     EXPECT_EQ(subdirectories(), QStringList{QStringLiteral("photos")});
 }
 
-TEST_F(browsetest, anUnreadableVolumeIsReportedAndTheDriveListGoesBack) {
+TEST_F(browsetest, anunreadablevolumeisreportedandthedrivelistgoesback) {
     struct row {
         const char* name;
         bool currentfailstoo; // the volume shown is gone as well: the way back must not loop
@@ -256,7 +256,7 @@ TEST_F(browsetest, anUnreadableVolumeIsReportedAndTheDriveListGoesBack) {
     }
 }
 
-TEST_F(browsetest, aDirectoryThatCannotBeListedShowsNoSubdirectories) {
+TEST_F(browsetest, adirectorythatcannotbelistedshowsnosubdirectories) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "the superuser lists every directory";
     }
@@ -271,7 +271,7 @@ TEST_F(browsetest, aDirectoryThatCannotBeListedShowsNoSubdirectories) {
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
-TEST(volumeholding, picksTheLongestMountPointAtASeparator) {
+TEST(volumeholding, picksthelongestmountpointataseparator) {
     const std::vector<volume> mounts = {{QStringLiteral("/"), {}},
                                         {QStringLiteral("/media/usb"), {}},
                                         {QStringLiteral("/media/usb/inner"), {}}};
@@ -288,7 +288,7 @@ TEST(volumeholding, picksTheLongestMountPointAtASeparator) {
     EXPECT_EQ(volumeholding({{QStringLiteral("/media/usb"), {}}}, QStringLiteral("/home")), -1);
 }
 
-TEST(mountedvolumes, offersTheRootFirstAndOnlyDirectoriesWithFiles) {
+TEST(mountedvolumes, offerstherootfirstandonlydirectorieswithfiles) {
     const std::vector<volume> found = mountedvolumes().volumes();
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.front().root, QStringLiteral("/"));

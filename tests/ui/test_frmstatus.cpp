@@ -18,7 +18,7 @@ namespace {
 
 using hoister::frmstatus;
 
-class frmstatusTest : public ::testing::Test {
+class frmstatustest : public ::testing::Test {
 protected:
     void SetUp() override {
         owner_ = std::make_unique<QWidget>();
@@ -34,7 +34,7 @@ protected:
     frmstatus* status_ = nullptr; // owned by owner_
 };
 
-TEST_F(frmstatusTest, WindowIsAFixedOwnedDialogWithoutCloseControl) {
+TEST_F(frmstatustest, windowisafixedowneddialogwithoutclosecontrol) {
     EXPECT_EQ(status_->windowTitle(), QStringLiteral("Hoister: Status"));
     EXPECT_TRUE(status_->isWindow());
     EXPECT_EQ(status_->parentWidget(), owner_.get());
@@ -52,7 +52,7 @@ TEST_F(frmstatusTest, WindowIsAFixedOwnedDialogWithoutCloseControl) {
 using hoister::testing::captionof;
 using hoister::testing::controlrow;
 
-TEST_F(frmstatusTest, ControlsStandWhereTheDesignPutsThem) {
+TEST_F(frmstatustest, controlsstandwherethedesignputsthem) {
     // Labels size themselves to their text, so only their places are fixed.
     const controlrow rows[] = {
         {"Frame1(0)", "QGroupBox", "frmstatus", u"Information", {8, 8, 417, 89}},
@@ -84,7 +84,7 @@ TEST_F(frmstatusTest, ControlsStandWhereTheDesignPutsThem) {
     EXPECT_TRUE(status_->cmdcancel()->isFlat());
 }
 
-TEST_F(frmstatusTest, ALineGrowsWithItsTextAndTheFrameCutsItOff) {
+TEST_F(frmstatustest, alinegrowswithitstextandtheframecutsitoff) {
     QLabel* line = status_->line(0);
     const QString longname = QStringLiteral("Transferring ") + QString(200, QLatin1Char('n'));
     status_->setline(0, longname);
@@ -96,7 +96,7 @@ TEST_F(frmstatusTest, ALineGrowsWithItsTextAndTheFrameCutsItOff) {
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
 }
 
-TEST_F(frmstatusTest, BarFillsInRedAndDrawsItsPercentage) {
+TEST_F(frmstatustest, barfillsinredanddrawsitspercentage) {
     auto* bar = status_->prgstatus();
     bar->setRange(0, 4);
     bar->setValue(1);
@@ -110,7 +110,7 @@ TEST_F(frmstatusTest, BarFillsInRedAndDrawsItsPercentage) {
     EXPECT_NE(empty, QColor(192, 0, 0));
 }
 
-TEST_F(frmstatusTest, CancelOnlyRequestsTheStopAndLeavesTheDialogUp) {
+TEST_F(frmstatustest, cancelonlyrequeststhestopandleavesthedialogup) {
     status_->show();
     status_->cmdok()->setEnabled(false);
     for (int click = 0; click < 3; ++click) {
@@ -126,7 +126,7 @@ TEST_F(frmstatusTest, CancelOnlyRequestsTheStopAndLeavesTheDialogUp) {
     EXPECT_TRUE(status_->isVisible());
 }
 
-TEST_F(frmstatusTest, OkStoresOkAndHidesTheDialog) {
+TEST_F(frmstatustest, okstoresokandhidesthedialog) {
     status_->show();
     status_->settag(QStringLiteral("cancel"));
     QTest::mouseClick(status_->cmdok(), Qt::LeftButton);
@@ -134,7 +134,7 @@ TEST_F(frmstatusTest, OkStoresOkAndHidesTheDialog) {
     EXPECT_FALSE(status_->isVisible());
 }
 
-TEST_F(frmstatusTest, OnlyOkDismissesIt) {
+TEST_F(frmstatustest, onlyokdismissesit) {
     status_->showowned();
     status_->cmdcancel()->setFocus();
     // Not by the window manager's close (Alt+F4), not by Escape, not by Enter.
@@ -146,7 +146,7 @@ TEST_F(frmstatusTest, OnlyOkDismissesIt) {
     EXPECT_TRUE(status_->tag().isEmpty());
 }
 
-TEST_F(frmstatusTest, EveryControlHasAnAccessibleName) {
+TEST_F(frmstatustest, everycontrolhasanaccessiblename) {
     const struct {
         const char* name;
         const char16_t* accessible;

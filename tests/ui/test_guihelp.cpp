@@ -1,6 +1,6 @@
+#include "messages/moderror.h"
 #include "support/messagerecorder.h"
 #include "ui/guihelpwindow.h"
-#include "ui/moderror.h"
 #include "ui/modhtmlhelp.h"
 
 #include <QApplication>
@@ -60,7 +60,7 @@ protected:
     QTemporaryDir exe;
 };
 
-TEST_F(helptest, onlyNumberOneNamesAFileBesideTheProgramOrInItsShareDirectory) {
+TEST_F(helptest, onlynumberonenamesafilebesidetheprogramorinitssharedirectory) {
     EXPECT_EQ(modhtmlhelp::helpfilepath(1), beside()); // neither there: the one beside
     writefile(installed(), "<h1>x</h1>");
     EXPECT_EQ(modhtmlhelp::helpfilepath(1), installed());
@@ -72,7 +72,7 @@ TEST_F(helptest, onlyNumberOneNamesAFileBesideTheProgramOrInItsShareDirectory) {
     }
 }
 
-TEST_F(helptest, showsTheFileWithContentsBuiltFromItsHeadings) {
+TEST_F(helptest, showsthefilewithcontentsbuiltfromitsheadings) {
     writefile(beside(), "<html><body><h1>Guide</h1><p>Intro text.</p>"
                         "<h2>First</h2><p>one</p><h3>Deeper</h3><p>two</p>"
                         "<h2>Second</h2><p>three</p><h1>Index</h1></body></html>");
@@ -97,7 +97,7 @@ TEST_F(helptest, showsTheFileWithContentsBuiltFromItsHeadings) {
     EXPECT_EQ(modhtmlhelp::helpwindow(), window);
 }
 
-TEST_F(helptest, aMissingFileOrNumberShowsNothingAndSaysNothing) {
+TEST_F(helptest, amissingfileornumbershowsnothingandsaysnothing) {
     writefile(beside(), "<h1>x</h1>");
     struct row {
         const char* name;
@@ -119,7 +119,7 @@ TEST_F(helptest, aMissingFileOrNumberShowsNothingAndSaysNothing) {
     }
 }
 
-TEST(helpfile, explainsEveryMessageOfTheProgram) {
+TEST(helpfile, explainseverymessageoftheprogram) {
     if (qEnvironmentVariableIsEmpty("HOISTER_TEST_SUPPORT_DIR")) {
         GTEST_SKIP() << "run through ctest to know where the sources are";
     }
@@ -150,7 +150,7 @@ TEST(helpfile, explainsEveryMessageOfTheProgram) {
     }
 }
 
-TEST(helpfile, liesBesideTheBuiltProgram) {
+TEST(helpfile, liesbesidethebuiltprogram) {
     const QString program = qEnvironmentVariable("HOISTER_BINARY");
     if (program.isEmpty()) {
         GTEST_SKIP() << "run through ctest to know where the program is";

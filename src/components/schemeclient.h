@@ -9,14 +9,14 @@ namespace hoister {
 
 // The client makeftpclient() hands out: it reads the scheme of the server text at connect() and
 // lets the client of that protocol family do the work, curlftpclient for ftp://, ftpes:// and
-// ftps:// (and a server text without a scheme), sftpclient for sftp://. Every other call goes
+// ftps:// (and a server text without a scheme), curlsftpclient for sftp://. Every other call goes
 // to the client of the last connect().
-class ftpschemeclient final : public ftpclient {
+class schemeclient final : public ftpclient {
 public:
-    ftpschemeclient() = default;
-    ~ftpschemeclient() override;
-    ftpschemeclient(const ftpschemeclient&) = delete;
-    ftpschemeclient& operator=(const ftpschemeclient&) = delete;
+    schemeclient() = default;
+    ~schemeclient() override;
+    schemeclient(const schemeclient&) = delete;
+    schemeclient& operator=(const schemeclient&) = delete;
 
     int connect(const QString& server, const QString& user, const QString& password,
                 int port) override;

@@ -1,8 +1,8 @@
-#include "components/ftpschemeclient.h"
+#include "components/schemeclient.h"
 
 #include "components/curlftpclient.h"
+#include "components/curlsftpclient.h"
 #include "components/ftpendpoint.h"
-#include "components/sftpclient.h"
 
 namespace hoister {
 
@@ -24,12 +24,12 @@ private:
 
 } // namespace
 
-ftpschemeclient::~ftpschemeclient() = default;
+schemeclient::~schemeclient() = default;
 
-std::unique_ptr<ftpclient> ftpschemeclient::make(bool ssh) const {
-    std::unique_ptr<ftpcurlclient> client;
+std::unique_ptr<ftpclient> schemeclient::make(bool ssh) const {
+    std::unique_ptr<curlclient> client;
     if (ssh) {
-        client = std::make_unique<sftpclient>();
+        client = std::make_unique<curlsftpclient>();
     } else {
         client = std::make_unique<curlftpclient>();
     }
@@ -38,8 +38,8 @@ std::unique_ptr<ftpclient> ftpschemeclient::make(bool ssh) const {
     return client;
 }
 
-int ftpschemeclient::connect(const QString& server, const QString& user, const QString& password,
-                             int port) {
+int schemeclient::connect(const QString& server, const QString& user, const QString& password,
+                          int port) {
     depthguard guard(depth_);
     ftpendpoint endpoint;
     // A server text that does not parse goes to the FTP client, which says what is wrong.
@@ -55,7 +55,7 @@ int ftpschemeclient::connect(const QString& server, const QString& user, const Q
     return client_->connect(server, user, password, port);
 }
 
-int ftpschemeclient::changedir(const QString& dir) {
+int schemeclient::changedir(const QString& dir) {
     depthguard guard(depth_);
     if (!client_) {
         notconnected_ = true;
@@ -64,7 +64,7 @@ int ftpschemeclient::changedir(const QString& dir) {
     return client_->changedir(dir);
 }
 
-int ftpschemeclient::makedir(const QString& name) {
+int schemeclient::makedir(const QString& name) {
     depthguard guard(depth_);
     if (!client_) {
         notconnected_ = true;
@@ -73,8 +73,8 @@ int ftpschemeclient::makedir(const QString& name) {
     return client_->makedir(name);
 }
 
-int ftpschemeclient::upload(const QString& localpath, const QString& remotedir,
-                            const QString& remotename) {
+int schemeclient::upload(const QString& localpath, const QString& remotedir,
+                         const QString& remotename) {
     depthguard guard(depth_);
     if (!client_) {
         notconnected_ = true;
@@ -83,14 +83,14 @@ int ftpschemeclient::upload(const QString& localpath, const QString& remotedir,
     return client_->upload(localpath, remotedir, remotename);
 }
 
-void ftpschemeclient::disconnect() {
+void schemeclient::disconnect() {
     depthguard guard(depth_);
     if (client_) {
         client_->disconnect();
     }
 }
 
-QString ftpschemeclient::lasterror() const {
+QString schemeclient::lasterror() const {
     if (client_) {
         return client_->lasterror();
     }
@@ -98,7 +98,7 @@ QString ftpschemeclient::lasterror() const {
 }
 
 std::unique_ptr<ftpclient> makeftpclient() {
-    return std::make_unique<ftpschemeclient>();
+    return std::make_unique<schemeclient>();
 }
 
 } // namespace hoister

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/curlhandles.h"
 #include "components/ftpendpoint.h"
 #include "components/ftptimeouts.h"
 
@@ -16,21 +17,23 @@ namespace hoister {
 // One libcurl easy handle run through its own multi handle, for the clients of every protocol:
 // an operation waits on the sockets while the idle callback keeps the user interface alive, and
 // the connection stays in the multi handle's cache between operations until release().
-class ftpcurlsession {
+class curlsession {
 public:
-    explicit ftpcurlsession(std::function<void()> idle);
-    ~ftpcurlsession();
-    ftpcurlsession(const ftpcurlsession&) = delete;
-    ftpcurlsession& operator=(const ftpcurlsession&) = delete;
+    explicit curlsession(std::function<void()> idle);
+    ~curlsession();
+    curlsession(const curlsession&) = delete;
+    curlsession& operator=(const curlsession&) = delete;
 
     // Creates the handles with what every protocol shares: the one protocol allowed, the login,
-    // time-outs, keep-alive, the reply and read callbacks. false when libcurl cannot start.
+    // time-outs, keep-alive, the reply and read callbacks. false when libcurl cannot start;
+    // startfailure() then says why, when libcurl told.
     bool open(const ftpendpoint& endpoint, const QString& user, const QString& secret,
               const ftptimeouts& timeouts);
+    QString startfailure() const { return startfailure_; }
     // Closes the connection (QUIT, or the SSH disconnect, when it is sound) and the handles.
     void release();
     bool isopen() const { return easy_ != nullptr; }
-    CURL* easy() const { return easy_; }
+    CURL* easy() const { return easy_.get(); }
     const ftpendpoint& endpoint() const { return endpoint_; }
 
     // What the read callback feeds an upload; nullptr between uploads.
@@ -61,8 +64,10 @@ private:
     bool connectionlost(CURLcode code) const;
 
     std::function<void()> idle_;
-    CURLM* multi_ = nullptr;
-    CURL* easy_ = nullptr;
+    // Declared in this order, the multi handle goes first (see release()).
+    curleasy easy_;
+    curlmulti multi_;
+    QString startfailure_;
     ftpendpoint endpoint_;
     QFile* source_ = nullptr;
     QString lastreply_;

@@ -1,6 +1,7 @@
-#include "components/sftpclient.h"
+#include "components/curlsftpclient.h"
 
-#include "components/ftpcurlsession.h"
+#include "components/curlhandles.h"
+#include "components/curlsession.h"
 #include "components/ftpendpoint.h"
 #include "components/ftptrust.h"
 
@@ -23,47 +24,46 @@ QByteArray quotedpath(const QString& path) {
 
 } // namespace
 
-sftpclient::sftpclient() : ftpcurlclient(u"SFTP"_s) {}
+curlsftpclient::curlsftpclient() : curlclient(u"SFTP"_s) {}
 
-sftpclient::~sftpclient() {
+curlsftpclient::~curlsftpclient() {
     disconnect(); // while hostkey_, which the session's handles point at, still stands
 }
 
 // A request without a body on url, with quote commands when given.
-CURLcode sftpclient::request(const QByteArray& url, const QByteArray& quoteline, bool stat) {
+CURLcode curlsftpclient::request(const QByteArray& url, const QByteArray& quoteline, bool stat) {
     CURL* easy = session().easy();
-    curl_slist* quote =
-        quoteline.isEmpty() ? nullptr : curl_slist_append(nullptr, quoteline.constData());
+    const curlslist quote(quoteline.isEmpty() ? nullptr
+                                              : curl_slist_append(nullptr, quoteline.constData()));
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(-1));
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(easy, CURLOPT_FILETIME, stat ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_QUOTE, quote);
+    curl_easy_setopt(easy, CURLOPT_QUOTE, quote.get());
     const CURLcode result = session().driveagain();
-    curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr); // before the list goes
     curl_easy_setopt(easy, CURLOPT_FILETIME, 0L);
-    curl_slist_free_all(quote);
     return result;
 }
 
-QString sftpclient::failuretext(CURLcode code, const QString& what) const {
+QString curlsftpclient::failuretext(CURLcode code, const QString& what) const {
     if (code == CURLE_PEER_FAILED_VERIFICATION) {
         const QString text = hostkey_.failuretext(session().endpoint(), user());
         return text.isEmpty() ? u"The server's host key could not be checked (%1)."_s.arg(
                                     session().detail(code))
                               : text;
     }
-    return ftpcurlclient::failuretext(code, what);
+    return curlclient::failuretext(code, what);
 }
 
-QString sftpclient::unsupported(const ftpendpoint& endpoint) const {
+QString curlsftpclient::unsupported(const ftpendpoint& endpoint) const {
     return endpoint.ssh()
                ? QString()
                : u"This client speaks SFTP only; the server address needs sftp:// in front."_s;
 }
 
-bool sftpclient::login(const ftpendpoint& endpoint) {
+bool curlsftpclient::login(const ftpendpoint& endpoint) {
     const QString& sshkey = trust().sshkey;
     if (!sshkey.isEmpty() && !QFileInfo(sshkey).isReadable()) {
         fail(u"The SSH key file %1 (the sshkey setting) could not be read."_s.arg(sshkey));
@@ -92,7 +92,7 @@ bool sftpclient::login(const ftpendpoint& endpoint) {
     return true;
 }
 
-bool sftpclient::enter(const QString& target) {
+bool curlsftpclient::enter(const QString& target) {
     // One stat of "target/": the trailing "/" makes it fail for anything but a directory.
     const CURLcode result = request(session().endpoint().url(target, true), {}, true);
     curl_off_t filetime = -1;
@@ -108,7 +108,7 @@ bool sftpclient::enter(const QString& target) {
     return true;
 }
 
-bool sftpclient::create(const QString& target) {
+bool curlsftpclient::create(const QString& target) {
     const CURLcode result = request(session().endpoint().url(), "mkdir " + quotedpath(target));
     if (result != CURLE_OK) {
         failwith(result, u"Creating %1"_s.arg(target));

@@ -1,4 +1,4 @@
-#include "components/ftpcurlsession.h"
+#include "components/curlsession.h"
 
 #include <QFile>
 
@@ -21,50 +21,47 @@ long wholeseconds(milliseconds value) {
     return std::max<long>(1, static_cast<long>((value.count() + 999) / 1000));
 }
 
-void globalinit() {
+// libcurl's process-wide set-up, done once; its result stands for the process's life.
+CURLcode globalinit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result;
 }
 
 } // namespace
 
-ftpcurlsession::ftpcurlsession(std::function<void()> idle) : idle_(std::move(idle)) {}
+curlsession::curlsession(std::function<void()> idle) : idle_(std::move(idle)) {}
 
-ftpcurlsession::~ftpcurlsession() {
+curlsession::~curlsession() {
     release();
 }
 
-void ftpcurlsession::release() {
-    // Cleaning the multi handle closes its cached connection, with QUIT when it is sound.
-    if (multi_ != nullptr) {
-        curl_multi_cleanup(multi_);
-        multi_ = nullptr;
-    }
-    if (easy_ != nullptr) {
-        curl_easy_cleanup(easy_);
-        easy_ = nullptr;
-    }
+void curlsession::release() {
+    // Cleaning the multi handle closes its cached connection, with QUIT when it is sound; the
+    // easy handle goes after it.
+    multi_.reset();
+    easy_.reset();
 }
 
-size_t ftpcurlsession::readsource(char* buffer, size_t size, size_t count, void* self) {
-    QFile* file = static_cast<ftpcurlsession*>(self)->source_;
+size_t curlsession::readsource(char* buffer, size_t size, size_t count, void* self) {
+    QFile* file = static_cast<curlsession*>(self)->source_;
     const qint64 got = file != nullptr ? file->read(buffer, qint64(size * count)) : -1;
     return got < 0 ? size_t(CURL_READFUNC_ABORT) : size_t(got);
 }
 
-size_t ftpcurlsession::replyline(char* buffer, size_t size, size_t count, void* self) {
+size_t curlsession::replyline(char* buffer, size_t size, size_t count, void* self) {
     const size_t length = size * count;
     const QString line = QString::fromUtf8(buffer, qsizetype(length)).trimmed();
     // Reply lines begin with three digits; libcurl also passes made-up header lines.
     if (line.size() >= 3 && line[0].isDigit() && line[1].isDigit() && line[2].isDigit()) {
-        static_cast<ftpcurlsession*>(self)->lastreply_ = line;
+        static_cast<curlsession*>(self)->lastreply_ = line;
     }
     return length;
 }
 
-int ftpcurlsession::watchdog(void* self, curl_off_t, curl_off_t dlnow, curl_off_t,
-                             curl_off_t ulnow) {
-    auto* me = static_cast<ftpcurlsession*>(self);
+int curlsession::watchdog(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* me = static_cast<curlsession*>(self);
     const auto now = steady_clock::now();
     if (dlnow + ulnow != me->lastbytes_) {
         me->lastbytes_ = dlnow + ulnow;
@@ -78,48 +75,54 @@ int ftpcurlsession::watchdog(void* self, curl_off_t, curl_off_t dlnow, curl_off_
     return 0;
 }
 
-bool ftpcurlsession::open(const ftpendpoint& endpoint, const QString& user, const QString& secret,
-                          const ftptimeouts& timeouts) {
+bool curlsession::open(const ftpendpoint& endpoint, const QString& user, const QString& secret,
+                       const ftptimeouts& timeouts) {
     release();
-    globalinit();
+    startfailure_.clear();
+    if (const CURLcode code = globalinit(); code != CURLE_OK) {
+        startfailure_ = u"libcurl's global set-up failed (%1)."_s.arg(
+            QString::fromUtf8(curl_easy_strerror(code)));
+        return false;
+    }
     endpoint_ = endpoint;
-    easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
+    easy_.reset(curl_easy_init());
+    multi_.reset(curl_multi_init());
     if (easy_ == nullptr || multi_ == nullptr) {
         release();
         return false;
     }
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, endpoint.scheme().constData());
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorbuffer_);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &ftpcurlsession::replyline);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &ftpcurlsession::readsource);
-    curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    CURL* easy = easy_.get();
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, endpoint.scheme().constData());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorbuffer_);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &curlsession::replyline);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &curlsession::readsource);
+    curl_easy_setopt(easy, CURLOPT_READDATA, this);
     if (!user.isEmpty()) {
-        curl_easy_setopt(easy_, CURLOPT_USERNAME, user.toUtf8().constData());
-        curl_easy_setopt(easy_, CURLOPT_PASSWORD, secret.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_USERNAME, user.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, secret.toUtf8().constData());
     }
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect.count()));
-    curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeseconds(timeouts.response));
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, wholeseconds(timeouts.stall));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect.count()));
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeseconds(timeouts.response));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, wholeseconds(timeouts.stall));
     // The control connection idles through long transfers and pauses between files.
-    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, 24L * 3600L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 24L * 3600L);
     patience_ = {};
     if (endpoint.ssh()) {
         patience_ = std::max({timeouts.connect, timeouts.response, timeouts.stall});
-        curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &ftpcurlsession::watchdog);
-        curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &curlsession::watchdog);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     }
     return true;
 }
 
-int ftpcurlsession::pollwait() const {
+int curlsession::pollwait() const {
     long wanted = -1;
-    curl_multi_timeout(multi_, &wanted);
+    curl_multi_timeout(multi_.get(), &wanted);
     long wait = wanted >= 0 ? std::min<long>(wanted, idleinterval.count()) : idleinterval.count();
     // Between a passive reply and the data connection libcurl may have no socket to wait on;
     // curl_multi_poll would then sleep the whole wait before libcurl connects. A short wait lets
@@ -131,34 +134,34 @@ int ftpcurlsession::pollwait() const {
     FD_ZERO(&writable);
     FD_ZERO(&failed);
     int highest = -1;
-    if (curl_multi_fdset(multi_, &readable, &writable, &failed, &highest) == CURLM_OK &&
+    if (curl_multi_fdset(multi_.get(), &readable, &writable, &failed, &highest) == CURLM_OK &&
         highest == -1) {
         wait = std::min<long>(wait, 1);
     }
     return int(wait);
 }
 
-CURLcode ftpcurlsession::drive() {
+CURLcode curlsession::drive() {
     errorbuffer_[0] = '\0';
     lastreply_.clear();
     lastmove_ = steady_clock::now();
     lastbytes_ = -1;
     outofpatience_ = false;
-    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+    if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) {
         return CURLE_FAILED_INIT;
     }
     CURLcode result = CURLE_OK;
     auto lastidle = steady_clock::now();
     int running = 1;
     while (true) {
-        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+        if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
         if (running == 0) {
             break;
         }
-        if (curl_multi_poll(multi_, nullptr, 0, pollwait(), nullptr) != CURLM_OK) {
+        if (curl_multi_poll(multi_.get(), nullptr, 0, pollwait(), nullptr) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
@@ -170,12 +173,12 @@ CURLcode ftpcurlsession::drive() {
         }
     }
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_.get()) {
             result = message->data.result;
         }
     }
-    curl_multi_remove_handle(multi_, easy_);
+    curl_multi_remove_handle(multi_.get(), easy_.get());
     if (outofpatience_ && result == CURLE_ABORTED_BY_CALLBACK) {
         errorbuffer_[0] = '\0';
         result = CURLE_OPERATION_TIMEDOUT;
@@ -183,7 +186,7 @@ CURLcode ftpcurlsession::drive() {
     return result;
 }
 
-bool ftpcurlsession::connectionlost(CURLcode code) const {
+bool curlsession::connectionlost(CURLcode code) const {
     switch (code) {
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
@@ -203,7 +206,7 @@ bool ftpcurlsession::connectionlost(CURLcode code) const {
     }
 }
 
-CURLcode ftpcurlsession::driveagain(const std::function<void()>& rewind) {
+CURLcode curlsession::driveagain(const std::function<void()>& rewind) {
     CURLcode result = drive();
     if (connectionlost(result)) {
         if (rewind) {
@@ -214,12 +217,12 @@ CURLcode ftpcurlsession::driveagain(const std::function<void()>& rewind) {
     return result;
 }
 
-QString ftpcurlsession::detail(CURLcode code) const {
+QString curlsession::detail(CURLcode code) const {
     return errorbuffer_[0] != '\0' ? QString::fromUtf8(errorbuffer_)
                                    : QString::fromUtf8(curl_easy_strerror(code));
 }
 
-QString ftpcurlsession::failuretext(CURLcode code, const QString& what) const {
+QString curlsession::failuretext(CURLcode code, const QString& what) const {
     const QString reply = lastreply_.isEmpty() ? QString() : u" ("_s + lastreply_ + u')';
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/ftpcurlclient.h"
+#include "components/curlclient.h"
 #include "components/sftphostkey.h"
 
 namespace hoister {
@@ -10,10 +10,10 @@ namespace hoister {
 // a directory not yet seen asks the server for its attributes (one stat), makedir is one mkdir,
 // upload is the open, writes and close of the absolute path. The server's host key is checked
 // against the known_hosts file; the login is by key (the sshkey setting) or password.
-class sftpclient final : public ftpcurlclient {
+class curlsftpclient final : public curlclient {
 public:
-    sftpclient();
-    ~sftpclient() override;
+    curlsftpclient();
+    ~curlsftpclient() override;
 
 private:
     QString unsupported(const ftpendpoint& endpoint) const override;

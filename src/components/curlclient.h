@@ -11,7 +11,7 @@
 
 namespace hoister {
 
-class ftpcurlsession;
+class curlsession;
 struct ftpendpoint;
 struct ftptrust;
 
@@ -21,11 +21,11 @@ struct ftptrust;
 // created or uploaded to) are entered without a request. Names or directories holding CR, LF or
 // NUL are refused before anything is sent. A protocol adds its login and the requests that check
 // and create a directory; the upload, a transfer to the absolute path's URL, is the same for all.
-class ftpcurlclient : public ftpclient {
+class curlclient : public ftpclient {
 public:
-    ~ftpcurlclient() override;
-    ftpcurlclient(const ftpcurlclient&) = delete;
-    ftpcurlclient& operator=(const ftpcurlclient&) = delete;
+    ~curlclient() override;
+    curlclient(const curlclient&) = delete;
+    curlclient& operator=(const curlclient&) = delete;
 
     int connect(const QString& server, const QString& user, const QString& password,
                 int port) final;
@@ -46,7 +46,7 @@ public:
 
 protected:
     // protocol names the client in messages: "FTP", "SFTP".
-    explicit ftpcurlclient(const QString& protocol);
+    explicit curlclient(const QString& protocol);
 
     // Why this client cannot talk to the endpoint; empty when it can.
     virtual QString unsupported(const ftpendpoint& endpoint) const = 0;
@@ -64,8 +64,8 @@ protected:
     // Creates the session's handles with the login and time-outs of this connect(). false,
     // having said so, when libcurl cannot start.
     bool opensession(const ftpendpoint& endpoint);
-    ftpcurlsession& session();
-    const ftpcurlsession& session() const;
+    curlsession& session();
+    const curlsession& session() const;
     const ftptrust& trust() const;
     const QString& user() const;
     const QString& password() const;

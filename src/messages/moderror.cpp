@@ -1,4 +1,4 @@
-#include "ui/moderror.h"
+#include "messages/moderror.h"
 
 namespace hoister::moderror {
 

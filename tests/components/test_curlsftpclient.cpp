@@ -1,6 +1,6 @@
 // The SFTP client against a real OpenSSH server on loopback, reading the server's SFTP request
 // log where the requests sent are the point.
-#include "components/sftpclient.h"
+#include "components/curlsftpclient.h"
 #include "platform/settingsfile.h"
 #include "support/ftpclienttesting.h"
 #include "support/sshtestserver.h"
@@ -21,8 +21,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
+using hoister::curlsftpclient;
 using hoister::ftptimeouts;
-using hoister::sftpclient;
 using namespace hoister::testing;
 using ::testing::AllOf;
 using ::testing::Contains;
@@ -36,7 +36,7 @@ namespace {
 constexpr ftptimeouts shorttimeouts{5s, 5s, 5s};
 
 // One server and the settings that trust it and log in with its key; each test gets both fresh.
-class sftpclienttest : public ::testing::Test {
+class curlsftpclienttest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.started());
@@ -53,8 +53,8 @@ protected:
         hoister::opensettings()->setValue(u"Config/"_s + key, value);
     }
 
-    std::unique_ptr<sftpclient> connected() {
-        auto client = makeclient<sftpclient>(shorttimeouts);
+    std::unique_ptr<curlsftpclient> connected() {
+        auto client = makeclient<curlsftpclient>(shorttimeouts);
         EXPECT_EQ(client->connect(server.address(), server.user(), QString(), server.port()), 1)
             << client->lasterror().toStdString();
         return client;
@@ -66,7 +66,7 @@ protected:
     QString www;
 };
 
-TEST_F(sftpclienttest, logsinwiththekeyandstartsinthehomedirectory) {
+TEST_F(curlsftpclienttest, logsinwiththekeyandstartsinthehomedirectory) {
     auto client = connected();
     // The account's home directory as the server resolves it (not $HOME).
     const passwd* account = getpwuid(geteuid());
@@ -82,7 +82,7 @@ TEST_F(sftpclienttest, logsinwiththekeyandstartsinthehomedirectory) {
 }
 
 // Every operation by outcome, each on a fresh connection standing in www.
-TEST_F(sftpclienttest, operationsbyoutcome) {
+TEST_F(curlsftpclienttest, operationsbyoutcome) {
     ASSERT_TRUE(QDir().mkpath(www + u"/img/icons"_s));
     writefile(www + u"/notadir"_s, "file");
     const QString page = writefile(local.filePath(u"page.html"_s), "<p>hello</p>\n");
@@ -90,61 +90,61 @@ TEST_F(sftpclienttest, operationsbyoutcome) {
 
     const struct {
         const char* name;
-        std::function<int(sftpclient&)> run;
+        std::function<int(curlsftpclient&)> run;
         bool succeeds;
-        std::function<void(sftpclient&)> after;
+        std::function<void(curlsftpclient&)> after;
     } rows[] = {
-        {"changedir absolute", [&](sftpclient& c) { return c.changedir(www + u"/img/"_s); }, true,
-         [&](sftpclient& c) { EXPECT_EQ(c.currentdir(), www + u"/img"_s); }},
-        {"changedir relative \\", [](sftpclient& c) { return c.changedir(u"img\\icons\\"_s); },
-         true, [&](sftpclient& c) { EXPECT_EQ(c.currentdir(), www + u"/img/icons"_s); }},
-        {"changedir empty stays", [](sftpclient& c) { return c.changedir(QString()); }, true,
-         [&](sftpclient& c) { EXPECT_EQ(c.currentdir(), www); }},
-        {"changedir missing", [](sftpclient& c) { return c.changedir(u"nothere"_s); }, false,
-         [&](sftpclient& c) {
+        {"changedir absolute", [&](curlsftpclient& c) { return c.changedir(www + u"/img/"_s); },
+         true, [&](curlsftpclient& c) { EXPECT_EQ(c.currentdir(), www + u"/img"_s); }},
+        {"changedir relative \\", [](curlsftpclient& c) { return c.changedir(u"img\\icons\\"_s); },
+         true, [&](curlsftpclient& c) { EXPECT_EQ(c.currentdir(), www + u"/img/icons"_s); }},
+        {"changedir empty stays", [](curlsftpclient& c) { return c.changedir(QString()); }, true,
+         [&](curlsftpclient& c) { EXPECT_EQ(c.currentdir(), www); }},
+        {"changedir missing", [](curlsftpclient& c) { return c.changedir(u"nothere"_s); }, false,
+         [&](curlsftpclient& c) {
              EXPECT_EQ(c.currentdir(), www);
              EXPECT_THAT(c.lasterror().toStdString(), HasSubstr("no such directory"));
          }},
-        {"changedir to a file", [](sftpclient& c) { return c.changedir(u"notadir"_s); }, false,
-         [&](sftpclient& c) { EXPECT_EQ(c.currentdir(), www); }},
+        {"changedir to a file", [](curlsftpclient& c) { return c.changedir(u"notadir"_s); }, false,
+         [&](curlsftpclient& c) { EXPECT_EQ(c.currentdir(), www); }},
         {"makedir nested, then entered",
-         [](sftpclient& c) {
+         [](curlsftpclient& c) {
              return c.makedir(u"new"_s) == 1 && c.changedir(u"new"_s) == 1 &&
                             c.makedir(u"deeper"_s) == 1
                         ? c.changedir(u"deeper"_s)
                         : 0;
          },
          true,
-         [&](sftpclient& c) {
+         [&](curlsftpclient& c) {
              EXPECT_TRUE(QFileInfo(www + u"/new/deeper"_s).isDir());
              EXPECT_EQ(c.currentdir(), www + u"/new/deeper"_s);
              EXPECT_EQ(countof(server.requests(), u"stat"_s), 0) << "created means known";
          }},
-        {"makedir existing", [](sftpclient& c) { return c.makedir(u"img"_s); }, false, {}},
+        {"makedir existing", [](curlsftpclient& c) { return c.makedir(u"img"_s); }, false, {}},
         {"makedir where the parent is missing",
-         [](sftpclient& c) { return c.makedir(u"missing/child"_s); },
+         [](curlsftpclient& c) { return c.makedir(u"missing/child"_s); },
          false,
          {}},
-        {"upload to current", [&](sftpclient& c) { return c.upload(page, QString()); }, true,
-         [&](sftpclient&) { EXPECT_EQ(readfile(www + u"/page.html"_s), "<p>hello</p>\n"); }},
-        {"upload to relative", [&](sftpclient& c) { return c.upload(page, u"img\\"_s); }, true,
-         [&](sftpclient&) { EXPECT_TRUE(QFileInfo::exists(www + u"/img/page.html"_s)); }},
+        {"upload to current", [&](curlsftpclient& c) { return c.upload(page, QString()); }, true,
+         [&](curlsftpclient&) { EXPECT_EQ(readfile(www + u"/page.html"_s), "<p>hello</p>\n"); }},
+        {"upload to relative", [&](curlsftpclient& c) { return c.upload(page, u"img\\"_s); }, true,
+         [&](curlsftpclient&) { EXPECT_TRUE(QFileInfo::exists(www + u"/img/page.html"_s)); }},
         {"upload odd name to new odd dir",
-         [&](sftpclient& c) {
+         [&](curlsftpclient& c) {
              return c.makedir(u"dir ü \"q\" %2F"_s) == 1 ? c.upload(odd, u"dir ü \"q\" %2F/"_s) : 0;
          },
          true,
-         [&](sftpclient&) {
+         [&](curlsftpclient&) {
              EXPECT_EQ(readfile(www + u"/dir ü \"q\" %2F/a b \"ü\" %20 \\.txt"_s), "odd name");
          }},
         {"upload under another name",
-         [&](sftpclient& c) { return c.upload(page, QString(), u"index.html"_s); }, true,
-         [&](sftpclient&) { EXPECT_EQ(readfile(www + u"/index.html"_s), "<p>hello</p>\n"); }},
+         [&](curlsftpclient& c) { return c.upload(page, QString(), u"index.html"_s); }, true,
+         [&](curlsftpclient&) { EXPECT_EQ(readfile(www + u"/index.html"_s), "<p>hello</p>\n"); }},
         {"upload missing local file",
-         [&](sftpclient& c) { return c.upload(local.filePath(u"gone.txt"_s), QString()); }, false,
-         [&](sftpclient&) { EXPECT_THAT(server.requests(), IsEmpty()); }},
+         [&](curlsftpclient& c) { return c.upload(local.filePath(u"gone.txt"_s), QString()); },
+         false, [&](curlsftpclient&) { EXPECT_THAT(server.requests(), IsEmpty()); }},
         {"upload to missing remote dir",
-         [&](sftpclient& c) { return c.upload(page, u"nothere/"_s); },
+         [&](curlsftpclient& c) { return c.upload(page, u"nothere/"_s); },
          false,
          {}},
     };
@@ -162,7 +162,7 @@ TEST_F(sftpclienttest, operationsbyoutcome) {
     EXPECT_EQ(server.logins(), qsizetype(std::size(rows))) << "a refusal keeps the connection";
 }
 
-TEST_F(sftpclienttest, uploadsbytesunchanged) {
+TEST_F(curlsftpclienttest, uploadsbytesunchanged) {
     const QByteArray crlf = mixedlineends();
     const QByteArray big = noise(16 * 1024 * 1024);
     const struct {
@@ -186,7 +186,7 @@ TEST_F(sftpclienttest, uploadsbytesunchanged) {
 
 // A run's steady state: after the directory is first entered, each file costs the open, its
 // writes and the close, nothing else.
-TEST_F(sftpclienttest, threefilesintoonedirectorycostopenwriteandcloseeach) {
+TEST_F(curlsftpclienttest, threefilesintoonedirectorycostopenwriteandcloseeach) {
     auto client = connected();
     ASSERT_EQ(client->changedir(www), 1);
     server.clearrequests();
@@ -211,7 +211,7 @@ TEST_F(sftpclienttest, threefilesintoonedirectorycostopenwriteandcloseeach) {
     EXPECT_EQ(server.logins(), 1);
 }
 
-TEST_F(sftpclienttest, refuseslinebreaksandnulwithoutsendinganything) {
+TEST_F(curlsftpclienttest, refuseslinebreaksandnulwithoutsendinganything) {
     const QString path = writefile(local.filePath(u"a.txt"_s), "a");
     auto client = connected();
     server.clearrequests();
@@ -236,7 +236,7 @@ TEST_F(sftpclienttest, refuseslinebreaksandnulwithoutsendinganything) {
 
 // Logins the server refuses, and the client's own refusal of a key file it cannot read; none
 // is tried twice and the password appears in no message.
-TEST_F(sftpclienttest, refusedloginsayswhy) {
+TEST_F(curlsftpclienttest, refusedloginsayswhy) {
     const QString strangerkey = local.filePath(u"stranger"_s);
     ASSERT_TRUE(sshtestserver::makekeypair(strangerkey));
     const struct {
@@ -251,7 +251,7 @@ TEST_F(sftpclienttest, refusedloginsayswhy) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         setconfig(u"sshkey"_s, row.sshkey);
-        sftpclient client;
+        curlsftpclient client;
         client.settimeouts(shorttimeouts);
         QElapsedTimer timer;
         timer.start();
@@ -268,7 +268,7 @@ TEST_F(sftpclienttest, refusedloginsayswhy) {
 // The host key decides before any login: an unknown or changed key is refused with its
 // fingerprint and what to do; a known one is accepted whether the file names hosts in clear or
 // hashed, as ssh writes it by default.
-TEST_F(sftpclienttest, checksthehostkeybeforeloggingin) {
+TEST_F(curlsftpclienttest, checksthehostkeybeforeloggingin) {
     const QString hashed = local.filePath(u"known_hosts.hashed"_s);
     ASSERT_TRUE(QFile::copy(server.knownhosts(), hashed));
     QProcess keygen;
@@ -293,7 +293,7 @@ TEST_F(sftpclienttest, checksthehostkeybeforeloggingin) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         setconfig(u"knownhosts"_s, row.knownhosts);
-        sftpclient client;
+        curlsftpclient client;
         client.settimeouts(shorttimeouts);
         const int result =
             client.connect(server.address(), server.user(), QString(), server.port());
@@ -314,16 +314,16 @@ TEST_F(sftpclienttest, checksthehostkeybeforeloggingin) {
 
 // The server cuts the connection; the next operation opens a new one, logs in again and lands
 // in the same directory.
-TEST_F(sftpclienttest, reconnectsaftertheconnectionwascut) {
+TEST_F(curlsftpclienttest, reconnectsaftertheconnectionwascut) {
     const QString path = writefile(local.filePath(u"a.txt"_s), "after the drop");
     ASSERT_TRUE(QDir().mkpath(www + u"/existing"_s));
     const struct {
         const char* name;
-        std::function<int(sftpclient&)> run;
+        std::function<int(curlsftpclient&)> run;
     } rows[] = {
-        {"upload", [&](sftpclient& c) { return c.upload(path, QString()); }},
-        {"makedir", [](sftpclient& c) { return c.makedir(u"made"_s); }},
-        {"changedir", [](sftpclient& c) { return c.changedir(u"existing"_s); }},
+        {"upload", [&](curlsftpclient& c) { return c.upload(path, QString()); }},
+        {"makedir", [](curlsftpclient& c) { return c.makedir(u"made"_s); }},
+        {"changedir", [](curlsftpclient& c) { return c.changedir(u"existing"_s); }},
     };
     auto client = connected();
     ASSERT_EQ(client->changedir(www), 1);
@@ -341,7 +341,7 @@ TEST_F(sftpclienttest, reconnectsaftertheconnectionwascut) {
 
 // The connection is cut while a file is on its way: the client opens a new one and sends the
 // file again, whole.
-TEST_F(sftpclienttest, sendsthewholefileagainafteracutinthemiddle) {
+TEST_F(curlsftpclienttest, sendsthewholefileagainafteracutinthemiddle) {
     const QByteArray big = noise(96 * 1024 * 1024, 88172645u);
     const QString path = writefile(local.filePath(u"big.bin"_s), big);
     auto client = connected();
@@ -360,20 +360,20 @@ TEST_F(sftpclienttest, sendsthewholefileagainafteracutinthemiddle) {
 
 // A server that stops answering fails the operation within the time-outs, while the client
 // keeps calling the idle callback; disconnecting afterwards does not wait again.
-TEST_F(sftpclienttest, stalledserverfailswithinthetimeout) {
+TEST_F(curlsftpclienttest, stalledserverfailswithinthetimeout) {
     const QString path = writefile(local.filePath(u"a.txt"_s), "a");
     ASSERT_TRUE(QDir().mkpath(www + u"/unseen"_s));
     const struct {
         const char* name;
-        std::function<int(sftpclient&)> run;
+        std::function<int(curlsftpclient&)> run;
     } rows[] = {
-        {"stat unanswered", [](sftpclient& c) { return c.changedir(u"unseen"_s); }},
-        {"mkdir unanswered", [](sftpclient& c) { return c.makedir(u"new"_s); }},
-        {"open unanswered", [&](sftpclient& c) { return c.upload(path, QString()); }},
+        {"stat unanswered", [](curlsftpclient& c) { return c.changedir(u"unseen"_s); }},
+        {"mkdir unanswered", [](curlsftpclient& c) { return c.makedir(u"new"_s); }},
+        {"open unanswered", [&](curlsftpclient& c) { return c.upload(path, QString()); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto client = makeclient<sftpclient>({2s, 2s, 2s});
+        auto client = makeclient<curlsftpclient>({2s, 2s, 2s});
         ASSERT_EQ(client->connect(server.address(), server.user(), QString(), server.port()), 1)
             << client->lasterror().toStdString();
         ASSERT_EQ(client->changedir(www), 1);

@@ -1,6 +1,6 @@
-#include "components/ftpcurlclient.h"
+#include "components/curlclient.h"
 
-#include "components/ftpcurlsession.h"
+#include "components/curlsession.h"
 #include "components/ftpendpoint.h"
 #include "components/ftpremotepath.h"
 #include "components/ftptrust.h"
@@ -13,13 +13,13 @@ namespace hoister {
 
 using namespace Qt::Literals::StringLiterals;
 
-struct ftpcurlclient::state {
+struct curlclient::state {
     state(QString name, std::function<void()> idle)
         : protocol(std::move(name)), session(std::move(idle)) {}
 
     const QString protocol;
     ftptimeouts timeouts;
-    ftpcurlsession session;
+    curlsession session;
     ftptrust trust;
     bool connected = false;
     bool busy = false;
@@ -44,58 +44,62 @@ struct ftpcurlclient::state {
     }
 };
 
-ftpcurlclient::ftpcurlclient(const QString& protocol)
+curlclient::curlclient(const QString& protocol)
     : s_(std::make_unique<state>(protocol, [this] { idle(); })) {}
 
-ftpcurlclient::~ftpcurlclient() {
+curlclient::~curlclient() {
     disconnect();
 }
 
-void ftpcurlclient::settimeouts(const ftptimeouts& timeouts) {
+void curlclient::settimeouts(const ftptimeouts& timeouts) {
     s_->timeouts = timeouts;
 }
 
-ftptimeouts ftpcurlclient::timeouts() const {
+ftptimeouts curlclient::timeouts() const {
     return s_->timeouts;
 }
 
-QString ftpcurlclient::currentdir() const {
+QString curlclient::currentdir() const {
     return s_->connected ? s_->current : QString();
 }
 
-QString ftpcurlclient::lasterror() const {
+QString curlclient::lasterror() const {
     return s_->error;
 }
 
-ftpcurlsession& ftpcurlclient::session() {
+curlsession& curlclient::session() {
     return s_->session;
 }
 
-const ftpcurlsession& ftpcurlclient::session() const {
+const curlsession& curlclient::session() const {
     return s_->session;
 }
 
-const ftptrust& ftpcurlclient::trust() const {
+const ftptrust& curlclient::trust() const {
     return s_->trust;
 }
 
-const QString& ftpcurlclient::user() const {
+const QString& curlclient::user() const {
     return s_->user;
 }
 
-const QString& ftpcurlclient::password() const {
+const QString& curlclient::password() const {
     return s_->password;
 }
 
-bool ftpcurlclient::opensession(const ftpendpoint& endpoint) {
+bool curlclient::opensession(const ftpendpoint& endpoint) {
     if (!s_->session.open(endpoint, s_->user, s_->password, s_->timeouts)) {
-        fail(u"The %1 library could not be started."_s.arg(s_->protocol));
+        QString text = u"The %1 library could not be started."_s.arg(s_->protocol);
+        if (const QString why = s_->session.startfailure(); !why.isEmpty()) {
+            text += u' ' + why;
+        }
+        fail(text);
         return false;
     }
     return true;
 }
 
-void ftpcurlclient::fail(const QString& text) {
+void curlclient::fail(const QString& text) {
     s_->error = text;
     // Nothing here holds the password; scrubbing keeps that true whatever a server echoes.
     if (s_->password.size() >= 4) {
@@ -103,15 +107,15 @@ void ftpcurlclient::fail(const QString& text) {
     }
 }
 
-QString ftpcurlclient::failuretext(CURLcode code, const QString& what) const {
+QString curlclient::failuretext(CURLcode code, const QString& what) const {
     return s_->session.failuretext(code, what);
 }
 
-void ftpcurlclient::failwith(CURLcode code, const QString& what) {
+void curlclient::failwith(CURLcode code, const QString& what) {
     fail(failuretext(code, what));
 }
 
-bool ftpcurlclient::ready() {
+bool curlclient::ready() {
     if (!s_->connected || s_->busy) {
         fail(s_->busy ? u"Another %1 operation is under way."_s.arg(s_->protocol)
                       : u"Not connected."_s);
@@ -120,8 +124,8 @@ bool ftpcurlclient::ready() {
     return true;
 }
 
-int ftpcurlclient::connect(const QString& server, const QString& user, const QString& password,
-                           int port) {
+int curlclient::connect(const QString& server, const QString& user, const QString& password,
+                        int port) {
     if (s_->busy) {
         fail(u"Another %1 operation is under way."_s.arg(s_->protocol));
         return 0;
@@ -159,7 +163,7 @@ int ftpcurlclient::connect(const QString& server, const QString& user, const QSt
     return 1;
 }
 
-int ftpcurlclient::changedir(const QString& dir) {
+int curlclient::changedir(const QString& dir) {
     if (!ready()) {
         return 0;
     }
@@ -178,7 +182,7 @@ int ftpcurlclient::changedir(const QString& dir) {
     return 1;
 }
 
-int ftpcurlclient::makedir(const QString& name) {
+int curlclient::makedir(const QString& name) {
     if (!ready()) {
         return 0;
     }
@@ -198,8 +202,8 @@ int ftpcurlclient::makedir(const QString& name) {
     return 1;
 }
 
-int ftpcurlclient::upload(const QString& localpath, const QString& remotedir,
-                          const QString& remotename) {
+int curlclient::upload(const QString& localpath, const QString& remotedir,
+                       const QString& remotename) {
     if (!ready()) {
         return 0;
     }
@@ -222,7 +226,7 @@ int ftpcurlclient::upload(const QString& localpath, const QString& remotedir,
         return 0;
     }
 
-    ftpcurlsession& session = s_->session;
+    curlsession& session = s_->session;
     CURL* easy = session.easy();
     const bool sent = s_->busywith([&] {
         session.setsource(&file);
@@ -245,7 +249,7 @@ int ftpcurlclient::upload(const QString& localpath, const QString& remotedir,
     return 1;
 }
 
-void ftpcurlclient::disconnect() {
+void curlclient::disconnect() {
     if (s_->busy) {
         return; // called from the idle callback; the operation under way still owns the handles
     }
