@@ -159,7 +159,7 @@ void frmprofile::fixdefault() {
 }
 
 void frmprofile::checkinfo() {
-    m_stopflag.clear();
+    stopflag_.clear();
     for (const QLineEdit* required : {txtprofile, txtserver, txtuser, txtpassword}) {
         if (required->text().isEmpty()) {
             errprofileinfo();
@@ -170,7 +170,7 @@ void frmprofile::checkinfo() {
 
 void frmprofile::errprofileinfo() {
     moderror::errprofileinfo();
-    m_stopflag = QStringLiteral("y");
+    stopflag_ = QStringLiteral("y");
 }
 
 bool frmprofile::checkentries() {

@@ -31,7 +31,7 @@ public:
     bool checkentries();
 
     // "y" after the missing-information message, "" after a check that passed.
-    QString stopflag() const { return m_stopflag; }
+    QString stopflag() const { return stopflag_; }
 
     // Shows the dialog modeless, or brings it to the front when it is already up.
     void showowned();
@@ -52,7 +52,7 @@ public:
     QPushButton* Command1 = nullptr;
 
 private:
-    QString m_stopflag;
+    QString stopflag_;
 };
 
 } // namespace hoister

@@ -53,20 +53,20 @@ public:
     // The list position of the selected entry, -1 when none is selected.
     static int selectedposition(const QListWidget& list);
 
-    qint32 profilecount() const { return m_profilecount; }
-    qint32 currentprofile() const { return m_currentprofile; }
-    profilestore& store() { return m_store; }
+    qint32 profilecount() const { return profilecount_; }
+    qint32 currentprofile() const { return currentprofile_; }
+    profilestore& store() { return store_; }
 
 private:
     void showerror();
 
-    frmprofile& m_form;
-    QListWidget& m_list;
-    std::function<QString()> m_gettag;
-    std::function<void(const QString&)> m_settag;
-    profilestore m_store;
-    qint32 m_profilecount = 1;
-    qint32 m_currentprofile = 1;
+    frmprofile& form_;
+    QListWidget& list_;
+    std::function<QString()> gettag_;
+    std::function<void(const QString&)> settag_;
+    profilestore store_;
+    qint32 profilecount_ = 1;
+    qint32 currentprofile_ = 1;
 };
 
 } // namespace hoister

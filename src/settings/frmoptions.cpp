@@ -84,22 +84,22 @@ frmoptions::frmoptions(QWidget* owner)
     setFixedSize(px(5055), px(3255));
     move(px(2910), px(2280));
 
-    m_cmdok = new QPushButton(QStringLiteral("&Ok"), this);
-    m_cmdok->setObjectName(QStringLiteral("cmdok"));
-    m_cmdok->setFlat(true);
-    m_cmdok->setGeometry(twiprect(210, 2805, 975, 375));
+    cmdok_ = new QPushButton(QStringLiteral("&Ok"), this);
+    cmdok_->setObjectName(QStringLiteral("cmdok"));
+    cmdok_->setFlat(true);
+    cmdok_->setGeometry(twiprect(210, 2805, 975, 375));
 
-    m_tabs = new QTabWidget(this);
-    m_tabs->setObjectName(QStringLiteral("taboptions"));
-    m_tabs->setAccessibleName(QStringLiteral("Options"));
-    m_tabs->setFont(verdana(8.25));
-    m_tabs->setGeometry(twiprect(120, 120, 4815, 2550));
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("taboptions"));
+    tabs_->setAccessibleName(QStringLiteral("Options"));
+    tabs_->setFont(verdana(8.25));
+    tabs_->setGeometry(twiprect(120, 120, 4815, 2550));
     auto* pageupdate = new QWidget;
     auto* pagemisc = new QWidget;
     auto* pagetransfers = new QWidget;
-    m_tabs->addTab(pageupdate, QStringLiteral("Update"));
-    m_tabs->addTab(pagemisc, QStringLiteral("Misc"));
-    m_tabs->addTab(pagetransfers, QStringLiteral("Transfers"));
+    tabs_->addTab(pageupdate, QStringLiteral("Update"));
+    tabs_->addTab(pagemisc, QStringLiteral("Misc"));
+    tabs_->addTab(pagetransfers, QStringLiteral("Transfers"));
 
     auto frame = [](const QString& name, const QString& title, QWidget* page, int top, int width,
                     int height) {
@@ -134,114 +134,114 @@ frmoptions::frmoptions(QWidget* owner)
         return lbl;
     };
 
-    m_fraupdate =
+    fraupdate_ =
         frame(QStringLiteral("fraupdate"), QStringLiteral("Update"), pageupdate, 465, 4335, 1335);
-    m_chkbrowser = check(QStringLiteral("chkbrowser"), QStringLiteral("Open in Browser"),
-                         m_fraupdate, twiprect(120, 360, 1935, 255));
-    m_lblupdate = link(QStringLiteral("lblupdate"), QStringLiteral("Update Now"), m_fraupdate,
-                       QPoint(px(2370), px(345)));
-    m_checker = new updatechecker(m_fraupdate);
-    m_checker->setpageopener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
+    chkbrowser_ = check(QStringLiteral("chkbrowser"), QStringLiteral("Open in Browser"), fraupdate_,
+                        twiprect(120, 360, 1935, 255));
+    lblupdate_ = link(QStringLiteral("lblupdate"), QStringLiteral("Update Now"), fraupdate_,
+                      QPoint(px(2370), px(345)));
+    checker_ = new updatechecker(fraupdate_);
+    checker_->setpageopener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
 
-    m_fraconvert =
+    fraconvert_ =
         frame(QStringLiteral("fraconvert"), QStringLiteral("Files"), pagemisc, 465, 4335, 1560);
-    m_chkcase = check(QStringLiteral("chkcase"), QStringLiteral("Convert filenames to lower case"),
-                      m_fraconvert, twiprect(120, 345, 3255, 255));
-    m_chkallfiles = check(QStringLiteral("chkallfiles"), QStringLiteral("Transfer all files"),
-                          m_fraconvert, twiprect(120, 735, 3255, 255));
+    chkcase_ = check(QStringLiteral("chkcase"), QStringLiteral("Convert filenames to lower case"),
+                     fraconvert_, twiprect(120, 345, 3255, 255));
+    chkallfiles_ = check(QStringLiteral("chkallfiles"), QStringLiteral("Transfer all files"),
+                         fraconvert_, twiprect(120, 735, 3255, 255));
 
-    m_frapause =
+    frapause_ =
         frame(QStringLiteral("frapause"), QStringLiteral("Pause"), pagetransfers, 465, 4335, 1200);
-    m_chkpause = check(QStringLiteral("chkpause"), QStringLiteral("Pause after each file transfer"),
-                       m_frapause, twiprect(120, 345, 3255, 255));
-    m_lbltime = label(QStringLiteral("lbltime"), QStringLiteral("Pause for"), m_frapause,
-                      QPoint(px(765), px(795)));
-    m_lbltime->adjustSize();
-    m_txtpause = new QLineEdit(m_frapause);
-    m_txtpause->setObjectName(QStringLiteral("txtpause"));
-    m_txtpause->setGeometry(twiprect(1665, 765, 510, 255));
-    m_txtpause->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_txtpause->setMaxLength(4);
-    m_lbltime->setBuddy(m_txtpause);
-    m_lblseconds = label(QStringLiteral("lblseconds"), QStringLiteral("seconds"), m_frapause,
-                         QPoint(px(2265), px(795)));
-    m_lblseconds->adjustSize();
-    m_lbltime->setEnabled(false);
-    m_txtpause->setEnabled(false);
-    m_lblseconds->setEnabled(false);
+    chkpause_ = check(QStringLiteral("chkpause"), QStringLiteral("Pause after each file transfer"),
+                      frapause_, twiprect(120, 345, 3255, 255));
+    lbltime_ = label(QStringLiteral("lbltime"), QStringLiteral("Pause for"), frapause_,
+                     QPoint(px(765), px(795)));
+    lbltime_->adjustSize();
+    txtpause_ = new QLineEdit(frapause_);
+    txtpause_->setObjectName(QStringLiteral("txtpause"));
+    txtpause_->setGeometry(twiprect(1665, 765, 510, 255));
+    txtpause_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    txtpause_->setMaxLength(4);
+    lbltime_->setBuddy(txtpause_);
+    lblseconds_ = label(QStringLiteral("lblseconds"), QStringLiteral("seconds"), frapause_,
+                        QPoint(px(2265), px(795)));
+    lblseconds_->adjustSize();
+    lbltime_->setEnabled(false);
+    txtpause_->setEnabled(false);
+    lblseconds_->setEnabled(false);
 
-    m_fralogging = frame(QStringLiteral("fralogging"), QStringLiteral("Logging"), pagetransfers,
-                         1680, 4320, 735);
-    m_chklogging = check(QStringLiteral("chklogging"), QStringLiteral("Log transfers"),
-                         m_fralogging, twiprect(120, 330, 1965, 270));
-    m_lblclearlog = link(QStringLiteral("lblclearlog"), QStringLiteral("Clear Log"), m_fralogging,
-                         QPoint(px(2715), px(330)));
+    fralogging_ = frame(QStringLiteral("fralogging"), QStringLiteral("Logging"), pagetransfers,
+                        1680, 4320, 735);
+    chklogging_ = check(QStringLiteral("chklogging"), QStringLiteral("Log transfers"), fralogging_,
+                        twiprect(120, 330, 1965, 270));
+    lblclearlog_ = link(QStringLiteral("lblclearlog"), QStringLiteral("Clear Log"), fralogging_,
+                        QPoint(px(2715), px(330)));
 
-    connect(m_cmdok, &QPushButton::clicked, this, &frmoptions::okclicked);
-    connect(m_chkpause, &QCheckBox::stateChanged, this, &frmoptions::pausechanged);
-    connect(m_checker, &updatechecker::newversion, this, &frmoptions::newversionfound);
-    connect(m_checker, &updatechecker::failed, this, [] { moderror::updatefailed(); });
-    connect(m_checker, &updatechecker::nonewversion, this, [] { moderror::nonewversion(); });
+    connect(cmdok_, &QPushButton::clicked, this, &frmoptions::okclicked);
+    connect(chkpause_, &QCheckBox::stateChanged, this, &frmoptions::pausechanged);
+    connect(checker_, &updatechecker::newversion, this, &frmoptions::newversionfound);
+    connect(checker_, &updatechecker::failed, this, [] { moderror::updatefailed(); });
+    connect(checker_, &updatechecker::nonewversion, this, [] { moderror::nonewversion(); });
 }
 
 frmoptions::~frmoptions() = default;
 
 void frmoptions::setmainfields(QLineEdit* searchdir, QLineEdit* pattern, QListWidget* list) {
-    m_searchdir = searchdir;
-    m_pattern = pattern;
-    m_list = list;
+    searchdir_ = searchdir;
+    pattern_ = pattern;
+    list_ = list;
 }
 
 int frmoptions::chkpause() const {
-    return statevalue(m_chkpause);
+    return statevalue(chkpause_);
 }
 int frmoptions::chklogging() const {
-    return statevalue(m_chklogging);
+    return statevalue(chklogging_);
 }
 int frmoptions::chkcase() const {
-    return statevalue(m_chkcase);
+    return statevalue(chkcase_);
 }
 int frmoptions::chkallfiles() const {
-    return statevalue(m_chkallfiles);
+    return statevalue(chkallfiles_);
 }
 int frmoptions::chkbrowser() const {
-    return statevalue(m_chkbrowser);
+    return statevalue(chkbrowser_);
 }
 QString frmoptions::txtpause() const {
-    return m_txtpause->text();
+    return txtpause_->text();
 }
 
 void frmoptions::setchkpause(int state) {
-    setstatevalue(m_chkpause, state);
+    setstatevalue(chkpause_, state);
     // Also when the state did not change, so the pause length box always matches the box.
     pausechanged();
 }
 void frmoptions::setchklogging(int state) {
-    setstatevalue(m_chklogging, state);
+    setstatevalue(chklogging_, state);
 }
 void frmoptions::setchkcase(int state) {
-    setstatevalue(m_chkcase, state);
+    setstatevalue(chkcase_, state);
 }
 void frmoptions::setchkallfiles(int state) {
-    setstatevalue(m_chkallfiles, state);
+    setstatevalue(chkallfiles_, state);
 }
 void frmoptions::setchkbrowser(int state) {
-    setstatevalue(m_chkbrowser, state);
+    setstatevalue(chkbrowser_, state);
 }
 void frmoptions::settxtpause(const QString& text) {
-    m_txtpause->setText(text);
+    txtpause_->setText(text);
 }
 
 bool frmoptions::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate && chkpause() == 1) {
-        m_lbltime->setEnabled(true);
-        m_lblseconds->setEnabled(true);
-        m_txtpause->setEnabled(true);
+        lbltime_->setEnabled(true);
+        lblseconds_->setEnabled(true);
+        txtpause_->setEnabled(true);
     } else if (e->type() == QEvent::Show) {
         // Frames are placed relative to the tab control; its pages begin below the tab row,
         // whose height depends on the font.
-        for (QGroupBox* box : {m_fraupdate, m_fraconvert, m_frapause, m_fralogging}) {
-            const QPoint page = box->parentWidget()->mapTo(m_tabs, QPoint(0, 0));
+        for (QGroupBox* box : {fraupdate_, fraconvert_, frapause_, fralogging_}) {
+            const QPoint page = box->parentWidget()->mapTo(tabs_, QPoint(0, 0));
             const QPoint designed = box->property(designedplace).toPoint();
             box->move(std::max(0, designed.x() - page.x()), std::max(0, designed.y() - page.y()));
         }
@@ -250,7 +250,7 @@ bool frmoptions::event(QEvent* e) {
 }
 
 bool frmoptions::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == m_lblupdate || watched == m_lblclearlog) {
+    if (watched == lblupdate_ || watched == lblclearlog_) {
         auto* link = static_cast<QLabel*>(watched);
         if (e->type() == QEvent::MouseMove) {
             setlinkcolour(link, true);
@@ -263,7 +263,7 @@ bool frmoptions::eventFilter(QObject* watched, QEvent* e) {
             const auto* mouse = static_cast<QMouseEvent*>(e);
             if (mouse->button() == Qt::LeftButton &&
                 link->rect().contains(mouse->position().toPoint())) {
-                if (link == m_lblupdate) {
+                if (link == lblupdate_) {
                     updatenow();
                 } else {
                     clearlog();
@@ -271,12 +271,12 @@ bool frmoptions::eventFilter(QObject* watched, QEvent* e) {
             }
             return true;
         }
-    } else if ((watched == m_fraupdate || watched == m_fralogging) &&
+    } else if ((watched == fraupdate_ || watched == fralogging_) &&
                e->type() == QEvent::MouseMove) {
         auto* frame = static_cast<QGroupBox*>(watched);
         const auto* mouse = static_cast<QMouseEvent*>(e);
         if (frame->childAt(mouse->position().toPoint()) == nullptr) {
-            setlinkcolour(frame == m_fraupdate ? m_lblupdate : m_lblclearlog, false);
+            setlinkcolour(frame == fraupdate_ ? lblupdate_ : lblclearlog_, false);
         }
     }
     return QDialog::eventFilter(watched, e);
@@ -299,31 +299,31 @@ void frmoptions::reject() {
 void frmoptions::okclicked() {
     if (chkpause() == 1) {
         bool number = false;
-        const double seconds = m_txtpause->text().toDouble(&number);
+        const double seconds = txtpause_->text().toDouble(&number);
         if (!number || !std::isfinite(seconds) || std::floor(seconds) < 0) {
             moderror::errbaddelay();
-            m_txtpause->clear();
-            m_tabs->setCurrentIndex(tabtransfers);
-            m_txtpause->setFocus();
+            txtpause_->clear();
+            tabs_->setCurrentIndex(tabtransfers);
+            txtpause_->setFocus();
             return;
         }
     }
-    if (m_searchdir && m_pattern && m_list) {
+    if (searchdir_ && pattern_ && list_) {
         // A failed save has been shown by savesettings; the values stay in the widgets.
-        modsettings::savesettings(*this, *m_searchdir, *m_pattern, *m_list);
+        modsettings::savesettings(*this, *searchdir_, *pattern_, *list_);
     }
     hide();
 }
 
 void frmoptions::pausechanged() {
     const bool on = chkpause() == 1;
-    m_lbltime->setEnabled(on);
-    m_lblseconds->setEnabled(on);
-    m_txtpause->setEnabled(on);
+    lbltime_->setEnabled(on);
+    lblseconds_->setEnabled(on);
+    txtpause_->setEnabled(on);
 }
 
 void frmoptions::clearlog() {
-    m_lblclearlog->setEnabled(false);
+    lblclearlog_->setEnabled(false);
     const QString path = modlogging::logpath();
     if (modlogging::logexists(path)) {
         QFile log(path);
@@ -334,14 +334,14 @@ void frmoptions::clearlog() {
                                                                log.errorString());
         }
     }
-    m_lblclearlog->setEnabled(true);
+    lblclearlog_->setEnabled(true);
 }
 
 void frmoptions::updatenow() {
     if (chkbrowser() == 1) {
-        m_checker->setopeninbrowser(true);
+        checker_->setopeninbrowser(true);
     }
-    m_checker->start();
+    checker_->start();
 }
 
 void frmoptions::newversionfound() {
