@@ -11,8 +11,8 @@ class QPushButton;
 namespace hoister {
 
 // The profile editor. Created hidden with the main window as its owner and shown modeless; its
-// fields also hold the profile a run connects with, whether or not it is on screen. "&Cancel"
-// hides it; "&Save" is carried out by modprofile, which connects itself to cmdsave.
+// fields are the user's alone (a run reads its profile from the store). "&Cancel" hides it;
+// "&Save" is carried out by modprofile, which connects itself to cmdsave.
 class frmprofile : public QDialog {
     Q_OBJECT
 

@@ -54,13 +54,17 @@ void modprofile::listprofiles() {
     }
 }
 
+std::optional<profiledata> modprofile::readprofile(qint32 n) {
+    profilerec rec;
+    if (n < 1 || !store_.read(n, rec)) {
+        return std::nullopt;
+    }
+    return profilestore::unseal(rec, cipher::cipherkey());
+}
+
 bool modprofile::loadprofile() {
     currentprofile_ = selectedposition(list_) + 1;
-    profilerec rec;
-    std::optional<profiledata> data;
-    if (currentprofile_ >= 1 && store_.read(currentprofile_, rec)) {
-        data = profilestore::unseal(rec, cipher::cipherkey());
-    }
+    const std::optional<profiledata> data = readprofile(currentprofile_);
     if (!data) {
         settag_(QStringLiteral("error"));
         return false;
@@ -73,6 +77,10 @@ bool modprofile::loadprofile() {
     form_.txtdefaultdir->setText(data->defaultdir);
     form_.txtport->setText(QString::number(data->port));
     return true;
+}
+
+std::optional<profiledata> modprofile::selectedprofile() {
+    return readprofile(selectedposition(list_) + 1);
 }
 
 bool modprofile::saveprofile() {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QListWidget;
 
@@ -32,6 +33,11 @@ public:
     // failure (no entry selected, unreadable record) sets Tag to "error", shows nothing and
     // returns false.
     bool loadprofile();
+    // The selected entry's profile, password deciphered, for a run to connect with; nullopt when
+    // no entry is selected or its record cannot be read. Unlike loadprofile it leaves the
+    // editor's fields, the record Save writes to and Tag alone, so a run started while the editor
+    // is open takes nothing from it.
+    std::optional<profiledata> selectedprofile();
     // Writes the editor's fields into record currentprofile and refills the list. False, after
     // a message, when nothing could be written.
     bool saveprofile();
@@ -59,6 +65,7 @@ public:
 
 private:
     void showerror();
+    std::optional<profiledata> readprofile(qint32 n);
 
     frmprofile& form_;
     QListWidget& list_;

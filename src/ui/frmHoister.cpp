@@ -169,7 +169,8 @@ void frmHoister::startup() {
     frmoptions_->setmainfields(txtsearchdir_, txtsearchpattern_, List1_);
 
     modprofile_ = std::make_unique<modprofile>(
-        *frmprofile_, *List1_, [this] { return tag_; }, [this](const QString& tag) { tag_ = tag; });
+        *frmprofile_, *List1_, [this] { return profilemode_; },
+        [this](const QString& tag) { tag_ = profilemode_ = tag; });
     connect(cmdnew_, &QPushButton::clicked, this, [this] { modprofile_->cmdnew_click(); });
     connect(cmdedit_, &QPushButton::clicked, this, [this] { modprofile_->cmdedit_click(); });
     connect(cmddelete_, &QPushButton::clicked, this, [this] { modprofile_->cmddelete_click(); });

@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -326,6 +327,51 @@ TEST_F(frmHoisterRunTest, CancelCanBeClickedInTheMiddleOfAFileWhichIsThenFinishe
     EXPECT_FALSE(QFile::exists(server_->localpath(QStringLiteral("/www/about.htm"))));
     EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
     EXPECT_EQ(status().line(2)->text(), QStringLiteral("1 files transferred, 0 failed."));
+}
+
+TEST_F(frmHoisterRunTest, GoWithTheEditorOpenOnANewProfileKeepsTheTypingAndSaveAddsIt) {
+    build();
+    QTest::mouseClick(control("cmdnew"), Qt::LeftButton);
+    hoister::frmprofile& editor = *main_->profiledialog();
+    ASSERT_TRUE(editor.isVisible());
+    editor.txtprofile->setText(QStringLiteral("Brand new"));
+    editor.txtserver->setText(QStringLiteral("new.example.org"));
+    editor.txtuser->setText(QStringLiteral("ann"));
+    editor.txtpassword->setText(QStringLiteral("typed"));
+    editor.txtdefaultdir->setText(QStringLiteral("/htdocs/"));
+
+    action("mnuftp")->trigger();
+
+    // The run connected with the selected profile, not with what was typed.
+    EXPECT_EQ(logins(), 1);
+    EXPECT_EQ(status().line(2)->text(), QStringLiteral("3 files transferred, 0 failed."));
+    EXPECT_TRUE(QFile::exists(server_->localpath(QStringLiteral("/www/index.htm"))));
+    // The editor is as the user left it.
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_TRUE(editor.isEnabled());
+    EXPECT_EQ(editor.txtprofile->text(), QStringLiteral("Brand new"));
+    EXPECT_EQ(editor.txtserver->text(), QStringLiteral("new.example.org"));
+    EXPECT_EQ(editor.txtuser->text(), QStringLiteral("ann"));
+    EXPECT_EQ(editor.txtpassword->text(), QStringLiteral("typed"));
+    EXPECT_EQ(editor.txtdefaultdir->text(), QStringLiteral("/htdocs/"));
+    EXPECT_EQ(editor.txtport->text(), QStringLiteral("21"));
+
+    // Save still adds a profile: the one the run used is kept.
+    QTest::mouseClick(editor.cmdsave, Qt::LeftButton);
+    EXPECT_FALSE(editor.isVisible());
+    hoister::profilestore store;
+    ASSERT_TRUE(store.open(programdir_.path()));
+    EXPECT_EQ(store.profilenames(),
+              (QStringList{QStringLiteral("site"), QStringLiteral("Brand new")}));
+    const std::optional<hoister::profiledata> kept = store.findprofile(QStringLiteral("site"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->server, server_->host());
+    EXPECT_EQ(kept->password, server_->password());
+    store.close();
+    auto* list = main_->findChild<QListWidget*>(QStringLiteral("List1"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text().trimmed(), QStringLiteral("Brand new"));
+    EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 TEST_F(frmHoisterRunTest, BadSourceRaisesItsBoxWithTheMainWindowHidden) {
