@@ -123,6 +123,7 @@ void frmHoister::createcontrols() {
     Label2_->setBuddy(List1_);
     // Item views take no name from a buddy label.
     List1_->setAccessibleName(Label2_->text());
+    connect(List1_, &QListWidget::itemSelectionChanged, this, &frmHoister::keepselection);
 
     cmdnew_ = makeflatbutton(QStringLiteral("cmdnew"), QStringLiteral("&New"), Frame1_);
     cmdnew_->setGeometry(56, 120, 65, 25);
@@ -226,6 +227,17 @@ void frmHoister::setrunning(bool running) {
             dialog->setEnabled(idle);
         }
     }
+}
+
+void frmHoister::keepselection() {
+    // The commands act on the selected profile and Exit saves its position: a list with entries
+    // always has one selected. A Ctrl+click or Ctrl+Space on the selected entry, or a stored
+    // position of -1, would otherwise leave none.
+    if (List1_->count() == 0 || !List1_->selectedItems().isEmpty()) {
+        return;
+    }
+    const int row = List1_->currentRow();
+    List1_->setCurrentRow(row >= 0 ? row : 0, QItemSelectionModel::ClearAndSelect);
 }
 
 void frmHoister::showowned(QWidget* dialog) {

@@ -62,6 +62,7 @@ private:
     void startup();
     void unload();
     void setrunning(bool running);
+    void keepselection();
     static void showowned(QWidget* dialog);
 
     void mnuftp_click();

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -365,6 +366,63 @@ TEST_F(frmHoisterTest, ExitSavesTheRunFieldsThenClosesAndTheNextStartRestoresThe
     EXPECT_EQ(control<QLineEdit>("txtsearchdir")->text(), QStringLiteral("/srv/www/"));
     EXPECT_EQ(control<QLineEdit>("txtsearchpattern")->text(), QStringLiteral("*.html"));
     EXPECT_EQ(control<QListWidget>("List1")->currentRow(), 1);
+}
+
+TEST_F(frmHoisterTest, ListKeepsAnEntrySelectedAndExitSavesIt) {
+    writeprofiles({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")});
+    build();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
+    auto* list = control<QListWidget>("List1");
+    const auto selectedrows = [list] {
+        std::vector<int> rows;
+        for (const QListWidgetItem* item : list->selectedItems()) {
+            rows.push_back(list->row(item));
+        }
+        return rows;
+    };
+    const auto ctrlclick = [list](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(list->item(row)).center());
+    };
+    list->setCurrentRow(1);
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        int selected;
+    } steps[] = {
+        {"Ctrl+click on the selected entry", [&] { ctrlclick(1); }, 1},
+        {"Ctrl+Space on it", [&] { QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier); }, 1},
+        {"selection cleared", [&] { list->clearSelection(); }, 1},
+        {"Ctrl+click on another entry selects that one", [&] { ctrlclick(2); }, 2},
+        {"no current entry", [&] { list->setCurrentRow(-1); }, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(selectedrows(), std::vector<int>{step.selected});
+        EXPECT_EQ(list->currentRow(), step.selected);
+    }
+    ctrlclick(0);
+    action("mnuExit")->trigger();
+    EXPECT_EQ(storedsetting("profile"), QStringLiteral("0"));
+}
+
+TEST_F(frmHoisterTest, StoredNoSelectionStartsWithTheFirstProfileSelected) {
+    writeprofiles({QStringLiteral("alpha"), QStringLiteral("beta")});
+    for (const char* key : {"pause", "logging", "case", "all", "browser"}) {
+        storesetting(key, QStringLiteral("0"));
+    }
+    storesetting("pauselength", QStringLiteral("1"));
+    storesetting("pattern", QStringLiteral("*.htm"));
+    storesetting("profile", QStringLiteral("-1"));
+    build();
+    auto* list = control<QListWidget>("List1");
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->row(list->selectedItems().first()), 0);
+    EXPECT_EQ(list->currentRow(), 0);
+    // The rest loaded as stored.
+    EXPECT_EQ(control<QLineEdit>("txtsearchpattern")->text(), QStringLiteral("*.htm"));
 }
 
 QString accessiblename(QObject* object) {
