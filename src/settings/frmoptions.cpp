@@ -72,6 +72,22 @@ QFont verdana(qreal points, bool bold = false) {
 // A frame's designed place, relative to the tab control.
 const char* const designedplace = "designedplace";
 
+// The pause length box takes this many typed characters; a longer text the program puts in (a
+// stored value) is shown whole for OK to judge, never cut.
+constexpr qsizetype pausetyped = 4;
+// OK accepts a pause length whose whole seconds a 16-bit setting could hold.
+constexpr double pauselongest = 32767;
+
+void setpauselimit(QLineEdit* box, qsizetype length) {
+    const int limit = static_cast<int>(std::max(pausetyped, length));
+    if (box->maxLength() != limit) {
+        // A new limit puts the text in anew, cursor at the end; it stays where it was.
+        const int cursor = box->cursorPosition();
+        box->setMaxLength(limit);
+        box->setCursorPosition(cursor);
+    }
+}
+
 } // namespace
 
 frmoptions::frmoptions(QWidget* owner)
@@ -161,7 +177,10 @@ frmoptions::frmoptions(QWidget* owner)
     txtpause_->setObjectName(QStringLiteral("txtpause"));
     txtpause_->setGeometry(twiprect(1665, 765, 510, 255));
     txtpause_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    txtpause_->setMaxLength(4);
+    setpauselimit(txtpause_, 0);
+    // A longer text keeps its length as the limit, which shrinks with it as it is edited down.
+    connect(txtpause_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { setpauselimit(txtpause_, text.size()); });
     lbltime_->setBuddy(txtpause_);
     lblseconds_ = label(QStringLiteral("lblseconds"), QStringLiteral("seconds"), frapause_,
                         QPoint(px(2265), px(795)));
@@ -229,6 +248,7 @@ void frmoptions::setchkbrowser(int state) {
     setstatevalue(chkbrowser_, state);
 }
 void frmoptions::settxtpause(const QString& text) {
+    setpauselimit(txtpause_, text.size());
     txtpause_->setText(text);
 }
 
@@ -300,7 +320,8 @@ void frmoptions::okclicked() {
     if (chkpause() == 1) {
         bool number = false;
         const double seconds = txtpause_->text().toDouble(&number);
-        if (!number || !std::isfinite(seconds) || std::floor(seconds) < 0) {
+        if (!number || !std::isfinite(seconds) || std::floor(seconds) < 0 ||
+            std::floor(seconds) > pauselongest) {
             moderror::errbaddelay();
             txtpause_->clear();
             tabs_->setCurrentIndex(tabtransfers);

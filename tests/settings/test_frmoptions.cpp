@@ -4,6 +4,7 @@
 #include "platform/programdir.h"
 #include "platform/settingsfile.h"
 #include "settings/loopbackhttp.h"
+#include "settings/modsettings.h"
 #include "support/messagerecorder.h"
 #include "translog/modlogging.h"
 
@@ -25,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 using namespace hoister;
@@ -259,11 +261,53 @@ INSTANTIATE_TEST_SUITE_P(
         okcase{"OnMinusOne", true, "-1", false}, okcase{"OnMinusHalf", true, "-0.5", false},
         okcase{"OnInfinity", true, "inf", false}, okcase{"OnNotANumber", true, "nan", false},
         okcase{"OnZero", true, "0", true}, okcase{"OnTwoAndAHalf", true, "2.5", true},
-        okcase{"OnFourNines", true, "9999", true}, okcase{"OffEmpty", false, "", true},
+        okcase{"OnFourNines", true, "9999", true}, okcase{"OnOneE9", true, "1e9", false},
+        okcase{"OnHugeExponent", true, "9e99", false}, okcase{"OnTenThousand", true, "1e4", true},
+        okcase{"OnLongest", true, "32767", true},
+        okcase{"OnLongestAndAHalf", true, "32767.5", true},
+        okcase{"OnBeyondLongest", true, "32768", false}, okcase{"OffOneE9", false, "1e9", true},
+        okcase{"OffBeyondLongest", false, "100000", true}, okcase{"OffEmpty", false, "", true},
         okcase{"OffWord", false, "abc", true}, okcase{"OffMinusOne", false, "-1", true},
         okcase{"OffMinusHalf", false, "-0.5", true}, okcase{"OffZero", false, "0", true},
         okcase{"OffTwoAndAHalf", false, "2.5", true}, okcase{"OffFourNines", false, "9999", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OptionsTest, PauseLengthTypedStopsAtFourAndAStoredOneIsNeverCut) {
+    options->setchkpause(1);
+    auto* box = child<QLineEdit>("txtpause");
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("123456"));
+    EXPECT_EQ(options->txtpause(), QStringLiteral("1234"));
+
+    {
+        const auto store = opensettings();
+        const std::pair<const char*, const char*> values[] = {
+            {"pause", "1"},  {"pauselength", "100000"}, {"logging", "0"},  {"case", "0"},
+            {"all", "0"},    {"browser", "0"},          {"directory", ""}, {"pattern", "*.*"},
+            {"profile", "0"}};
+        for (const auto& [key, value] : values) {
+            store->setValue(QStringLiteral("Hoister/") + QLatin1String(key),
+                            QString::fromLatin1(value));
+        }
+    }
+    modsettings::loadsettings(*options, searchdir, pattern, list);
+    EXPECT_EQ(options->txtpause(), QStringLiteral("100000"));
+    ASSERT_TRUE(modsettings::savesettings(*options, searchdir, pattern, list));
+    EXPECT_EQ(stored("pauselength"), QStringLiteral("100000"));
+
+    // Edited, it never grows past its length, and once down to four it takes no more.
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClicks(box, QStringLiteral("7"));
+    EXPECT_EQ(options->txtpause(), QStringLiteral("100000"));
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClick(box, Qt::Key_Delete);
+    EXPECT_EQ(options->txtpause(), QStringLiteral("0000"));
+    EXPECT_EQ(box->cursorPosition(), 0);
+    QTest::keyClicks(box, QStringLiteral("5"));
+    EXPECT_EQ(options->txtpause(), QStringLiteral("0000"));
+    EXPECT_TRUE(recorder.boxes.empty());
+}
 
 TEST_F(OptionsTest, FailedSaveIsShownAndTheDialogStillCloses) {
     // A directory where the settings file should be: nothing can be written there, by anyone.

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -372,6 +373,31 @@ TEST_F(frmHoisterRunTest, GoWithTheEditorOpenOnANewProfileKeepsTheTypingAndSaveA
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(1)->text().trimmed(), QStringLiteral("Brand new"));
     EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(frmHoisterRunTest, CancelEndsAPauseAtOnce) {
+    build();
+    hoister::frmoptions& options = *main_->optionsdialog();
+    options.setchkpause(1);
+    options.settxtpause(QStringLiteral("30"));
+    QElapsedTimer sincecancel;
+    probe watch([&] {
+        // The first file is counted: the run is in the pause after it.
+        if (!statusup() || status().prgstatus()->value() != 1) {
+            return false;
+        }
+        QTest::mouseClick(status().cmdcancel(), Qt::LeftButton);
+        sincecancel.start();
+        return true;
+    });
+    action("mnuftp")->trigger();
+    ASSERT_TRUE(watch.done());
+
+    EXPECT_LT(sincecancel.elapsed(), 5000);
+    EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
+    EXPECT_EQ(status().line(2)->text(), QStringLiteral("1 files transferred, 0 failed."));
+    EXPECT_EQ(status().line(1)->text(), QStringLiteral("Disconnected"));
+    EXPECT_TRUE(log().contains(QStringLiteral("Transfer cancelled at ")));
 }
 
 TEST_F(frmHoisterRunTest, BadSourceRaisesItsBoxWithTheMainWindowHidden) {
