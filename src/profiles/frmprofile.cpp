@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -194,6 +195,15 @@ bool frmprofile::checkentries() {
         return false;
     }
     return true;
+}
+
+void frmprofile::keyPressEvent(QKeyEvent* event) {
+    // Left through its own buttons only, as the other dialogs are; Escape does nothing.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void frmprofile::showowned() {

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -50,6 +51,9 @@ public:
     QLineEdit* txtport = nullptr;
     QPushButton* cmdsave = nullptr;
     QPushButton* Command1 = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString stopflag_;
