@@ -1,6 +1,7 @@
 #include "settings/frmoptions.h"
 
 #include "components/updatechecker.h"
+#include "platform/guilabel.h"
 #include "settings/modsettings.h"
 #include "translog/modlogging.h"
 #include "ui/moderror.h"
@@ -138,8 +139,13 @@ frmoptions::frmoptions(QWidget* owner)
         lbl->move(place);
         return lbl;
     };
+    // Links answer the keyboard as well as the mouse: Tab reaches them, Enter or Space runs them.
     auto link = [&](const QString& name, const QString& text, QWidget* frame, QPoint place) {
-        QLabel* lbl = label(name, text, frame, place);
+        auto* lbl = new guilabel(text, frame);
+        lbl->setObjectName(name);
+        lbl->setAlignment(Qt::AlignCenter);
+        lbl->move(place);
+        lbl->setlink(true);
         lbl->setFont(verdana(9.75, true));
         lbl->setMouseTracking(true);
         lbl->installEventFilter(this);
@@ -196,6 +202,8 @@ frmoptions::frmoptions(QWidget* owner)
     lblclearlog_ = link(QStringLiteral("lblclearlog"), QStringLiteral("Clear Log"), fralogging_,
                         QPoint(px(2715), px(330)));
 
+    connect(lblupdate_, &guilabel::activated, this, &frmoptions::updatenow);
+    connect(lblclearlog_, &guilabel::activated, this, &frmoptions::clearlog);
     connect(cmdok_, &QPushButton::clicked, this, &frmoptions::okclicked);
     connect(chkpause_, &QCheckBox::stateChanged, this, &frmoptions::pausechanged);
     connect(checker_, &updatechecker::newversion, this, &frmoptions::newversionfound);
@@ -344,6 +352,8 @@ void frmoptions::pausechanged() {
 }
 
 void frmoptions::clearlog() {
+    // Disabling the link moves the focus on; a keyboard user gets it back afterwards.
+    const bool focused = focusWidget() == lblclearlog_;
     lblclearlog_->setEnabled(false);
     const QString path = modlogging::logpath();
     if (modlogging::logexists(path)) {
@@ -356,6 +366,9 @@ void frmoptions::clearlog() {
         }
     }
     lblclearlog_->setEnabled(true);
+    if (focused) {
+        lblclearlog_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void frmoptions::updatenow() {

@@ -14,6 +14,7 @@ class QTabWidget;
 
 namespace hoister {
 
+class guilabel;
 class updatechecker;
 
 // The Options dialog. Its widgets hold the option values while the program runs: the run reads
@@ -78,8 +79,8 @@ private:
     QCheckBox* chkallfiles_ = nullptr;
     QCheckBox* chkpause_ = nullptr;
     QCheckBox* chklogging_ = nullptr;
-    QLabel* lblupdate_ = nullptr;
-    QLabel* lblclearlog_ = nullptr;
+    guilabel* lblupdate_ = nullptr;
+    guilabel* lblclearlog_ = nullptr;
     QLabel* lbltime_ = nullptr;
     QLabel* lblseconds_ = nullptr;
     QLineEdit* txtpause_ = nullptr;

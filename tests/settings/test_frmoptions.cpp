@@ -8,6 +8,7 @@
 #include "support/messagerecorder.h"
 #include "translog/modlogging.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -517,6 +518,63 @@ TEST_F(OptionsTest, BrowserFlagStaysSetOnceUpdateNowSetIt) {
     EXPECT_EQ(opened.size(), 2) << "the component still opens the page";
     expectbox_is(recorder.boxes, expectbox::newversion);
     EXPECT_EQ(server.requests.size(), 2);
+}
+
+// Presses Tab in window until target holds its keyboard focus; false after a full round.
+bool tabto(QWidget* window, QWidget* target) {
+    for (int press = 0; press < 40; ++press) {
+        QWidget* at = window->focusWidget() != nullptr ? window->focusWidget() : window;
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (window->focusWidget() == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(OptionsTest, LinksAreReachedByTabAndRunByEnterSpaceOrAnAssistiveTool) {
+    options->show();
+    const QColor buttontext = options->palette().color(QPalette::ButtonText);
+
+    tabs()->setCurrentIndex(frmoptions::tabupdate);
+    auto* update = child<QLabel>("lblupdate");
+    ASSERT_TRUE(tabto(options.get(), update));
+    server.respond(200, "1.4\r\n");
+    QTest::keyClick(update, Qt::Key_Return);
+    waitforcheck();
+    expectbox_is(recorder.boxes, expectbox::nonewversion);
+
+    tabs()->setCurrentIndex(frmoptions::tabtransfers);
+    auto* clearlog = child<QLabel>("lblclearlog");
+    ASSERT_TRUE(tabto(options.get(), clearlog));
+    const QString log = modlogging::logpath();
+    const auto writelog = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::WriteOnly) && file.write("a line\r\n") > 0;
+    };
+    ASSERT_TRUE(writelog());
+    QTest::keyClick(clearlog, Qt::Key_Space);
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_EQ(options->focusWidget(), clearlog) << "the focus stays on the link";
+
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(clearlog);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Link);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Clear Log"));
+    EXPECT_TRUE(face->state().focusable);
+    QAccessibleActionInterface* actions = face->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(writelog());
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(QFile::exists(log));
+
+    // The keyboard leaves the colours alone: they are the pointer's business.
+    for (QLabel* link : {update, clearlog}) {
+        EXPECT_EQ(link->palette().color(QPalette::WindowText), buttontext)
+            << link->text().toStdString();
+    }
+    EXPECT_EQ(recorder.boxes.size(), 1U);
 }
 
 } // namespace
