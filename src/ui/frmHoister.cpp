@@ -13,6 +13,7 @@
 #include "ui/guiflatbutton.h"
 #include "ui/guihelpwindow.h"
 #include "ui/guirunhost.h"
+#include "ui/moderror.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -288,7 +289,11 @@ void frmHoister::mnuExit_click() {
     if (running_ || !frmoptions_) {
         return;
     }
-    modsettings::savesettings(*frmoptions_, *txtsearchdir_, *txtsearchpattern_, *List1_);
+    // The failure has been shown; quitting now would lose the settings, so the user decides.
+    if (!modsettings::savesettings(*frmoptions_, *txtsearchdir_, *txtsearchpattern_, *List1_) &&
+        !moderror::quitwithoutsaving()) {
+        return;
+    }
     modprofile_->closeprofiles();
     close();
 }

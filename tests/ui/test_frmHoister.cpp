@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -423,6 +424,42 @@ TEST_F(frmHoisterTest, StoredNoSelectionStartsWithTheFirstProfileSelected) {
     EXPECT_EQ(list->currentRow(), 0);
     // The rest loaded as stored.
     EXPECT_EQ(control<QLineEdit>("txtsearchpattern")->text(), QStringLiteral("*.htm"));
+}
+
+TEST_F(frmHoisterTest, ExitAfterAFailedSaveAsksAndNoKeepsTheProgramOpen) {
+    writeprofiles({QStringLiteral("alpha")});
+    // A directory where the settings file should be: nothing can be written there.
+    const QString ini = settingsdir_.filePath(QStringLiteral("TALLOWMERE Software.ini"));
+    QFile::remove(ini);
+    ASSERT_TRUE(QDir().mkpath(ini));
+    build();
+    const auto order = watchdestruction(*main_);
+
+    boxes_.answers = {hoister::msganswer::ok, hoister::msganswer::no};
+    action("mnuExit")->trigger();
+    ASSERT_EQ(boxes_.boxes.size(), 2U);
+    EXPECT_EQ(boxes_.boxes[0].title, QStringLiteral("Could not save settings"));
+    EXPECT_EQ(boxes_.boxes[1].buttons, hoister::msgbuttons::yesno);
+    EXPECT_EQ(boxes_.boxes[1].icon, hoister::msgicon::question);
+    EXPECT_TRUE(boxes_.boxes[1].text.contains(QStringLiteral("Quit anyway?")));
+    EXPECT_TRUE(main_->isVisible());
+    EXPECT_TRUE(order->empty());
+    // The profile store is still open: a new profile can still be saved.
+    QTest::mouseClick(control<QPushButton>("cmdnew"), Qt::LeftButton);
+    hoister::frmprofile& editor = *main_->profiledialog();
+    editor.txtprofile->setText(QStringLiteral("beta"));
+    editor.txtserver->setText(QStringLiteral("s"));
+    editor.txtuser->setText(QStringLiteral("u"));
+    editor.txtpassword->setText(QStringLiteral("p"));
+    QTest::mouseClick(editor.cmdsave, Qt::LeftButton);
+    EXPECT_EQ(control<QListWidget>("List1")->count(), 2);
+    ASSERT_EQ(boxes_.boxes.size(), 2U);
+
+    boxes_.answers = {hoister::msganswer::ok, hoister::msganswer::yes};
+    action("mnuExit")->trigger();
+    EXPECT_EQ(boxes_.boxes.size(), 4U);
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_EQ(*order, startuporder);
 }
 
 QString accessiblename(QObject* object) {
