@@ -249,7 +249,7 @@ void modhoister::displaystatus(long long count) {
     host_.setcancelenabled(true);
     host_.showstatus();
     host_.setbusypointer(false);
-    pausefor(clock_, host_.statuswait());
+    pausefor(clock_, host_.statuswait(), [this] { return host_.statustag() == canceltag; });
 }
 
 void modhoister::disconnectserver() {
@@ -355,7 +355,8 @@ void modhoister::transferfiles() {
         bool isnumber = false;
         const double seconds = host_.txtpause().toDouble(&isnumber);
         if (isnumber) {
-            pausefor(clock_, std::trunc(seconds));
+            pausefor(clock_, std::trunc(seconds),
+                     [this] { return host_.statustag() == canceltag; });
         }
     }
     ftp_.changedir(remoteroot_);

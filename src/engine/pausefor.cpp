@@ -2,7 +2,7 @@
 
 namespace hoister {
 
-void pausefor(waitclock& clock, double seconds) {
+void pausefor(waitclock& clock, double seconds, const std::function<bool()>& stop) {
     if (!(seconds > 0)) {
         return; // also a NaN, which would otherwise never be reached
     }
@@ -10,7 +10,7 @@ void pausefor(waitclock& clock, double seconds) {
     const double start = clock.seconds();
     for (;;) {
         const double elapsed = clock.seconds() - start;
-        if (elapsed >= seconds) {
+        if (elapsed >= seconds || (stop && stop())) {
             return;
         }
         clock.processevents(seconds - elapsed);

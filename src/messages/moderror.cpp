@@ -87,6 +87,15 @@ bool cancelsearch() {
            msganswer::yes;
 }
 
+bool quitwithoutsaving() {
+    return showmessage(message{QStringLiteral("Hoister could not save its settings. If you quit "
+                                              "now, the changes since they were last saved are "
+                                              "lost.") +
+                                   cr + QStringLiteral("Quit anyway?"),
+                               QStringLiteral("Hoister"), msgicon::question, msgbuttons::yesno}) ==
+           msganswer::yes;
+}
+
 void errfile(const QString& title, const QString& text) {
     box(text, title, msgicon::critical);
 }

@@ -28,6 +28,9 @@ void updatefailed();
 // A question with Yes and No under the title "Hoister"; true for Yes.
 bool cancelsearch();
 
+// Asked at Exit after the settings could not be saved: true for Yes, quit anyway.
+bool quitwithoutsaving();
+
 // A failure the program reports beyond the fixed messages (a file that could not be written, a
 // mark that could not be cleared): the text says what failed and why.
 void errfile(const QString& title, const QString& text);

@@ -5,7 +5,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <thread>
 
@@ -23,7 +25,11 @@ public:
     // first, and handles what arrived: the caller sees a click as soon as it happens, and no
     // processor time is spent while nothing happens.
     void processevents(double maxseconds) override {
-        const int ms = maxseconds <= 0 ? 0 : static_cast<int>(std::ceil(maxseconds * 1000.0));
+        // At most what a timer takes (about 24 days); a longer wait simply comes round again.
+        const int ms =
+            maxseconds <= 0
+                ? 0
+                : static_cast<int>(std::min(std::ceil(maxseconds * 1000.0), double{INT_MAX}));
         if (QCoreApplication::instance() == nullptr) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             return;

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -145,7 +146,7 @@ void frmprofile::fixdefault() {
 }
 
 void frmprofile::checkinfo() {
-    m_stopflag.clear();
+    stopflag_.clear();
     for (const QLineEdit* required : {txtprofile, txtserver, txtuser, txtpassword}) {
         if (required->text().isEmpty()) {
             errprofileinfo();
@@ -156,7 +157,7 @@ void frmprofile::checkinfo() {
 
 void frmprofile::errprofileinfo() {
     moderror::errprofileinfo();
-    m_stopflag = QStringLiteral("y");
+    stopflag_ = QStringLiteral("y");
 }
 
 bool frmprofile::checkentries() {
@@ -180,6 +181,15 @@ bool frmprofile::checkentries() {
         return false;
     }
     return true;
+}
+
+void frmprofile::keyPressEvent(QKeyEvent* event) {
+    // Left through its own buttons only, as the other dialogs are; Escape does nothing.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void frmprofile::showowned() {

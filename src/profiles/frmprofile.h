@@ -4,6 +4,7 @@
 #include <QString>
 
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -11,8 +12,8 @@ class QPushButton;
 namespace hoister {
 
 // The profile editor. Created hidden with the main window as its owner and shown modeless; its
-// fields also hold the profile a run connects with, whether or not it is on screen. "&Cancel"
-// hides it; "&Save" is carried out by modprofile, which connects itself to cmdsave.
+// fields are the user's alone (a run reads its profile from the store). "&Cancel" hides it;
+// "&Save" is carried out by modprofile, which connects itself to cmdsave.
 class frmprofile : public QDialog {
     Q_OBJECT
 
@@ -31,7 +32,7 @@ public:
     bool checkentries();
 
     // "y" after the missing-information message, "" after a check that passed.
-    QString stopflag() const { return m_stopflag; }
+    QString stopflag() const { return stopflag_; }
 
     // Shows the dialog modeless, or brings it to the front when it is already up.
     void showowned();
@@ -51,8 +52,11 @@ public:
     QPushButton* cmdsave = nullptr;
     QPushButton* Command1 = nullptr;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
-    QString m_stopflag;
+    QString stopflag_;
 };
 
 } // namespace hoister

@@ -13,9 +13,9 @@ namespace hoister {
 
 modprofile::modprofile(frmprofile& form, QListWidget& List1, std::function<QString()> gettag,
                        std::function<void(const QString&)> settag, QObject* parent)
-    : QObject(parent), m_form(form), m_list(List1), m_gettag(std::move(gettag)),
-      m_settag(std::move(settag)) {
-    connect(m_form.cmdsave, &QPushButton::clicked, this, &modprofile::cmdsave_click);
+    : QObject(parent), form_(form), list_(List1), gettag_(std::move(gettag)),
+      settag_(std::move(settag)) {
+    connect(form_.cmdsave, &QPushButton::clicked, this, &modprofile::cmdsave_click);
 }
 
 int modprofile::selectedposition(const QListWidget& list) {
@@ -24,81 +24,89 @@ int modprofile::selectedposition(const QListWidget& list) {
 }
 
 void modprofile::showerror() {
-    moderror::errfile(QStringLiteral("Profile file"), m_store.errortext());
+    moderror::errfile(QStringLiteral("Profile file"), store_.errortext());
 }
 
 void modprofile::openprofiles() {
-    if (!m_store.open(programdirectory())) {
+    if (!store_.open(programdirectory())) {
         showerror();
     }
-    m_currentprofile = 1;
-    m_profilecount = std::max(1, profilestore::recordcount(m_store.length()));
+    currentprofile_ = 1;
+    profilecount_ = std::max(1, profilestore::recordcount(store_.length()));
     listprofiles();
 }
 
 void modprofile::listprofiles() {
-    m_list.clear();
+    list_.clear();
     bool failed = false;
-    for (qint32 n = 1; n <= m_profilecount; ++n) {
+    for (qint32 n = 1; n <= profilecount_; ++n) {
         profilerec rec;
         // An unreadable record still gets its entry, so that entry k stays record k + 1.
-        if (!m_store.read(n, rec)) {
+        if (!store_.read(n, rec)) {
             failed = true;
         }
-        m_list.addItem(rec.profilename);
+        list_.addItem(rec.profilename);
     }
-    m_list.setCurrentRow(0);
+    list_.setCurrentRow(0);
     // A store that did not open was reported then.
-    if (failed && m_store.isopen()) {
+    if (failed && store_.isopen()) {
         showerror();
     }
 }
 
-bool modprofile::loadprofile() {
-    m_currentprofile = selectedposition(m_list) + 1;
+std::optional<profiledata> modprofile::readprofile(qint32 n) {
     profilerec rec;
-    std::optional<profiledata> data;
-    if (m_currentprofile >= 1 && m_store.read(m_currentprofile, rec)) {
-        data = profilestore::unseal(rec, cipher::cipherkey());
+    if (n < 1 || !store_.read(n, rec)) {
+        return std::nullopt;
     }
+    return profilestore::unseal(rec, cipher::cipherkey());
+}
+
+bool modprofile::loadprofile() {
+    currentprofile_ = selectedposition(list_) + 1;
+    const std::optional<profiledata> data = readprofile(currentprofile_);
     if (!data) {
-        m_settag(QStringLiteral("error"));
+        settag_(QStringLiteral("error"));
         return false;
     }
-    m_form.txtprofile->setText(data->profilename);
-    m_form.txtserver->setText(data->server);
-    m_form.txtuser->setText(data->username);
-    m_form.txtpassword->setText(data->password);
-    m_form.txtaccount->setText(data->account);
-    m_form.txtdefaultdir->setText(data->defaultdir);
-    m_form.txtport->setText(QString::number(data->port));
+    form_.txtprofile->setText(data->profilename);
+    form_.txtserver->setText(data->server);
+    form_.txtuser->setText(data->username);
+    form_.txtpassword->setText(data->password);
+    form_.txtaccount->setText(data->account);
+    form_.txtdefaultdir->setText(data->defaultdir);
+    form_.txtport->setText(QString::number(data->port));
     return true;
 }
 
+std::optional<profiledata> modprofile::selectedprofile() {
+    return readprofile(selectedposition(list_) + 1);
+}
+
 bool modprofile::saveprofile() {
-    if (m_currentprofile < 1) {
+    if (currentprofile_ < 1) {
         moderror::errfile(QStringLiteral("Profile not saved"),
                           QStringLiteral("No profile was selected when the editor was opened.") +
                               QChar(u'\r') +
                               QStringLiteral("Select a profile and choose Edit, or choose New."));
         return false;
     }
-    if (!m_form.checkentries()) {
+    if (!form_.checkentries()) {
         return false;
     }
     profiledata data;
-    data.profilename = m_form.txtprofile->text();
-    data.server = m_form.txtserver->text();
-    data.username = m_form.txtuser->text();
-    data.password = m_form.txtpassword->text();
-    data.account = m_form.txtaccount->text();
-    data.defaultdir = m_form.txtdefaultdir->text();
-    data.port = profilerec::portfromtext(m_form.txtport->text()).value_or(0);
+    data.profilename = form_.txtprofile->text();
+    data.server = form_.txtserver->text();
+    data.username = form_.txtuser->text();
+    data.password = form_.txtpassword->text();
+    data.account = form_.txtaccount->text();
+    data.defaultdir = form_.txtdefaultdir->text();
+    data.port = profilerec::portfromtext(form_.txtport->text()).value_or(0);
     const std::optional<profilerec> rec = profilestore::seal(data, cipher::cipherkey());
     if (!rec) {
         return false;
     }
-    if (!m_store.write(m_currentprofile, *rec)) {
+    if (!store_.write(currentprofile_, *rec)) {
         showerror();
         return false;
     }
@@ -109,58 +117,58 @@ bool modprofile::saveprofile() {
 bool modprofile::addprofile() {
     // The first profile of an empty store takes the placeholder's place as record 1; any other
     // goes after the last record, whatever entry is selected.
-    const qint32 target = profilestore::recordcount(m_store.length()) == 0 ? 1 : m_profilecount + 1;
-    if (!m_store.write(target, profilerec::blank())) {
+    const qint32 target = profilestore::recordcount(store_.length()) == 0 ? 1 : profilecount_ + 1;
+    if (!store_.write(target, profilerec::blank())) {
         showerror();
         return false;
     }
-    m_profilecount = target;
-    m_currentprofile = target;
+    profilecount_ = target;
+    currentprofile_ = target;
     return true;
 }
 
 void modprofile::deleteprofile() {
-    const int position = selectedposition(m_list);
+    const int position = selectedposition(list_);
     if (position < 0) {
         return;
     }
-    if (!m_store.remove(position + 1, m_profilecount)) {
+    if (!store_.remove(position + 1, profilecount_)) {
         showerror();
         return;
     }
-    m_profilecount = std::max(1, m_profilecount - 1);
-    m_currentprofile = std::min(m_currentprofile, m_profilecount);
+    profilecount_ = std::max(1, profilecount_ - 1);
+    currentprofile_ = std::min(currentprofile_, profilecount_);
     listprofiles();
     clearprofileform();
-    if (!m_store.isopen()) {
+    if (!store_.isopen()) {
         showerror();
     }
 }
 
 void modprofile::closeprofiles() {
-    m_store.close();
+    store_.close();
 }
 
 void modprofile::clearprofileform() {
-    m_form.txtserver->clear();
-    m_form.txtaccount->clear();
-    m_form.txtdefaultdir->clear();
-    m_form.txtpassword->clear();
-    m_form.txtuser->clear();
-    m_form.txtport->setText(QStringLiteral("21"));
+    form_.txtserver->clear();
+    form_.txtaccount->clear();
+    form_.txtdefaultdir->clear();
+    form_.txtpassword->clear();
+    form_.txtuser->clear();
+    form_.txtport->setText(QStringLiteral("21"));
 }
 
 void modprofile::cmdnew_click() {
-    m_settag(QStringLiteral("new"));
+    settag_(QStringLiteral("new"));
     clearprofileform();
-    m_form.txtprofile->setText(QStringLiteral("New profile"));
-    m_form.showowned();
+    form_.txtprofile->setText(QStringLiteral("New profile"));
+    form_.showowned();
 }
 
 void modprofile::cmdedit_click() {
-    m_settag(QStringLiteral("edit"));
+    settag_(QStringLiteral("edit"));
     loadprofile();
-    m_form.showowned();
+    form_.showowned();
 }
 
 void modprofile::cmddelete_click() {
@@ -168,31 +176,31 @@ void modprofile::cmddelete_click() {
 }
 
 void modprofile::cmdsave_click() {
-    m_form.fixdefault();
-    m_form.checkinfo();
-    if (m_form.stopflag() == QStringLiteral("y")) {
+    form_.fixdefault();
+    form_.checkinfo();
+    if (form_.stopflag() == QStringLiteral("y")) {
         return;
     }
-    if (!m_form.checkentries()) {
+    if (!form_.checkentries()) {
         return;
     }
-    const bool adding = m_gettag() == QStringLiteral("new");
-    const qint64 length = m_store.length();
-    const qint32 count = m_profilecount;
-    const qint32 current = m_currentprofile;
+    const bool adding = gettag_() == QStringLiteral("new");
+    const qint64 length = store_.length();
+    const qint32 count = profilecount_;
+    const qint32 current = currentprofile_;
     if (adding && !addprofile()) {
         return;
     }
     if (!saveprofile()) {
         if (adding) {
             // Takes back the blank record, so that the file is as it was.
-            m_store.truncate(length);
-            m_profilecount = count;
-            m_currentprofile = current;
+            store_.truncate(length);
+            profilecount_ = count;
+            currentprofile_ = current;
         }
         return;
     }
-    m_form.hide();
+    form_.hide();
 }
 
 } // namespace hoister

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QListWidget;
 
@@ -32,6 +33,11 @@ public:
     // failure (no entry selected, unreadable record) sets Tag to "error", shows nothing and
     // returns false.
     bool loadprofile();
+    // The selected entry's profile, password deciphered, for a run to connect with; nullopt when
+    // no entry is selected or its record cannot be read. Unlike loadprofile it leaves the
+    // editor's fields, the record Save writes to and Tag alone, so a run started while the editor
+    // is open takes nothing from it.
+    std::optional<profiledata> selectedprofile();
     // Writes the editor's fields into record currentprofile and refills the list. False, after
     // a message, when nothing could be written.
     bool saveprofile();
@@ -53,20 +59,21 @@ public:
     // The list position of the selected entry, -1 when none is selected.
     static int selectedposition(const QListWidget& list);
 
-    qint32 profilecount() const { return m_profilecount; }
-    qint32 currentprofile() const { return m_currentprofile; }
-    profilestore& store() { return m_store; }
+    qint32 profilecount() const { return profilecount_; }
+    qint32 currentprofile() const { return currentprofile_; }
+    profilestore& store() { return store_; }
 
 private:
     void showerror();
+    std::optional<profiledata> readprofile(qint32 n);
 
-    frmprofile& m_form;
-    QListWidget& m_list;
-    std::function<QString()> m_gettag;
-    std::function<void(const QString&)> m_settag;
-    profilestore m_store;
-    qint32 m_profilecount = 1;
-    qint32 m_currentprofile = 1;
+    frmprofile& form_;
+    QListWidget& list_;
+    std::function<QString()> gettag_;
+    std::function<void(const QString&)> settag_;
+    profilestore store_;
+    qint32 profilecount_ = 1;
+    qint32 currentprofile_ = 1;
 };
 
 } // namespace hoister

@@ -4,6 +4,7 @@
 #include "messages/moderror.h"
 #include "settings/modsettings.h"
 #include "translog/modlogging.h"
+#include "widgets/guilabel.h"
 #include "widgets/metrics.h"
 
 #include <QCheckBox>
@@ -57,6 +58,22 @@ void setstatevalue(QCheckBox* box, int state) {
 // A frame's designed place, relative to the tab control.
 const char* const designedplace = "designedplace";
 
+// The pause length box takes this many typed characters; a longer text the program puts in (a
+// stored value) is shown whole for OK to judge, never cut.
+constexpr qsizetype pausetyped = 4;
+// OK accepts a pause length whose whole seconds a 16-bit setting could hold.
+constexpr double pauselongest = 32767;
+
+void setpauselimit(QLineEdit* box, qsizetype length) {
+    const int limit = static_cast<int>(std::max(pausetyped, length));
+    if (box->maxLength() != limit) {
+        // A new limit puts the text in anew, cursor at the end; it stays where it was.
+        const int cursor = box->cursorPosition();
+        box->setMaxLength(limit);
+        box->setCursorPosition(cursor);
+    }
+}
+
 } // namespace
 
 frmoptions::frmoptions(QWidget* owner)
@@ -69,22 +86,22 @@ frmoptions::frmoptions(QWidget* owner)
     setFixedSize(twips(5055), twips(3255));
     move(twips(2910), twips(2280));
 
-    m_cmdok = new QPushButton(QStringLiteral("&Ok"), this);
-    m_cmdok->setObjectName(QStringLiteral("cmdok"));
-    m_cmdok->setFlat(true);
-    m_cmdok->setGeometry(twipsrect(210, 2805, 975, 375));
+    cmdok_ = new QPushButton(QStringLiteral("&Ok"), this);
+    cmdok_->setObjectName(QStringLiteral("cmdok"));
+    cmdok_->setFlat(true);
+    cmdok_->setGeometry(twipsrect(210, 2805, 975, 375));
 
-    m_tabs = new QTabWidget(this);
-    m_tabs->setObjectName(QStringLiteral("taboptions"));
-    m_tabs->setAccessibleName(QStringLiteral("Options"));
-    m_tabs->setFont(verdana(8.25));
-    m_tabs->setGeometry(twipsrect(120, 120, 4815, 2550));
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("taboptions"));
+    tabs_->setAccessibleName(QStringLiteral("Options"));
+    tabs_->setFont(verdana(8.25));
+    tabs_->setGeometry(twipsrect(120, 120, 4815, 2550));
     auto* pageupdate = new QWidget;
     auto* pagemisc = new QWidget;
     auto* pagetransfers = new QWidget;
-    m_tabs->addTab(pageupdate, QStringLiteral("Update"));
-    m_tabs->addTab(pagemisc, QStringLiteral("Misc"));
-    m_tabs->addTab(pagetransfers, QStringLiteral("Transfers"));
+    tabs_->addTab(pageupdate, QStringLiteral("Update"));
+    tabs_->addTab(pagemisc, QStringLiteral("Misc"));
+    tabs_->addTab(pagetransfers, QStringLiteral("Transfers"));
 
     auto frame = [](const QString& name, const QString& title, QWidget* page, int top, int width,
                     int height) {
@@ -107,8 +124,13 @@ frmoptions::frmoptions(QWidget* owner)
         lbl->move(place);
         return lbl;
     };
+    // Links answer the keyboard as well as the mouse: Tab reaches them, Enter or Space runs them.
     auto link = [&](const QString& name, const QString& text, QWidget* frame, QPoint place) {
-        QLabel* lbl = label(name, text, frame, place);
+        auto* lbl = new guilabel(text, frame);
+        lbl->setObjectName(name);
+        lbl->setAlignment(Qt::AlignCenter);
+        lbl->move(place);
+        lbl->setlink(true);
         lbl->setFont(verdana(9.75, true));
         lbl->setMouseTracking(true);
         lbl->installEventFilter(this);
@@ -119,114 +141,120 @@ frmoptions::frmoptions(QWidget* owner)
         return lbl;
     };
 
-    m_fraupdate =
+    fraupdate_ =
         frame(QStringLiteral("fraupdate"), QStringLiteral("Update"), pageupdate, 465, 4335, 1335);
-    m_chkbrowser = check(QStringLiteral("chkbrowser"), QStringLiteral("Open in Browser"),
-                         m_fraupdate, twipsrect(120, 360, 1935, 255));
-    m_lblupdate = link(QStringLiteral("lblupdate"), QStringLiteral("Update Now"), m_fraupdate,
-                       QPoint(twips(2370), twips(345)));
-    m_checker = new updatechecker(m_fraupdate);
-    m_checker->setpageopener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
+    chkbrowser_ = check(QStringLiteral("chkbrowser"), QStringLiteral("Open in Browser"), fraupdate_,
+                        twipsrect(120, 360, 1935, 255));
+    lblupdate_ = link(QStringLiteral("lblupdate"), QStringLiteral("Update Now"), fraupdate_,
+                      QPoint(twips(2370), twips(345)));
+    checker_ = new updatechecker(fraupdate_);
+    checker_->setpageopener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
 
-    m_fraconvert =
+    fraconvert_ =
         frame(QStringLiteral("fraconvert"), QStringLiteral("Files"), pagemisc, 465, 4335, 1560);
-    m_chkcase = check(QStringLiteral("chkcase"), QStringLiteral("Convert filenames to lower case"),
-                      m_fraconvert, twipsrect(120, 345, 3255, 255));
-    m_chkallfiles = check(QStringLiteral("chkallfiles"), QStringLiteral("Transfer all files"),
-                          m_fraconvert, twipsrect(120, 735, 3255, 255));
+    chkcase_ = check(QStringLiteral("chkcase"), QStringLiteral("Convert filenames to lower case"),
+                     fraconvert_, twipsrect(120, 345, 3255, 255));
+    chkallfiles_ = check(QStringLiteral("chkallfiles"), QStringLiteral("Transfer all files"),
+                         fraconvert_, twipsrect(120, 735, 3255, 255));
 
-    m_frapause =
+    frapause_ =
         frame(QStringLiteral("frapause"), QStringLiteral("Pause"), pagetransfers, 465, 4335, 1200);
-    m_chkpause = check(QStringLiteral("chkpause"), QStringLiteral("Pause after each file transfer"),
-                       m_frapause, twipsrect(120, 345, 3255, 255));
-    m_lbltime = label(QStringLiteral("lbltime"), QStringLiteral("Pause for"), m_frapause,
-                      QPoint(twips(765), twips(795)));
-    m_lbltime->adjustSize();
-    m_txtpause = new QLineEdit(m_frapause);
-    m_txtpause->setObjectName(QStringLiteral("txtpause"));
-    m_txtpause->setGeometry(twipsrect(1665, 765, 510, 255));
-    m_txtpause->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_txtpause->setMaxLength(4);
-    m_lbltime->setBuddy(m_txtpause);
-    m_lblseconds = label(QStringLiteral("lblseconds"), QStringLiteral("seconds"), m_frapause,
-                         QPoint(twips(2265), twips(795)));
-    m_lblseconds->adjustSize();
-    m_lbltime->setEnabled(false);
-    m_txtpause->setEnabled(false);
-    m_lblseconds->setEnabled(false);
+    chkpause_ = check(QStringLiteral("chkpause"), QStringLiteral("Pause after each file transfer"),
+                      frapause_, twipsrect(120, 345, 3255, 255));
+    lbltime_ = label(QStringLiteral("lbltime"), QStringLiteral("Pause for"), frapause_,
+                     QPoint(twips(765), twips(795)));
+    lbltime_->adjustSize();
+    txtpause_ = new QLineEdit(frapause_);
+    txtpause_->setObjectName(QStringLiteral("txtpause"));
+    txtpause_->setGeometry(twipsrect(1665, 765, 510, 255));
+    txtpause_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setpauselimit(txtpause_, 0);
+    // A longer text keeps its length as the limit, which shrinks with it as it is edited down.
+    connect(txtpause_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { setpauselimit(txtpause_, text.size()); });
+    lbltime_->setBuddy(txtpause_);
+    lblseconds_ = label(QStringLiteral("lblseconds"), QStringLiteral("seconds"), frapause_,
+                        QPoint(twips(2265), twips(795)));
+    lblseconds_->adjustSize();
+    lbltime_->setEnabled(false);
+    txtpause_->setEnabled(false);
+    lblseconds_->setEnabled(false);
 
-    m_fralogging = frame(QStringLiteral("fralogging"), QStringLiteral("Logging"), pagetransfers,
-                         1680, 4320, 735);
-    m_chklogging = check(QStringLiteral("chklogging"), QStringLiteral("Log transfers"),
-                         m_fralogging, twipsrect(120, 330, 1965, 270));
-    m_lblclearlog = link(QStringLiteral("lblclearlog"), QStringLiteral("Clear Log"), m_fralogging,
-                         QPoint(twips(2715), twips(330)));
+    fralogging_ = frame(QStringLiteral("fralogging"), QStringLiteral("Logging"), pagetransfers,
+                        1680, 4320, 735);
+    chklogging_ = check(QStringLiteral("chklogging"), QStringLiteral("Log transfers"), fralogging_,
+                        twipsrect(120, 330, 1965, 270));
+    lblclearlog_ = link(QStringLiteral("lblclearlog"), QStringLiteral("Clear Log"), fralogging_,
+                        QPoint(twips(2715), twips(330)));
 
-    connect(m_cmdok, &QPushButton::clicked, this, &frmoptions::okclicked);
-    connect(m_chkpause, &QCheckBox::stateChanged, this, &frmoptions::pausechanged);
-    connect(m_checker, &updatechecker::newversion, this, &frmoptions::newversionfound);
-    connect(m_checker, &updatechecker::failed, this, [] { moderror::updatefailed(); });
-    connect(m_checker, &updatechecker::nonewversion, this, [] { moderror::nonewversion(); });
+    connect(lblupdate_, &guilabel::activated, this, &frmoptions::updatenow);
+    connect(lblclearlog_, &guilabel::activated, this, &frmoptions::clearlog);
+    connect(cmdok_, &QPushButton::clicked, this, &frmoptions::okclicked);
+    connect(chkpause_, &QCheckBox::stateChanged, this, &frmoptions::pausechanged);
+    connect(checker_, &updatechecker::newversion, this, &frmoptions::newversionfound);
+    connect(checker_, &updatechecker::failed, this, [] { moderror::updatefailed(); });
+    connect(checker_, &updatechecker::nonewversion, this, [] { moderror::nonewversion(); });
 }
 
 frmoptions::~frmoptions() = default;
 
 void frmoptions::setmainfields(QLineEdit* searchdir, QLineEdit* pattern, QListWidget* list) {
-    m_searchdir = searchdir;
-    m_pattern = pattern;
-    m_list = list;
+    searchdir_ = searchdir;
+    pattern_ = pattern;
+    list_ = list;
 }
 
 int frmoptions::chkpause() const {
-    return statevalue(m_chkpause);
+    return statevalue(chkpause_);
 }
 int frmoptions::chklogging() const {
-    return statevalue(m_chklogging);
+    return statevalue(chklogging_);
 }
 int frmoptions::chkcase() const {
-    return statevalue(m_chkcase);
+    return statevalue(chkcase_);
 }
 int frmoptions::chkallfiles() const {
-    return statevalue(m_chkallfiles);
+    return statevalue(chkallfiles_);
 }
 int frmoptions::chkbrowser() const {
-    return statevalue(m_chkbrowser);
+    return statevalue(chkbrowser_);
 }
 QString frmoptions::txtpause() const {
-    return m_txtpause->text();
+    return txtpause_->text();
 }
 
 void frmoptions::setchkpause(int state) {
-    setstatevalue(m_chkpause, state);
+    setstatevalue(chkpause_, state);
     // Also when the state did not change, so the pause length box always matches the box.
     pausechanged();
 }
 void frmoptions::setchklogging(int state) {
-    setstatevalue(m_chklogging, state);
+    setstatevalue(chklogging_, state);
 }
 void frmoptions::setchkcase(int state) {
-    setstatevalue(m_chkcase, state);
+    setstatevalue(chkcase_, state);
 }
 void frmoptions::setchkallfiles(int state) {
-    setstatevalue(m_chkallfiles, state);
+    setstatevalue(chkallfiles_, state);
 }
 void frmoptions::setchkbrowser(int state) {
-    setstatevalue(m_chkbrowser, state);
+    setstatevalue(chkbrowser_, state);
 }
 void frmoptions::settxtpause(const QString& text) {
-    m_txtpause->setText(text);
+    setpauselimit(txtpause_, text.size());
+    txtpause_->setText(text);
 }
 
 bool frmoptions::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate && chkpause() == 1) {
-        m_lbltime->setEnabled(true);
-        m_lblseconds->setEnabled(true);
-        m_txtpause->setEnabled(true);
+        lbltime_->setEnabled(true);
+        lblseconds_->setEnabled(true);
+        txtpause_->setEnabled(true);
     } else if (e->type() == QEvent::Show) {
         // Frames are placed relative to the tab control; its pages begin below the tab row,
         // whose height depends on the font.
-        for (QGroupBox* box : {m_fraupdate, m_fraconvert, m_frapause, m_fralogging}) {
-            const QPoint page = box->parentWidget()->mapTo(m_tabs, QPoint(0, 0));
+        for (QGroupBox* box : {fraupdate_, fraconvert_, frapause_, fralogging_}) {
+            const QPoint page = box->parentWidget()->mapTo(tabs_, QPoint(0, 0));
             const QPoint designed = box->property(designedplace).toPoint();
             box->move(std::max(0, designed.x() - page.x()), std::max(0, designed.y() - page.y()));
         }
@@ -235,7 +263,7 @@ bool frmoptions::event(QEvent* e) {
 }
 
 bool frmoptions::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == m_lblupdate || watched == m_lblclearlog) {
+    if (watched == lblupdate_ || watched == lblclearlog_) {
         auto* link = static_cast<QLabel*>(watched);
         if (e->type() == QEvent::MouseMove) {
             setlinkcolour(link, true);
@@ -248,7 +276,7 @@ bool frmoptions::eventFilter(QObject* watched, QEvent* e) {
             const auto* mouse = static_cast<QMouseEvent*>(e);
             if (mouse->button() == Qt::LeftButton &&
                 link->rect().contains(mouse->position().toPoint())) {
-                if (link == m_lblupdate) {
+                if (link == lblupdate_) {
                     updatenow();
                 } else {
                     clearlog();
@@ -256,12 +284,12 @@ bool frmoptions::eventFilter(QObject* watched, QEvent* e) {
             }
             return true;
         }
-    } else if ((watched == m_fraupdate || watched == m_fralogging) &&
+    } else if ((watched == fraupdate_ || watched == fralogging_) &&
                e->type() == QEvent::MouseMove) {
         auto* frame = static_cast<QGroupBox*>(watched);
         const auto* mouse = static_cast<QMouseEvent*>(e);
         if (frame->childAt(mouse->position().toPoint()) == nullptr) {
-            setlinkcolour(frame == m_fraupdate ? m_lblupdate : m_lblclearlog, false);
+            setlinkcolour(frame == fraupdate_ ? lblupdate_ : lblclearlog_, false);
         }
     }
     return QDialog::eventFilter(watched, e);
@@ -284,31 +312,34 @@ void frmoptions::reject() {
 void frmoptions::okclicked() {
     if (chkpause() == 1) {
         bool number = false;
-        const double seconds = m_txtpause->text().toDouble(&number);
-        if (!number || !std::isfinite(seconds) || std::floor(seconds) < 0) {
+        const double seconds = txtpause_->text().toDouble(&number);
+        if (!number || !std::isfinite(seconds) || std::floor(seconds) < 0 ||
+            std::floor(seconds) > pauselongest) {
             moderror::errbaddelay();
-            m_txtpause->clear();
-            m_tabs->setCurrentIndex(tabtransfers);
-            m_txtpause->setFocus();
+            txtpause_->clear();
+            tabs_->setCurrentIndex(tabtransfers);
+            txtpause_->setFocus();
             return;
         }
     }
-    if (m_searchdir && m_pattern && m_list) {
+    if (searchdir_ && pattern_ && list_) {
         // A failed save has been shown by savesettings; the values stay in the widgets.
-        modsettings::savesettings(*this, *m_searchdir, *m_pattern, *m_list);
+        modsettings::savesettings(*this, *searchdir_, *pattern_, *list_);
     }
     hide();
 }
 
 void frmoptions::pausechanged() {
     const bool on = chkpause() == 1;
-    m_lbltime->setEnabled(on);
-    m_lblseconds->setEnabled(on);
-    m_txtpause->setEnabled(on);
+    lbltime_->setEnabled(on);
+    lblseconds_->setEnabled(on);
+    txtpause_->setEnabled(on);
 }
 
 void frmoptions::clearlog() {
-    m_lblclearlog->setEnabled(false);
+    // Disabling the link moves the focus on; a keyboard user gets it back afterwards.
+    const bool focused = focusWidget() == lblclearlog_;
+    lblclearlog_->setEnabled(false);
     const QString path = modlogging::logpath();
     if (modlogging::logexists(path)) {
         QFile log(path);
@@ -319,14 +350,17 @@ void frmoptions::clearlog() {
                                                                log.errorString());
         }
     }
-    m_lblclearlog->setEnabled(true);
+    lblclearlog_->setEnabled(true);
+    if (focused) {
+        lblclearlog_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void frmoptions::updatenow() {
     if (chkbrowser() == 1) {
-        m_checker->setopeninbrowser(true);
+        checker_->setopeninbrowser(true);
     }
-    m_checker->start();
+    checker_->start();
 }
 
 void frmoptions::newversionfound() {

@@ -14,6 +14,7 @@ class QTabWidget;
 
 namespace hoister {
 
+class guilabel;
 class updatechecker;
 
 // The Options dialog. Its widgets hold the option values while the program runs: the run reads
@@ -46,8 +47,8 @@ public:
     void setchkbrowser(int state);
     void settxtpause(const QString& text);
 
-    updatechecker& checker() { return *m_checker; }
-    const updatechecker& checker() const { return *m_checker; }
+    updatechecker& checker() { return *checker_; }
+    const updatechecker& checker() const { return *checker_; }
 
     // Tab indexes, in order from the left.
     static constexpr int tabupdate = 0;
@@ -68,27 +69,27 @@ private:
     void newversionfound();
     void setlinkcolour(QLabel* link, bool hot);
 
-    QTabWidget* m_tabs = nullptr;
-    QGroupBox* m_fraupdate = nullptr;
-    QGroupBox* m_fraconvert = nullptr;
-    QGroupBox* m_frapause = nullptr;
-    QGroupBox* m_fralogging = nullptr;
-    QCheckBox* m_chkbrowser = nullptr;
-    QCheckBox* m_chkcase = nullptr;
-    QCheckBox* m_chkallfiles = nullptr;
-    QCheckBox* m_chkpause = nullptr;
-    QCheckBox* m_chklogging = nullptr;
-    QLabel* m_lblupdate = nullptr;
-    QLabel* m_lblclearlog = nullptr;
-    QLabel* m_lbltime = nullptr;
-    QLabel* m_lblseconds = nullptr;
-    QLineEdit* m_txtpause = nullptr;
-    QPushButton* m_cmdok = nullptr;
-    updatechecker* m_checker = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QGroupBox* fraupdate_ = nullptr;
+    QGroupBox* fraconvert_ = nullptr;
+    QGroupBox* frapause_ = nullptr;
+    QGroupBox* fralogging_ = nullptr;
+    QCheckBox* chkbrowser_ = nullptr;
+    QCheckBox* chkcase_ = nullptr;
+    QCheckBox* chkallfiles_ = nullptr;
+    QCheckBox* chkpause_ = nullptr;
+    QCheckBox* chklogging_ = nullptr;
+    guilabel* lblupdate_ = nullptr;
+    guilabel* lblclearlog_ = nullptr;
+    QLabel* lbltime_ = nullptr;
+    QLabel* lblseconds_ = nullptr;
+    QLineEdit* txtpause_ = nullptr;
+    QPushButton* cmdok_ = nullptr;
+    updatechecker* checker_ = nullptr;
 
-    QPointer<QLineEdit> m_searchdir;
-    QPointer<QLineEdit> m_pattern;
-    QPointer<QListWidget> m_list;
+    QPointer<QLineEdit> searchdir_;
+    QPointer<QLineEdit> pattern_;
+    QPointer<QListWidget> list_;
 };
 
 } // namespace hoister

@@ -1,10 +1,12 @@
 #include "ui/frmAbout.h"
 
+#include "widgets/guilabel.h"
 #include "platform/settingsfile.h"
 #include "widgets/metrics.h"
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace hoister {
 
@@ -157,9 +160,10 @@ frmAbout::frmAbout(QWidget* owner)
     Image1_->setPixmap(aboutpicture());
     Image1_->setGeometry(0, 0, 350, 225);
 
+    // A screen reader hears each label's name and then its text.
     const auto label = [this](const QString& name, const QString& accessible, qreal points,
                               Qt::Alignment alignment, const QString& text) {
-        auto* created = new QLabel(text, this);
+        auto* created = new guilabel(text, this);
         created->setObjectName(name);
         created->setAccessibleName(accessible);
         created->setFont(verdana(points));
@@ -187,12 +191,16 @@ frmAbout::frmAbout(QWidget* owner)
         configvalue(QStringLiteral("aboutnotice"), QStringLiteral("\u00a9 Hoister developers")));
     place(lblnotice_, 204, 206, 138, 12);
 
-    for (QLabel* watched : {Image1_, lblweb_, lblemail_}) {
+    for (QLabel* watched : std::initializer_list<QLabel*>{Image1_, lblweb_, lblemail_}) {
         watched->setMouseTracking(true);
         watched->installEventFilter(this);
     }
     lblweb_->setCursor(Qt::PointingHandCursor);
     lblemail_->setCursor(Qt::PointingHandCursor);
+    lblweb_->setlink(true);
+    lblemail_->setlink(true);
+    connect(lblweb_, &guilabel::activated, this, [this] { openlink(weburl()); });
+    connect(lblemail_, &guilabel::activated, this, [this] { openlink(mailurl()); });
 }
 
 void frmAbout::setlinkopener(linkopener opener) {
@@ -231,6 +239,15 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void frmAbout::keyPressEvent(QKeyEvent* event) {
+    // The keyboard's way out, as a click on the picture is the mouse's.
+    if (event->matches(QKeySequence::Cancel)) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void frmAbout::hover(QObject* over) {

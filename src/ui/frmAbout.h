@@ -1,19 +1,23 @@
 #pragma once
 
+#include "widgets/guilabel.h"
+
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 
 namespace hoister {
 
 // The About box: a borderless picture (`Image1`) with the version (`lblVersion`), the web and
 // mail links (`lblweb`, `lblemail`) and the notice line. A link turns red under the pointer and
-// opens its address on a click; a click on the picture hides the box. Created once at start-up,
-// hidden, and shown modeless over its owner.
+// opens its address on a click, or on Enter or Space once Tab has reached it; a click on the
+// picture, or Escape, hides the box. Created once at start-up, hidden, and shown modeless over
+// its owner.
 class frmAbout final : public QWidget {
     Q_OBJECT
 
@@ -35,6 +39,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void hover(QObject* over);
@@ -44,10 +49,10 @@ private:
     QString email_;
     linkopener opener_;
     QLabel* Image1_ = nullptr;
-    QLabel* lblVersion_ = nullptr;
-    QLabel* lblweb_ = nullptr;
-    QLabel* lblemail_ = nullptr;
-    QLabel* lblnotice_ = nullptr;
+    guilabel* lblVersion_ = nullptr;
+    guilabel* lblweb_ = nullptr;
+    guilabel* lblemail_ = nullptr;
+    guilabel* lblnotice_ = nullptr;
 };
 
 } // namespace hoister

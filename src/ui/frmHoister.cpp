@@ -2,6 +2,7 @@
 
 #include "components/ftpclient.h"
 #include "engine/modhoister.h"
+#include "messages/moderror.h"
 #include "platform/waitclock.h"
 #include "profiles/frmprofile.h"
 #include "profiles/modprofile.h"
@@ -124,6 +125,7 @@ void frmHoister::createcontrols() {
     Label2_->setBuddy(List1_);
     // Item views take no name from a buddy label.
     List1_->setAccessibleName(Label2_->text());
+    connect(List1_, &QListWidget::itemSelectionChanged, this, &frmHoister::keepselection);
 
     cmdnew_ = makeflatbutton(QStringLiteral("cmdnew"), QStringLiteral("&New"), Frame1_);
     cmdnew_->setGeometry(56, 120, 65, 25);
@@ -170,7 +172,8 @@ void frmHoister::startup() {
     frmoptions_->setmainfields(txtsearchdir_, txtsearchpattern_, List1_);
 
     modprofile_ = std::make_unique<modprofile>(
-        *frmprofile_, *List1_, [this] { return tag_; }, [this](const QString& tag) { tag_ = tag; });
+        *frmprofile_, *List1_, [this] { return profilemode_; },
+        [this](const QString& tag) { tag_ = profilemode_ = tag; });
     connect(cmdnew_, &QPushButton::clicked, this, [this] { modprofile_->cmdnew_click(); });
     connect(cmdedit_, &QPushButton::clicked, this, [this] { modprofile_->cmdedit_click(); });
     connect(cmddelete_, &QPushButton::clicked, this, [this] { modprofile_->cmddelete_click(); });
@@ -228,6 +231,17 @@ void frmHoister::setrunning(bool running) {
     }
 }
 
+void frmHoister::keepselection() {
+    // The commands act on the selected profile and Exit saves its position: a list with entries
+    // always has one selected. A Ctrl+click or Ctrl+Space on the selected entry, or a stored
+    // position of -1, would otherwise leave none.
+    if (List1_->count() == 0 || !List1_->selectedItems().isEmpty()) {
+        return;
+    }
+    const int row = List1_->currentRow();
+    List1_->setCurrentRow(row >= 0 ? row : 0, QItemSelectionModel::ClearAndSelect);
+}
+
 void frmHoister::showowned(QWidget* dialog) {
     if (dialog == nullptr) {
         return;
@@ -276,7 +290,11 @@ void frmHoister::mnuExit_click() {
     if (running_ || !frmoptions_) {
         return;
     }
-    modsettings::savesettings(*frmoptions_, *txtsearchdir_, *txtsearchpattern_, *List1_);
+    // The failure has been shown; quitting now would lose the settings, so the user decides.
+    if (!modsettings::savesettings(*frmoptions_, *txtsearchdir_, *txtsearchpattern_, *List1_) &&
+        !moderror::quitwithoutsaving()) {
+        return;
+    }
     modprofile_->closeprofiles();
     close();
 }

@@ -62,6 +62,7 @@ private:
     void startup();
     void unload();
     void setrunning(bool running);
+    void keepselection();
     static void showowned(QWidget* dialog);
 
     void mnuftp_click();
@@ -72,6 +73,11 @@ private:
     void cmdprofileok_click();
 
     QString tag_;
+    // Which profile command opened the editor last ("new", "edit", or "error" when Edit could
+    // not load). Set along with Tag by those commands but, unlike Tag, not cleared by a run: a
+    // run started while the editor is open must not turn the Save of a new profile into an
+    // overwrite of the selected one.
+    QString profilemode_;
     bool running_ = false;
     bool closerequested_ = false;
 

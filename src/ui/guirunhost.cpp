@@ -1,6 +1,5 @@
 #include "ui/guirunhost.h"
 
-#include "profiles/frmprofile.h"
 #include "profiles/modprofile.h"
 #include "settings/frmoptions.h"
 #include "ui/frmHoister.h"
@@ -70,27 +69,29 @@ void guirunhost::showmain() {
 }
 
 bool guirunhost::loadprofile() {
-    return main_.profiles()->loadprofile();
+    const std::optional<profiledata> selected = main_.profiles()->selectedprofile();
+    profile_ = selected.value_or(profiledata{});
+    return selected.has_value();
 }
 
 QString guirunhost::txtserver() const {
-    return main_.profiledialog()->txtserver->text();
+    return profile_.server;
 }
 
 QString guirunhost::txtuser() const {
-    return main_.profiledialog()->txtuser->text();
+    return profile_.username;
 }
 
 QString guirunhost::txtpassword() const {
-    return main_.profiledialog()->txtpassword->text();
+    return profile_.password;
 }
 
 QString guirunhost::txtport() const {
-    return main_.profiledialog()->txtport->text();
+    return QString::number(profile_.port);
 }
 
 QString guirunhost::txtdefaultdir() const {
-    return main_.profiledialog()->txtdefaultdir->text();
+    return profile_.defaultdir;
 }
 
 int guirunhost::chkpause() const {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "engine/runhost.h"
+#include "profiles/profilestore.h"
 
 namespace hoister {
 
 class frmHoister;
 
-// The run's view of the real windows: the main window's fields, the profile editor's fields
-// (filled by the profile store), the options dialog's values and the status dialog.
+// The run's view of the real windows: the main window's fields, the selected profile (read from
+// the profile store into values of the run's own), the options dialog's values and the status
+// dialog.
 class guirunhost final : public runhost {
 public:
     explicit guirunhost(frmHoister& main);
@@ -51,6 +53,8 @@ public:
 
 private:
     frmHoister& main_;
+    // Never the editor's fields: the editor may be open with the user's typing in it.
+    profiledata profile_;
 };
 
 } // namespace hoister

@@ -64,5 +64,20 @@ TEST(pausefor, waitsontheclockandnotatallforzero) {
     }
 }
 
+TEST(pausefor, endsassoonasstopanswerstrue) {
+    testing::fakeclock clock;
+    clock.step = 0.25;
+    bool cancelled = false;
+    // A click on Cancel handled during the third round of events.
+    clock.onprocess = [&] { cancelled = cancelled || clock.processcalls == 3; };
+    pausefor(clock, 600, [&] { return cancelled; });
+    EXPECT_EQ(clock.processcalls, 3);
+    EXPECT_NEAR(clock.now, 0.75, 1e-9);
+
+    // Asked to stop before it began, it does not wait at all.
+    pausefor(clock, 600, [] { return true; });
+    EXPECT_EQ(clock.processcalls, 3);
+}
+
 } // namespace
 } // namespace hoister

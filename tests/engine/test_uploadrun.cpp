@@ -92,7 +92,7 @@ struct placementcase {
 
 class workedexample : public uploadrun, public ::testing::WithParamInterface<placementcase> {};
 
-TEST_P(workedexample, SendsTheExactCallSequence) {
+TEST_P(workedexample, sendstheexactcallsequence) {
     const QStringList names{u"index.htm"_s, u"img/logo.gif"_s, u"img/back.gif"_s,
                             u"img/icons/a.gif"_s, u"zz.htm"_s};
     std::vector<QString> files;
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         closing}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(uploadrun, RefusedLevelStopsTheRunWithoutSummary) {
+TEST_F(uploadrun, refusedlevelstopstherunwithoutsummary) {
     tree.write(u"about.htm"_s);
     tree.write(u"img/aa.gif"_s);
     tree.write(u"img/icons/a.gif"_s);
@@ -239,7 +239,7 @@ TEST_F(uploadrun, RefusedLevelStopsTheRunWithoutSummary) {
     EXPECT_EQ(attributes(u"img/icons/a.gif"_s), attrarchive);
 }
 
-TEST_F(uploadrun, OnlyUploadResultOneCountsAsSent) {
+TEST_F(uploadrun, onlyuploadresultonecountsassent) {
     const struct {
         int result;
         bool sent;
@@ -270,7 +270,7 @@ TEST_F(uploadrun, OnlyUploadResultOneCountsAsSent) {
     }
 }
 
-TEST_F(uploadrun, PauseTextIsWholeSecondsAfterEachFile) {
+TEST_F(uploadrun, pausetextiswholesecondsaftereachfile) {
     const struct {
         const char* text;
         double seconds;
@@ -293,7 +293,7 @@ TEST_F(uploadrun, PauseTextIsWholeSecondsAfterEachFile) {
     }
 }
 
-TEST_F(uploadrun, CancelDuringTheFirstSecondSendsNothing) {
+TEST_F(uploadrun, cancelduringthefirstsecondsendsnothing) {
     tree.write(u"a.htm"_s);
     host.logging = 1;
     clock.onprocess = [this] { host.statustagtext = u"cancel"_s; };
@@ -308,7 +308,7 @@ TEST_F(uploadrun, CancelDuringTheFirstSecondSendsNothing) {
     EXPECT_EQ(attributes(u"a.htm"_s), attrarchive);
 }
 
-TEST_F(uploadrun, CancelDuringThePauseAfterTheLastFileStillReportsCancelled) {
+TEST_F(uploadrun, cancelduringthepauseafterthelastfilestillreportscancelled) {
     tree.write(u"a.htm"_s);
     tree.write(u"b.htm"_s);
     host.pause = 1;
@@ -329,7 +329,7 @@ TEST_F(uploadrun, CancelDuringThePauseAfterTheLastFileStillReportsCancelled) {
     EXPECT_TRUE(loglines().value(5).startsWith(u"Transfer cancelled at "));
 }
 
-TEST_F(uploadrun, CancelLeftFromTheLastRunDoesNotEndTheNext) {
+TEST_F(uploadrun, cancelleftfromthelastrundoesnotendthenext) {
     tree.write(u"a.htm"_s);
     host.statustagtext = u"cancel"_s;
 
@@ -339,7 +339,7 @@ TEST_F(uploadrun, CancelLeftFromTheLastRunDoesNotEndTheNext) {
     EXPECT_EQ(result.sentcount, 1);
 }
 
-TEST_F(uploadrun, SummaryAndStatusDialogEndStates) {
+TEST_F(uploadrun, summaryandstatusdialogendstates) {
     tree.write(u"a.htm"_s);
     tree.write(u"sub/b.htm"_s);
     tree.write(u"sub/c.htm"_s);
@@ -365,7 +365,7 @@ TEST_F(uploadrun, SummaryAndStatusDialogEndStates) {
                                          u"normal"_s, u"runfinished"_s));
 }
 
-TEST_F(uploadrun, EmptyTreeSaysNoFilesAndHidesTheStatusDialog) {
+TEST_F(uploadrun, emptytreesaysnofilesandhidesthestatusdialog) {
     tree.mkdir(u"empty"_s);
     host.logging = 1;
 
@@ -394,7 +394,7 @@ struct startcase {
 
 class startfailure : public uploadrun, public ::testing::WithParamInterface<startcase> {};
 
-TEST_P(startfailure, StopsBeforeTheCollectionAndStillDisconnects) {
+TEST_P(startfailure, stopsbeforethecollectionandstilldisconnects) {
     const startcase& c = GetParam();
     tree.write(u"a.htm"_s);
     host.logging = 1;
@@ -463,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
             false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(uploadrun, SourceDirectoryGetsItsClosingSlash) {
+TEST_F(uploadrun, sourcedirectorygetsitsclosingslash) {
     tree.write(u"a.htm"_s);
     host.txtsearchdir = tree.root().chopped(1);
 
@@ -473,7 +473,7 @@ TEST_F(uploadrun, SourceDirectoryGetsItsClosingSlash) {
     EXPECT_THAT(uploads(), ElementsAre(u"upload site/a.htm |  | "_s));
 }
 
-TEST_F(uploadrun, ThreeCharacterPatternIsHandedToTheCollectionUnchanged) {
+TEST_F(uploadrun, threecharacterpatternishandedtothecollectionunchanged) {
     tree.write(u"xyz"_s);
     tree.write(u"sub/xyz"_s);
     tree.write(u"abc"_s);
@@ -485,7 +485,7 @@ TEST_F(uploadrun, ThreeCharacterPatternIsHandedToTheCollectionUnchanged) {
                 ElementsAre(u"upload site/xyz |  | "_s, u"upload site/sub/xyz | /www/sub/ | "_s));
 }
 
-TEST_F(uploadrun, LowerCaseSendsTheLoweredNameAndMarksTheFileOnDisk) {
+TEST_F(uploadrun, lowercasesendsthelowerednameandmarksthefileondisk) {
     tree.write(u"Img/Logo.GIF"_s);
     host.lowercase = 1;
     host.logging = 1;
@@ -499,7 +499,7 @@ TEST_F(uploadrun, LowerCaseSendsTheLoweredNameAndMarksTheFileOnDisk) {
     EXPECT_EQ(host.lines[0], u"Finished");
 }
 
-TEST_F(uploadrun, LowerCaseCollisionIsNotSentAndIsReported) {
+TEST_F(uploadrun, lowercasecollisionisnotsentandisreported) {
     tree.write(u"Img/INDEX.htm"_s, "first");
     tree.write(u"Img/Index.HTM"_s, "second");
     tree.write(u"index.htm"_s, "another directory: no collision");
@@ -539,7 +539,7 @@ TEST_F(uploadrun, lowercaseturnedonduringaruncountsfromthenextfile) {
 
 using testing::refusingxattr;
 
-TEST_F(uploadrun, FilesThatCannotBeMarkedStaySentAndAreReportedOnce) {
+TEST_F(uploadrun, filesthatcannotbemarkedstaysentandarereportedonce) {
     tree.write(u"a.htm"_s);
     tree.write(u"b.htm"_s);
     refusingxattr refusing;
@@ -560,7 +560,7 @@ TEST_F(uploadrun, FilesThatCannotBeMarkedStaySentAndAreReportedOnce) {
               (QStringList{u"box Files not marked"_s, u"normal"_s, u"runfinished"_s}));
 }
 
-TEST_F(uploadrun, FileChangedWhileBeingSentIsSentAgainNextTime) {
+TEST_F(uploadrun, filechangedwhilebeingsentissentagainnexttime) {
     tree.write(u"a.htm"_s, "first");
     ftp.onupload = [this](const QString&) { tree.write(u"a.htm"_s, "second, longer"); };
 
@@ -571,7 +571,7 @@ TEST_F(uploadrun, FileChangedWhileBeingSentIsSentAgainNextTime) {
     EXPECT_EQ(attributes(u"a.htm"_s), attrnormal);
 }
 
-TEST_F(uploadrun, UnwritableLogIsReportedOnceAndTheRunGoesOn) {
+TEST_F(uploadrun, unwritablelogisreportedonceandtherungoeson) {
     tree.write(u"a.htm"_s);
     tree.write(u"b.htm"_s);
     host.logging = 1;
@@ -585,7 +585,7 @@ TEST_F(uploadrun, UnwritableLogIsReportedOnceAndTheRunGoesOn) {
     EXPECT_EQ(boxes.boxes[0].title, u"Transfer log");
 }
 
-TEST_F(uploadrun, LoggingOffWritesNothing) {
+TEST_F(uploadrun, loggingoffwritesnothing) {
     tree.write(u"a.htm"_s);
 
     go();
@@ -593,7 +593,7 @@ TEST_F(uploadrun, LoggingOffWritesNothing) {
     EXPECT_FALSE(QFile::exists(logdir.filePath(u"hoister.log"_s)));
 }
 
-TEST_F(uploadrun, ASecondGoDuringAWaitDoesNothing) {
+TEST_F(uploadrun, asecondgoduringawaitdoesnothing) {
     tree.write(u"a.htm"_s);
     modhoister run(host, ftp, clock);
     runresult nested;
@@ -613,7 +613,7 @@ TEST_F(uploadrun, ASecondGoDuringAWaitDoesNothing) {
     EXPECT_EQ(ftp.calls.filter(u"connect "_s).size(), 1);
 }
 
-TEST_F(uploadrun, DryRunListsWhatARunWouldSendAndTouchesNothing) {
+TEST_F(uploadrun, dryrunlistswhatarunwouldsendandtouchesnothing) {
     tree.write(u"a.htm"_s);
     tree.write(u"sub/b.htm"_s);
     tree.write(u"sub/c.htm"_s);

@@ -243,5 +243,17 @@ TEST_F(editor, cancelhidesandkeepsthefields) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+TEST_F(editor, escapeleavesitopenwhereverthefocusis) {
+    form->showowned();
+    fill(QStringLiteral("p"), QStringLiteral("s"), QString(), QString());
+    for (QWidget* target : std::initializer_list<QWidget*>{form, form->txtserver, form->cmdsave}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_TRUE(form->isVisible());
+    }
+    EXPECT_EQ(form->txtserver->text(), QStringLiteral("s"));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 } // namespace
 } // namespace hoister

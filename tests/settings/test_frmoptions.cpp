@@ -4,9 +4,11 @@
 #include "platform/programdir.h"
 #include "platform/settingsfile.h"
 #include "settings/loopbackhttp.h"
+#include "settings/modsettings.h"
 #include "support/messagerecorder.h"
 #include "translog/modlogging.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,7 @@
 
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 using namespace hoister;
@@ -259,11 +262,53 @@ INSTANTIATE_TEST_SUITE_P(
         okcase{"onminusone", true, "-1", false}, okcase{"onminushalf", true, "-0.5", false},
         okcase{"oninfinity", true, "inf", false}, okcase{"onnotanumber", true, "nan", false},
         okcase{"onzero", true, "0", true}, okcase{"ontwoandahalf", true, "2.5", true},
-        okcase{"onfournines", true, "9999", true}, okcase{"offempty", false, "", true},
+        okcase{"onfournines", true, "9999", true}, okcase{"ononee9", true, "1e9", false},
+        okcase{"onhugeexponent", true, "9e99", false}, okcase{"ontenthousand", true, "1e4", true},
+        okcase{"onlongest", true, "32767", true},
+        okcase{"onlongestandahalf", true, "32767.5", true},
+        okcase{"onbeyondlongest", true, "32768", false}, okcase{"offonee9", false, "1e9", true},
+        okcase{"offbeyondlongest", false, "100000", true}, okcase{"offempty", false, "", true},
         okcase{"offword", false, "abc", true}, okcase{"offminusone", false, "-1", true},
         okcase{"offminushalf", false, "-0.5", true}, okcase{"offzero", false, "0", true},
         okcase{"offtwoandahalf", false, "2.5", true}, okcase{"offfournines", false, "9999", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(optionstest, pauselengthtypedstopsatfourandastoredoneisnevercut) {
+    options->setchkpause(1);
+    auto* box = child<QLineEdit>("txtpause");
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("123456"));
+    EXPECT_EQ(options->txtpause(), QStringLiteral("1234"));
+
+    {
+        const auto store = opensettings();
+        const std::pair<const char*, const char*> values[] = {
+            {"pause", "1"},  {"pauselength", "100000"}, {"logging", "0"},  {"case", "0"},
+            {"all", "0"},    {"browser", "0"},          {"directory", ""}, {"pattern", "*.*"},
+            {"profile", "0"}};
+        for (const auto& [key, value] : values) {
+            store->setValue(QStringLiteral("Hoister/") + QLatin1String(key),
+                            QString::fromLatin1(value));
+        }
+    }
+    modsettings::loadsettings(*options, searchdir, pattern, list);
+    EXPECT_EQ(options->txtpause(), QStringLiteral("100000"));
+    ASSERT_TRUE(modsettings::savesettings(*options, searchdir, pattern, list));
+    EXPECT_EQ(stored("pauselength"), QStringLiteral("100000"));
+
+    // Edited, it never grows past its length, and once down to four it takes no more.
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClicks(box, QStringLiteral("7"));
+    EXPECT_EQ(options->txtpause(), QStringLiteral("100000"));
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClick(box, Qt::Key_Delete);
+    EXPECT_EQ(options->txtpause(), QStringLiteral("0000"));
+    EXPECT_EQ(box->cursorPosition(), 0);
+    QTest::keyClicks(box, QStringLiteral("5"));
+    EXPECT_EQ(options->txtpause(), QStringLiteral("0000"));
+    EXPECT_TRUE(recorder.boxes.empty());
+}
 
 TEST_F(optionstest, failedsaveisshownandthedialogstillcloses) {
     // A directory where the settings file should be: nothing can be written there, by anyone.
@@ -473,6 +518,63 @@ TEST_F(optionstest, browserflagstayssetonceupdatenowsetit) {
     EXPECT_EQ(opened.size(), 2) << "the component still opens the page";
     expectbox_is(recorder.boxes, expectbox::newversion);
     EXPECT_EQ(server.requests.size(), 2);
+}
+
+// Presses Tab in window until target holds its keyboard focus; false after a full round.
+bool tabto(QWidget* window, QWidget* target) {
+    for (int press = 0; press < 40; ++press) {
+        QWidget* at = window->focusWidget() != nullptr ? window->focusWidget() : window;
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (window->focusWidget() == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(optionstest, linksarereachedbytabandrunbyenterspaceoranassistivetool) {
+    options->show();
+    const QColor buttontext = options->palette().color(QPalette::ButtonText);
+
+    tabs()->setCurrentIndex(frmoptions::tabupdate);
+    auto* update = child<QLabel>("lblupdate");
+    ASSERT_TRUE(tabto(options.get(), update));
+    server.respond(200, "1.4\r\n");
+    QTest::keyClick(update, Qt::Key_Return);
+    waitforcheck();
+    expectbox_is(recorder.boxes, expectbox::nonewversion);
+
+    tabs()->setCurrentIndex(frmoptions::tabtransfers);
+    auto* clearlog = child<QLabel>("lblclearlog");
+    ASSERT_TRUE(tabto(options.get(), clearlog));
+    const QString log = modlogging::logpath();
+    const auto writelog = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::WriteOnly) && file.write("a line\r\n") > 0;
+    };
+    ASSERT_TRUE(writelog());
+    QTest::keyClick(clearlog, Qt::Key_Space);
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_EQ(options->focusWidget(), clearlog) << "the focus stays on the link";
+
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(clearlog);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Link);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Clear Log"));
+    EXPECT_TRUE(face->state().focusable);
+    QAccessibleActionInterface* actions = face->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(writelog());
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(QFile::exists(log));
+
+    // The keyboard leaves the colours alone: they are the pointer's business.
+    for (QLabel* link : {update, clearlog}) {
+        EXPECT_EQ(link->palette().color(QPalette::WindowText), buttontext)
+            << link->text().toStdString();
+    }
+    EXPECT_EQ(recorder.boxes.size(), 1U);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "settings/modsettings.h"
 #include "ui/frmAbout.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -142,6 +143,82 @@ TEST_F(abouttest, onlyaclickonthepicturehidesthebox) {
     // It has no title bar or frame to close it by.
     EXPECT_TRUE(about->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(about->size(), QSize(348, 225));
+}
+
+TEST_F(abouttest, screenreadersheareachlabelsnameandthenitstext) {
+    open();
+    frmoptions options(&owner);
+    modsettings::setversion(options, *about->lblVersion());
+    const struct {
+        const char* name;
+        const char* accessible;
+        const char16_t* text;
+        bool link;
+    } rows[] = {
+        {"lblVersion", "Version", u"version  1.4", false},
+        {"lblweb", "Web site", u"https://hoister.example.org/", true},
+        {"lblemail", "Email", u"hoister@example.org", true},
+        {"lblnotice", "Notice", u"\u00a9 Hoister developers", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* label = about->findChild<QLabel*>(QString::fromLatin1(row.name));
+        ASSERT_NE(label, nullptr);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromLatin1(row.accessible));
+        EXPECT_EQ(face->text(QAccessible::Description), QString::fromUtf16(row.text));
+        EXPECT_EQ(face->role(), row.link ? QAccessible::Link : QAccessible::StaticText);
+        EXPECT_EQ(face->state().focusable, row.link);
+        QAccessibleActionInterface* actions = face->actionInterface();
+        const bool pressable = actions != nullptr && actions->actionNames().contains(
+                                                         QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(pressable, row.link);
+    }
+    // The description follows the text.
+    about->lblVersion()->setText(QStringLiteral("version  2"));
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(about->lblVersion())->text(QAccessible::Description),
+        QStringLiteral("version  2"));
+}
+
+// Presses Tab in window until target holds its keyboard focus; false after a full round.
+bool tabto(QWidget* window, QWidget* target) {
+    for (int press = 0; press < 10; ++press) {
+        QWidget* at = window->focusWidget() != nullptr ? window->focusWidget() : window;
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (window->focusWidget() == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(abouttest, tabreachesthelinkswhichenterandspaceopenandescapehidesthebox) {
+    open();
+    // The pointer rests on the picture: both links white, whatever the keyboard does.
+    QTest::mouseMove(about.get(), over("Image1"));
+    ASSERT_TRUE(tabto(about.get(), labels["lblweb"]));
+    QTest::keyClick(labels["lblweb"], Qt::Key_Return);
+    ASSERT_TRUE(tabto(about.get(), labels["lblemail"]));
+    QTest::keyClick(labels["lblemail"], Qt::Key_Space);
+    QTest::keyClick(labels["lblemail"], Qt::Key_Enter, Qt::KeypadModifier);
+    QAccessible::queryAccessibleInterface(labels["lblweb"])
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(opened, (std::vector<QUrl>{about->weburl(), about->mailurl(), about->mailurl(),
+                                         about->weburl()}));
+    EXPECT_TRUE(about->isVisible());
+    // Keys other than these open nothing.
+    QTest::keyClick(labels["lblweb"], Qt::Key_A);
+    QTest::keyClick(labels["lblweb"], Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(opened.size(), 4u);
+    EXPECT_EQ(colour("lblweb"), white);
+    EXPECT_EQ(colour("lblemail"), white);
+
+    QTest::keyClick(labels["lblemail"], Qt::Key_Escape);
+    EXPECT_FALSE(about->isVisible());
+    EXPECT_EQ(opened.size(), 4u);
 }
 
 } // namespace

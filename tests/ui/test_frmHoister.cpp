@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -365,6 +367,99 @@ TEST_F(frmhoistertest, exitsavestherunfieldsthenclosesandthenextstartrestoresthe
     EXPECT_EQ(control<QLineEdit>("txtsearchdir")->text(), QStringLiteral("/srv/www/"));
     EXPECT_EQ(control<QLineEdit>("txtsearchpattern")->text(), QStringLiteral("*.html"));
     EXPECT_EQ(control<QListWidget>("List1")->currentRow(), 1);
+}
+
+TEST_F(frmhoistertest, listkeepsanentryselectedandexitsavesit) {
+    writeprofiles({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")});
+    build();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
+    auto* list = control<QListWidget>("List1");
+    const auto selectedrows = [list] {
+        std::vector<int> rows;
+        for (const QListWidgetItem* item : list->selectedItems()) {
+            rows.push_back(list->row(item));
+        }
+        return rows;
+    };
+    const auto ctrlclick = [list](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(list->item(row)).center());
+    };
+    list->setCurrentRow(1);
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        int selected;
+    } steps[] = {
+        {"Ctrl+click on the selected entry", [&] { ctrlclick(1); }, 1},
+        {"Ctrl+Space on it", [&] { QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier); }, 1},
+        {"selection cleared", [&] { list->clearSelection(); }, 1},
+        {"Ctrl+click on another entry selects that one", [&] { ctrlclick(2); }, 2},
+        {"no current entry", [&] { list->setCurrentRow(-1); }, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(selectedrows(), std::vector<int>{step.selected});
+        EXPECT_EQ(list->currentRow(), step.selected);
+    }
+    ctrlclick(0);
+    action("mnuExit")->trigger();
+    EXPECT_EQ(storedsetting("profile"), QStringLiteral("0"));
+}
+
+TEST_F(frmhoistertest, storednoselectionstartswiththefirstprofileselected) {
+    writeprofiles({QStringLiteral("alpha"), QStringLiteral("beta")});
+    for (const char* key : {"pause", "logging", "case", "all", "browser"}) {
+        storesetting(key, QStringLiteral("0"));
+    }
+    storesetting("pauselength", QStringLiteral("1"));
+    storesetting("pattern", QStringLiteral("*.htm"));
+    storesetting("profile", QStringLiteral("-1"));
+    build();
+    auto* list = control<QListWidget>("List1");
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->row(list->selectedItems().first()), 0);
+    EXPECT_EQ(list->currentRow(), 0);
+    // The rest loaded as stored.
+    EXPECT_EQ(control<QLineEdit>("txtsearchpattern")->text(), QStringLiteral("*.htm"));
+}
+
+TEST_F(frmhoistertest, exitafterafailedsaveasksandnokeepstheprogramopen) {
+    writeprofiles({QStringLiteral("alpha")});
+    // A directory where the settings file should be: nothing can be written there.
+    const QString ini = settingsdir_.filePath(QStringLiteral("TALLOWMERE Software.ini"));
+    QFile::remove(ini);
+    ASSERT_TRUE(QDir().mkpath(ini));
+    build();
+    const auto order = watchdestruction(*main_);
+
+    boxes_.answers = {hoister::msganswer::ok, hoister::msganswer::no};
+    action("mnuExit")->trigger();
+    ASSERT_EQ(boxes_.boxes.size(), 2U);
+    EXPECT_EQ(boxes_.boxes[0].title, QStringLiteral("Could not save settings"));
+    EXPECT_EQ(boxes_.boxes[1].buttons, hoister::msgbuttons::yesno);
+    EXPECT_EQ(boxes_.boxes[1].icon, hoister::msgicon::question);
+    EXPECT_TRUE(boxes_.boxes[1].text.contains(QStringLiteral("Quit anyway?")));
+    EXPECT_TRUE(main_->isVisible());
+    EXPECT_TRUE(order->empty());
+    // The profile store is still open: a new profile can still be saved.
+    QTest::mouseClick(control<QPushButton>("cmdnew"), Qt::LeftButton);
+    hoister::frmprofile& editor = *main_->profiledialog();
+    editor.txtprofile->setText(QStringLiteral("beta"));
+    editor.txtserver->setText(QStringLiteral("s"));
+    editor.txtuser->setText(QStringLiteral("u"));
+    editor.txtpassword->setText(QStringLiteral("p"));
+    QTest::mouseClick(editor.cmdsave, Qt::LeftButton);
+    EXPECT_EQ(control<QListWidget>("List1")->count(), 2);
+    ASSERT_EQ(boxes_.boxes.size(), 2U);
+
+    boxes_.answers = {hoister::msganswer::ok, hoister::msganswer::yes};
+    action("mnuExit")->trigger();
+    EXPECT_EQ(boxes_.boxes.size(), 4U);
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_EQ(*order, startuporder);
 }
 
 QString accessiblename(QObject* object) {

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -30,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -326,6 +328,76 @@ TEST_F(frmhoisterruntest, cancelcanbeclickedinthemiddleofafilewhichisthenfinishe
     EXPECT_FALSE(QFile::exists(server_->localpath(QStringLiteral("/www/about.htm"))));
     EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
     EXPECT_EQ(status().line(2)->text(), QStringLiteral("1 files transferred, 0 failed."));
+}
+
+TEST_F(frmhoisterruntest, gowiththeeditoropenonanewprofilekeepsthetypingandsaveaddsit) {
+    build();
+    QTest::mouseClick(control("cmdnew"), Qt::LeftButton);
+    hoister::frmprofile& editor = *main_->profiledialog();
+    ASSERT_TRUE(editor.isVisible());
+    editor.txtprofile->setText(QStringLiteral("Brand new"));
+    editor.txtserver->setText(QStringLiteral("new.example.org"));
+    editor.txtuser->setText(QStringLiteral("ann"));
+    editor.txtpassword->setText(QStringLiteral("typed"));
+    editor.txtdefaultdir->setText(QStringLiteral("/htdocs/"));
+
+    action("mnuftp")->trigger();
+
+    // The run connected with the selected profile, not with what was typed.
+    EXPECT_EQ(logins(), 1);
+    EXPECT_EQ(status().line(2)->text(), QStringLiteral("3 files transferred, 0 failed."));
+    EXPECT_TRUE(QFile::exists(server_->localpath(QStringLiteral("/www/index.htm"))));
+    // The editor is as the user left it.
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_TRUE(editor.isEnabled());
+    EXPECT_EQ(editor.txtprofile->text(), QStringLiteral("Brand new"));
+    EXPECT_EQ(editor.txtserver->text(), QStringLiteral("new.example.org"));
+    EXPECT_EQ(editor.txtuser->text(), QStringLiteral("ann"));
+    EXPECT_EQ(editor.txtpassword->text(), QStringLiteral("typed"));
+    EXPECT_EQ(editor.txtdefaultdir->text(), QStringLiteral("/htdocs/"));
+    EXPECT_EQ(editor.txtport->text(), QStringLiteral("21"));
+
+    // Save still adds a profile: the one the run used is kept.
+    QTest::mouseClick(editor.cmdsave, Qt::LeftButton);
+    EXPECT_FALSE(editor.isVisible());
+    hoister::profilestore store;
+    ASSERT_TRUE(store.open(programdir_.path()));
+    EXPECT_EQ(store.profilenames(),
+              (QStringList{QStringLiteral("site"), QStringLiteral("Brand new")}));
+    const std::optional<hoister::profiledata> kept = store.findprofile(QStringLiteral("site"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->server, server_->host());
+    EXPECT_EQ(kept->password, server_->password());
+    store.close();
+    auto* list = main_->findChild<QListWidget*>(QStringLiteral("List1"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text().trimmed(), QStringLiteral("Brand new"));
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(frmhoisterruntest, cancelendsapauseatonce) {
+    build();
+    hoister::frmoptions& options = *main_->optionsdialog();
+    options.setchkpause(1);
+    options.settxtpause(QStringLiteral("30"));
+    QElapsedTimer sincecancel;
+    probe watch([&] {
+        // The first file is counted: the run is in the pause after it.
+        if (!statusup() || status().prgstatus()->value() != 1) {
+            return false;
+        }
+        QTest::mouseClick(status().cmdcancel(), Qt::LeftButton);
+        sincecancel.start();
+        return true;
+    });
+    action("mnuftp")->trigger();
+    ASSERT_TRUE(watch.done());
+
+    EXPECT_LT(sincecancel.elapsed(), 5000);
+    EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
+    EXPECT_EQ(status().line(2)->text(), QStringLiteral("1 files transferred, 0 failed."));
+    EXPECT_EQ(status().line(1)->text(), QStringLiteral("Disconnected"));
+    EXPECT_TRUE(log().contains(QStringLiteral("Transfer cancelled at ")));
 }
 
 TEST_F(frmhoisterruntest, badsourceraisesitsboxwiththemainwindowhidden) {
