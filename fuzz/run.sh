@@ -40,10 +40,15 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
 failed=0
+passed=0
 for name in "${targets[@]}"; do
     binary=$build/fuzz/fuzz_$name
     seeds=fuzz/corpus/$name
-    [ -d "$seeds" ] || { echo "FAIL $name: no seed corpus $seeds" >&2; failed=1; continue; }
+    if [ ! -d "$seeds" ]; then
+        echo "FAIL $name: no seed corpus $seeds" >&2
+        failed=$((failed + 1))
+        continue
+    fi
     # New inputs go to the build directory; the tree keeps only the seeds.
     corpus=$build/fuzz-corpus/$name
     artifacts=$build/fuzz-artifacts/$name
@@ -53,18 +58,24 @@ for name in "${targets[@]}"; do
     echo "fuzz_$name: $seconds s"
     if "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
         -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1; then
-        grep -E "^stat::number_of_executed_units|^#[0-9]+.*DONE" "$log" | tail -n 2 | sed 's/^/  /'
+        grep -E "^#[0-9]+.*DONE" "$log" | tail -n 1 | sed 's/^/  /'
+        passed=$((passed + 1))
         continue
     fi
-    failed=1
+    failed=$((failed + 1))
     echo "FAIL $name: the fuzzer stopped on an input (log: $log)" >&2
     grep -E "broken property|ERROR: |runtime error|SUMMARY" "$log" | head -n 5 | sed 's/^/  /' >&2
     for reproducer in "$artifacts"/*; do
         [ -f "$reproducer" ] || continue
         echo "  reproducer: $reproducer" >&2
-        echo "  its bytes:" >&2
-        od -A d -c "$reproducer" | head -n 40 | sed 's/^/    /' >&2
+        if [ -s "$reproducer" ]; then
+            echo "  its bytes:" >&2
+            od -A d -c "$reproducer" | head -n 40 | sed 's/^/    /' >&2
+        else
+            echo "  its bytes: none (the empty input)" >&2
+        fi
         echo "  run it again: $binary $reproducer" >&2
     done
 done
-exit "$failed"
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
