@@ -67,7 +67,11 @@ void checkurl(const ftpendpoint& endpoint, const QString& path) {
         expected += (endpoint.ssh() ? QString() : u"/"_s) + names.join(u'/') +
                     (directory ? u"/"_s : QString());
     }
-    require(url.path(QUrl::FullyDecoded) == expected, "a URL's path is the remote path");
+    // Decoded to bytes as libcurl decodes it (QUrl keeps some characters, such as the
+    // noncharacters U+nFFFF, percent-encoded in its "decoded" path).
+    require(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()) ==
+                expected.toUtf8(),
+            "a URL's path is the remote path");
 }
 
 } // namespace
