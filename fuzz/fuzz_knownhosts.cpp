@@ -89,10 +89,27 @@ QByteArray hashedname(const QByteArray& salt, const QByteArray& name) {
     return QMessageAuthenticationCode::hash(name, salt, QCryptographicHash::Sha1);
 }
 
+// libssh2 1.10 reads the file with fgets() into 4092 bytes, so it reads a longer line as several
+// lines of at most 4091 bytes each, and a host written far enough into a long comment counts as a
+// line of its own. Only a file a user wrote that way can do it; the property allows it.
+constexpr qsizetype libssh2linelength = 4091;
+
+// The lines of the file, each whole and each in the pieces libssh2 reads it in.
+QList<QByteArray> linesof(QByteArrayView text) {
+    QList<QByteArray> lines;
+    for (const QByteArray& line : text.toByteArray().split('\n')) {
+        lines << line;
+        for (qsizetype at = libssh2linelength; at < line.size(); at += libssh2linelength) {
+            lines << line.mid(at, libssh2linelength);
+        }
+    }
+    return lines;
+}
+
 // Whether some line of the file names one of the names: its first field lists it (names apart
 // by commas) or is "|1|salt|hash" with hash the HMAC-SHA1 of it under salt.
 bool names(QByteArrayView text, const QList<QByteArray>& wanted) {
-    for (const QByteArray& line : text.toByteArray().split('\n')) {
+    for (const QByteArray& line : linesof(text)) {
         qsizetype start = 0;
         while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) {
             ++start;
