@@ -17,14 +17,14 @@ pageoptions=$(sed 's/\\-/-/g' "$page" | options)
 
 onlyhelp=$(comm -23 <(echo "$helpoptions") <(echo "$pageoptions"))
 onlypage=$(comm -13 <(echo "$helpoptions") <(echo "$pageoptions"))
-[ -z "$onlyhelp" ] || fail "hoister --help names options the man page lacks:" $onlyhelp
-[ -z "$onlypage" ] || fail "the man page names options hoister --help lacks:" $onlypage
+[ -z "$onlyhelp" ] || fail "hoister --help names options the man page lacks: ${onlyhelp//$'\n'/ }"
+[ -z "$onlypage" ] || fail "the man page names options hoister --help lacks: ${onlypage//$'\n'/ }"
 
 # Every option is described in OPTIONS, not only mentioned in passing.
 described=$(sed 's/\\-/-/g' "$page" | awk '/^\.SH OPTIONS/ {on = 1; next} /^\.SH/ {on = 0}
     on && prev ~ /^\.TP/ {print} {prev = $0}' | options)
 undescribed=$(comm -23 <(echo "$helpoptions") <(echo "$described"))
-[ -z "$undescribed" ] || fail "the man page's OPTIONS do not describe:" $undescribed
+[ -z "$undescribed" ] || fail "the man page's OPTIONS do not describe: ${undescribed//$'\n'/ }"
 
 warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) ||
     fail "man cannot format $page"
