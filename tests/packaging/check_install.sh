@@ -63,8 +63,8 @@ depends=$(dpkg-deb --field "$deb" Depends)
 for lib in libqt6widgets6 libqt6network6 libqt6core6 libcurl4; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
-# Debian's own checks of the package: no error and no warning (the overrides that are justified
-# are in packaging/hoister.lintian-overrides, each with its reason).
+# Debian's own checks of the package: no error and no warning. (None needs an override today;
+# one that is justified would go in a lintian overrides file with its reason.)
 lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 ||
     { cat "$work/lintian.txt" >&2; fail "lintian"; }
 echo "install and package: 1 passed, 0 failed"
