@@ -8,6 +8,7 @@ packages=(
     googletest libgtest-dev libgmock-dev   # the test framework
     python3-pyftpdlib python3-openssl      # the loopback FTP server of the tests and the demo
     dpkg-dev desktop-file-utils appstream  # building and checking the Debian package
+    lintian man-db                         # checking the package and its manual page
     openssh-server                         # the loopback SFTP server of the tests
 )
 

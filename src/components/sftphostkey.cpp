@@ -63,9 +63,12 @@ int sftphostkey::check(CURL*, const curl_khkey*, const curl_khkey* found, curl_k
     }
 }
 
+QString sftphostkey::knownhostsname(const ftpendpoint& endpoint) {
+    return endpoint.port == 22 ? endpoint.host : u"[%1]:%2"_s.arg(endpoint.host).arg(endpoint.port);
+}
+
 QString sftphostkey::failuretext(const ftpendpoint& endpoint, const QString& user) const {
-    const QString where =
-        endpoint.port == 22 ? endpoint.host : u"[%1]:%2"_s.arg(endpoint.host).arg(endpoint.port);
+    const QString where = knownhostsname(endpoint);
     const QString ssh = endpoint.port == 22
                             ? u"ssh %1@%2"_s.arg(user, endpoint.host)
                             : u"ssh -p %1 %2@%3"_s.arg(endpoint.port).arg(user, endpoint.host);

@@ -24,6 +24,10 @@ public:
     QString fingerprint() const { return fingerprint_; }
     QString keytype() const { return keytype_; }
 
+    // The name the known_hosts file keeps the endpoint's key under, as OpenSSH writes it: the
+    // host alone on port 22, "[host]:port" on any other (libssh2 looks that up first).
+    static QString knownhostsname(const ftpendpoint& endpoint);
+
     // Why the connection was refused, with what to do; empty when no key was refused.
     QString failuretext(const ftpendpoint& endpoint, const QString& user) const;
 

@@ -46,7 +46,9 @@ QString updatechecker::defaulturl() {
 }
 
 bool updatechecker::isversion(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    // Anchored at the very end: "$" would also match before a final line break.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(\\.[0-9]+)*")));
     return pattern.match(text).hasMatch();
 }
 
@@ -65,6 +67,16 @@ int updatechecker::compareversions(const QString& a, const QString& b) {
         }
     }
     return 0;
+}
+
+std::optional<updatechecker::versionfile> updatechecker::parseversionfile(const QByteArray& body) {
+    static const QRegularExpression linebreak(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = QString::fromUtf8(body).split(linebreak);
+    versionfile file{lines.value(0).trimmed(), lines.value(1).trimmed()};
+    if (!isversion(file.newest)) {
+        return std::nullopt;
+    }
+    return file;
 }
 
 void updatechecker::start() {
@@ -100,19 +112,18 @@ void updatechecker::finished() {
         Q_EMIT failed(reply->errorString());
         return;
     }
-    const QStringList lines =
-        QString::fromUtf8(reply->readAll()).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    const QString newest = lines.value(0).trimmed();
-    if (!isversion(newest)) {
+    const std::optional<versionfile> file = parseversionfile(reply->readAll());
+    if (!file) {
         Q_EMIT failed(QStringLiteral("The server's version file holds no version number."));
         return;
     }
+    const QString& newest = file->newest;
     const QString current = version_.trimmed();
     if (isversion(current) && compareversions(newest, current) <= 0) {
         Q_EMIT nonewversion();
         return;
     }
-    const QString page = lines.value(1).trimmed();
+    const QString& page = file->page;
     if (openinbrowser_ && opener_) {
         // The page comes from the network: only web pages are handed to the desktop.
         const QUrl target(page, QUrl::StrictMode);

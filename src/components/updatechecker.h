@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QNetworkAccessManager;
@@ -58,6 +59,14 @@ public:
     // "1.4.0"): negative, zero or positive. Both must satisfy isversion().
     static int compareversions(const QString& a, const QString& b);
     static bool isversion(const QString& text);
+
+    // What the version file says: the newest version (its first line) and the page that
+    // describes it (its second), each trimmed; nullopt when the first line is no version number.
+    struct versionfile {
+        QString newest;
+        QString page;
+    };
+    static std::optional<versionfile> parseversionfile(const QByteArray& body);
 
 Q_SIGNALS:
     // newest: the server's version; page: its second line; current: our version; source: url.

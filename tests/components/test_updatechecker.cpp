@@ -250,7 +250,8 @@ TEST(updatecheckerversions, compareasnumberspartbypart) {
             updatechecker::compareversions(QString::fromLatin1(r.b), QString::fromLatin1(r.a)),
             -r.order);
     }
-    for (const char* text : {"", "1.", ".1", "1..2", "v1.5", "1.5b", "-1", " "}) {
+    for (const char* text :
+         {"", "1.", ".1", "1..2", "v1.5", "1.5b", "-1", " ", "1.10\n", "1\r\n"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(updatechecker::isversion(QString::fromLatin1(text)));
     }

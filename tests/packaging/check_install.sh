@@ -17,6 +17,9 @@ expected=(
     usr/share/applications/io.github.hoister.Hoister.desktop
     usr/share/metainfo/io.github.hoister.Hoister.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/hoister.svg
+    usr/share/man/man1/hoister.1.gz
+    usr/share/doc/hoister/copyright
+    usr/share/doc/hoister/changelog.gz
 )
 for size in 16 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/hoister.png")
@@ -25,6 +28,15 @@ for f in "${expected[@]}"; do
     [ -f "$work/$f" ] || fail "missing $f"
 done
 [ -x "$work/usr/bin/hoister" ] || fail "hoister is not executable"
+
+# Compressed as gzip -9n does it: no file name (flag 0x08) and no time stamp in the header.
+for f in usr/share/man/man1/hoister.1.gz usr/share/doc/hoister/changelog.gz; do
+    gzip -t "$work/$f" || fail "$f is not gzip"
+    header=$(od -A n -t u1 -j 3 -N 5 "$work/$f" | tr -s ' ')
+    [ "$header" = " 0 0 0 0 0" ] || fail "$f keeps a name or a time stamp:$header"
+done
+grep -q '^Format: .*copyright-format/1.0/' "$work/usr/share/doc/hoister/copyright" ||
+    fail "copyright is not in the machine-readable format"
 
 desktop-file-validate "$work/usr/share/applications/io.github.hoister.Hoister.desktop" ||
     fail "desktop entry"
@@ -51,4 +63,8 @@ depends=$(dpkg-deb --field "$deb" Depends)
 for lib in libqt6widgets6 libqt6network6 libqt6core6 libcurl4; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
+# Debian's own checks of the package: no error and no warning. (None needs an override today;
+# one that is justified would go in a lintian overrides file with its reason.)
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 ||
+    { cat "$work/lintian.txt" >&2; fail "lintian"; }
 echo "install and package: 1 passed, 0 failed"
