@@ -292,7 +292,7 @@ void demolauncher::quitonsignals() {
         return; // then a signal ends the program the hard way, as without the demo
     }
     signalnotifier_ = std::make_unique<QSocketNotifier>(signalpipe[0], QSocketNotifier::Read);
-    QObject::connect(signalnotifier_.get(), &QSocketNotifier::activated, [] {
+    QObject::connect(signalnotifier_.get(), &QSocketNotifier::activated, signalnotifier_.get(), [] {
         char byte = 0;
         while (::read(signalpipe[0], &byte, 1) > 0) {
         }
