@@ -9,7 +9,9 @@ target_compile_definitions(hoister_common INTERFACE
     QT_NO_URL_CAST_FROM_STRING
     QT_USE_QSTRINGBUILDER
     QT_NO_FOREACH
-    QT_NO_KEYWORDS)
+    QT_NO_KEYWORDS
+    QT_NO_CONTEXTLESS_CONNECT
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 target_include_directories(hoister_common INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 if(HOISTER_SANITIZE)

@@ -73,18 +73,30 @@ QString demosite() {
 }
 
 QString serverscript() {
-#ifdef HOISTER_FTPSERVER_SCRIPT
-    const QString built = QStringLiteral(HOISTER_FTPSERVER_SCRIPT);
+#ifdef HOISTER_DEMOSERVER_SCRIPT
+    const QString built = QStringLiteral(HOISTER_DEMOSERVER_SCRIPT);
 #else
     const QString built;
 #endif
-    return findshipped(built, u"tests/support/ftpserver.py"_s, QStandardPaths::LocateFile);
+    return findshipped(built, u"resources/demoserver.py"_s, QStandardPaths::LocateFile);
 }
 
-// Debian's pyftpdlib belongs to /usr/bin/python3, which need not be the first on PATH.
+// The interpreter of the demo's server: $HOISTER_DEMO_PYTHON when set, else Debian's
+// /usr/bin/python3 (Debian's pyftpdlib belongs to it, and it need not be the first python3 on
+// PATH), else python3 from PATH; empty when there is none.
 QString python() {
+    if (const QString chosen = qEnvironmentVariable("HOISTER_DEMO_PYTHON"); !chosen.isEmpty()) {
+        return chosen;
+    }
     const QString debian = u"/usr/bin/python3"_s;
-    return QFileInfo(debian).isExecutable() ? debian : u"python3"_s;
+    return QFileInfo(debian).isExecutable() ? debian : QStandardPaths::findExecutable(u"python3"_s);
+}
+
+// The exit status by which the demo's server says that pyftpdlib cannot be imported.
+constexpr int nopyftpdlib = 3;
+
+void complainnopython() {
+    complain(u"the demo's FTP server needs Python 3: install the Debian package python3"_s);
 }
 
 QString randompassword() {
@@ -254,15 +266,24 @@ bool demolauncher::copysite(const QString& from, const QString& to) {
 }
 
 bool demolauncher::startserver(const QString& root, const QString& password) {
+    const QString interpreter = python();
+    if (interpreter.isEmpty()) {
+        complainnopython();
+        return false;
+    }
     const QString portfile = temp_->filePath(u"port"_s);
     server_.setProcessChannelMode(QProcess::ForwardedChannels);
-    server_.start(python(),
+    server_.start(interpreter,
                   {serverscript(), u"--root"_s, root, u"--port"_s, u"0"_s, u"--portfile"_s,
                    portfile, u"--user"_s, u"demo"_s, u"--password"_s, password, u"--log"_s,
                    temp_->filePath(u"server.log"_s), u"--exit-with-parent"_s});
     if (!server_.waitForStarted(serverstartms)) {
-        complain(u"cannot start the demo's FTP server ("_s + python() + u"): "_s +
-                 server_.errorString());
+        if (server_.error() == QProcess::FailedToStart) {
+            complainnopython();
+        } else {
+            complain(u"cannot start the demo's FTP server ("_s + interpreter + u"): "_s +
+                     server_.errorString());
+        }
         return false;
     }
     QFile file(portfile);
@@ -277,8 +298,13 @@ bool demolauncher::startserver(const QString& root, const QString& password) {
             port_ = 0;
         }
         if (server_.waitForFinished(50)) {
-            complain(u"the demo's FTP server stopped at once; it needs Python 3 with pyftpdlib "
-                     u"(Debian: python3-pyftpdlib)"_s);
+            if (server_.exitStatus() == QProcess::NormalExit && server_.exitCode() == nopyftpdlib) {
+                complain(u"the demo's FTP server needs pyftpdlib: install the Debian package "
+                         u"python3-pyftpdlib"_s);
+            } else {
+                complain(u"the demo's FTP server ("_s + interpreter + u' ' + serverscript() +
+                         u") stopped at once"_s);
+            }
             return false;
         }
     }
@@ -292,7 +318,7 @@ void demolauncher::quitonsignals() {
         return; // then a signal ends the program the hard way, as without the demo
     }
     signalnotifier_ = std::make_unique<QSocketNotifier>(signalpipe[0], QSocketNotifier::Read);
-    QObject::connect(signalnotifier_.get(), &QSocketNotifier::activated, [] {
+    QObject::connect(signalnotifier_.get(), &QSocketNotifier::activated, signalnotifier_.get(), [] {
         char byte = 0;
         while (::read(signalpipe[0], &byte, 1) > 0) {
         }

@@ -15,7 +15,9 @@ namespace hoister {
 //   --data-dir DIR  keeps hoister.dat and hoister.log in DIR;
 //   --demo          a throwaway data and settings directory, a small sample site, a loopback FTP
 //                   server and a ready profile and settings pointing at them, so that "&Go"
-//                   uploads at once.
+//                   uploads at once. The server runs on $HOISTER_DEMO_PYTHON, else on
+//                   /usr/bin/python3, else on python3 from PATH; without Python 3 or its pyftpdlib
+//                   the demo names the Debian package to install.
 // Keep the object alive until the windows are gone: its destructor stops the demo's server and
 // removes everything the demo made. During a demo, SIGINT and SIGTERM (Ctrl+C in the terminal it
 // was started from) quit the application, so that this clean-up still happens.

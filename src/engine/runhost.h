@@ -6,7 +6,8 @@ namespace hoister {
 
 // What the upload run needs of its windows, and nothing more: the main window's run fields, the
 // loaded profile's connection texts, the option values (read at the moment each is used) and the
-// status dialog. The windows implement it; so do the console front end and the tests' recorder.
+// status dialog. The windows implement it (guirunhost); so do the console front end
+// (consolehost) and the tests' recorder.
 class runhost {
 public:
     virtual ~runhost() = default;
@@ -22,8 +23,9 @@ public:
     virtual void hidemain() = 0;
     virtual void showmain() = 0;
 
-    // Profile: loadprofile reads the selected profile into the editor's fields, with the password
-    // deciphered; false when it could not (no profile selected, unreadable record).
+    // Profile: loadprofile reads the selected profile, the password deciphered, so that the calls
+    // below return its values (the windows fill the profile editor's fields with it); false when
+    // it could not (no profile selected, unreadable record).
     virtual bool loadprofile() = 0;
     virtual QString txtserver() const = 0;
     virtual QString txtuser() const = 0;
@@ -58,8 +60,10 @@ public:
     // any moment), and the wait would only delay every run.
     virtual double statuswait() const { return 1; }
 
-    // Hooks with nothing to do by default: the run has begun or ended (the windows disable and
-    // enable their commands), and a file has been handled (the console prints a line).
+    // Hooks with nothing to do by default, for a front end that follows the run without the
+    // status dialog: the run has begun, the run has ended (the console ends its progress line),
+    // a file has been handled (the console prints a line). The windows override none of them:
+    // the main window disables its commands around the run itself.
     virtual void runstarted() {}
     virtual void runfinished() {}
     virtual void filehandled(const QString& pathtext, bool sent, long long bytes) {

@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,48 @@ bool listening(int port) {
     return probe.waitForConnected(2000);
 }
 
+// Whether a running process has text on its command line (a zombie has none).
+bool runningwith(const QString& text) {
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : entries) {
+        QFile cmdline(u"/proc/"_s + pid + u"/cmdline"_s);
+        if (pid.front().isDigit() && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(text.toUtf8())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The environment of a demo whose throwaway directory lands in temp.
+QProcessEnvironment demoenvironment(const QTemporaryDir& temp) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"TMPDIR"_s, temp.path());
+    env.insert(u"XDG_CONFIG_HOME"_s, temp.filePath(u"userconfig"_s));
+    env.insert(u"XDG_DATA_HOME"_s, temp.filePath(u"userdata"_s));
+    env.remove(u"HOISTER_DEMO_PYTHON"_s);
+    return env;
+}
+
+// Waits for the demo's announcement: "Hoister demo: a sample site in SITE, an FTP server on
+// 127.0.0.1:PORT serving ROOT."; err collects what the program wrote on standard error.
+QRegularExpressionMatch announcement(QProcess& windows, QString& err) {
+    const QRegularExpression announced(
+        u"Hoister demo: a sample site in (.+), an FTP server on 127\\.0\\.0\\.1:(\\d+) serving (.+)\\."_s);
+    QRegularExpressionMatch match;
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && windows.state() != QProcess::NotRunning) {
+        windows.waitForReadyRead(100);
+        err += QString::fromUtf8(windows.readAllStandardError());
+        match = announced.match(err);
+        if (match.hasMatch()) {
+            break;
+        }
+    }
+    return match;
+}
+
 TEST(demo, preparesareadyuploadandremoveseverythingonexit) {
     const QString binary = qEnvironmentVariable("HOISTER_BINARY");
     ASSERT_FALSE(binary.isEmpty());
@@ -36,11 +79,7 @@ TEST(demo, preparesareadyuploadandremoveseverythingonexit) {
 
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    env.insert(u"TMPDIR"_s, temp.path()); // the demo's throwaway directory lands here
-    env.insert(u"XDG_CONFIG_HOME"_s, temp.filePath(u"userconfig"_s));
-    env.insert(u"XDG_DATA_HOME"_s, temp.filePath(u"userdata"_s));
+    const QProcessEnvironment env = demoenvironment(temp);
 
     QProcess windows;
     windows.setProcessEnvironment(env);
@@ -53,20 +92,8 @@ TEST(demo, preparesareadyuploadandremoveseverythingonexit) {
         }
     });
 
-    // "Hoister demo: a sample site in SITE, an FTP server on 127.0.0.1:PORT serving ROOT."
-    const QRegularExpression announced(
-        u"Hoister demo: a sample site in (.+), an FTP server on 127\\.0\\.0\\.1:(\\d+) serving (.+)\\."_s);
     QString err;
-    QRegularExpressionMatch match;
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired() && windows.state() != QProcess::NotRunning) {
-        windows.waitForReadyRead(100);
-        err += QString::fromUtf8(windows.readAllStandardError());
-        match = announced.match(err);
-        if (match.hasMatch()) {
-            break;
-        }
-    }
+    const QRegularExpressionMatch match = announcement(windows, err);
     ASSERT_TRUE(match.hasMatch()) << err.toStdString();
     const QString site = match.captured(1);
     const int port = match.captured(2).toInt();
@@ -96,6 +123,78 @@ TEST(demo, preparesareadyuploadandremoveseverythingonexit) {
     EXPECT_EQ(windows.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(QFileInfo::exists(demoroot)) << "the demo's files outlived it";
     EXPECT_FALSE(listening(port)) << "the demo's server outlived it";
+}
+
+// Hoister ended the hard way (no clean-up of its own) still takes the demo's server with it.
+TEST(demo, serverstopswhenhoisterdies) {
+    const QString binary = qEnvironmentVariable("HOISTER_BINARY");
+    ASSERT_FALSE(binary.isEmpty());
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QProcess windows;
+    windows.setProcessEnvironment(demoenvironment(temp));
+    windows.start(binary, {u"--demo"_s});
+    ASSERT_TRUE(windows.waitForStarted(10000));
+    QString err;
+    const QRegularExpressionMatch match = announcement(windows, err);
+    ASSERT_TRUE(match.hasMatch()) << err.toStdString();
+    const int port = match.captured(2).toInt();
+    // The server is the one process started with the demo's directory on its command line. It
+    // is watched there, not through its port: a connection would wake it.
+    ASSERT_TRUE(runningwith(temp.path()));
+
+    windows.kill();
+    ASSERT_TRUE(windows.waitForFinished(5000));
+    const QDeadlineTimer deadline(10000);
+    while (runningwith(temp.path()) && !deadline.hasExpired()) {
+        QThread::msleep(100);
+    }
+    EXPECT_FALSE(runningwith(temp.path())) << "the demo's server outlived Hoister";
+    EXPECT_FALSE(listening(port));
+}
+
+// Without Python 3, or with a Python 3 that lacks pyftpdlib, the demo names the Debian package
+// to install, and leaves nothing behind.
+TEST(demo, sayswhichpackageismissing) {
+    const QString binary = qEnvironmentVariable("HOISTER_BINARY");
+    ASSERT_FALSE(binary.isEmpty());
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    // Debian's Python without its site packages, where pyftpdlib lives.
+    const QString bare = temp.filePath(u"barepython"_s);
+    {
+        QFile script(bare);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec /usr/bin/python3 -S \"$@\"\n");
+    }
+    QFile::setPermissions(bare, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct row {
+        const char* name;
+        QString interpreter;
+        QString package;
+    };
+    const QList<row> rows{
+        {"no python3", temp.filePath(u"missing/python3"_s),
+         u"install the Debian package python3\n"_s},
+        {"python3 without pyftpdlib", bare, u"install the Debian package python3-pyftpdlib\n"_s},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QTemporaryDir demotemp;
+        ASSERT_TRUE(demotemp.isValid());
+        QProcessEnvironment env = demoenvironment(demotemp);
+        env.insert(u"HOISTER_DEMO_PYTHON"_s, r.interpreter);
+        QProcess windows;
+        windows.setProcessEnvironment(env);
+        windows.start(binary, {u"--demo"_s});
+        ASSERT_TRUE(windows.waitForFinished(30000)) << "the windows opened";
+        const QString err = QString::fromUtf8(windows.readAllStandardError());
+        EXPECT_EQ(windows.exitCode(), 2) << err.toStdString();
+        EXPECT_TRUE(err.contains(r.package)) << err.toStdString();
+        EXPECT_EQ(QDir(demotemp.path()).entryList({u"hoister-demo-*"_s}, QDir::AllEntries),
+                  QStringList())
+            << "the demo's files outlived it";
+    }
 }
 
 // The windows' start options are checked before any window opens.

@@ -8,9 +8,16 @@ windows, as src/*/CMakeLists.txt list them. Fails when a widget-free file includ
 header in any spelling (<QLabel>, <qlabel.h>, <QtWidgets/QLabel>, <QtWidgets>, "QtWidgets"), and
 when a source or header below SRC is in neither list, so that nothing escapes the check.
 
+  check_layout.py --widgets-dir DIR --connects DIR...
+
+fails on a connect() of a signal to a functor without a context object, in any source or header
+below the DIRs: what QT_NO_CONTEXTLESS_CONNECT refuses from Qt 6.7 on, checked here for the Qt
+versions that ignore it.
+
   check_layout.py --widgets-dir DIR --selftest
 
-checks the check: each planted spelling must be caught, ordinary Qt Core includes must not.
+checks the checks: each planted spelling must be caught, ordinary Qt Core includes and connects
+with a context must not.
 """
 
 import argparse
@@ -46,6 +53,72 @@ def widgetincludes(path, headers):
     return found
 
 
+def blankliterals(text):
+    """text with comments removed and the insides of string and character literals blanked, so
+    that neither can pass for code."""
+    out = []
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            i = len(text) if end < 0 else end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            skipped = text[i:len(text) if end < 0 else end + 2]
+            out.append("\n" * skipped.count("\n"))
+            i += len(skipped)
+        elif c in "\"'":
+            j = i + 1
+            while j < len(text) and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + " " * (j - i - 1) + c)
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+CONNECT = re.compile(r"(?<![\w.>:])(?:QObject::)?connect\(")
+
+
+def contextlessconnects(path):
+    """The line numbers of connect() calls with three arguments: sender, signal and a functor
+    with no context object to end the connection with."""
+    with open(path, encoding="utf-8", errors="replace") as handle:
+        text = blankliterals(handle.read())
+    found = []
+    for match in CONNECT.finditer(text):
+        depth = 0
+        arguments = 1
+        for j in range(match.end(), len(text)):
+            c = text[j]
+            if c in "([{":
+                depth += 1
+            elif c in ")]}":
+                if depth == 0:
+                    break
+                depth -= 1
+            elif c == "," and depth == 0:
+                arguments += 1
+        if arguments == 3:
+            found.append(text.count("\n", 0, match.start()) + 1)
+    return found
+
+
+def sources(root):
+    for folder, _, files in os.walk(root):
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.join(folder, name)
+
+
+def checkconnects(roots):
+    return ["%s:%d: connect() without a context object" % (path, line)
+            for root in roots for path in sources(root) for line in contextlessconnects(path)]
+
+
 def readlist(path):
     with open(path, encoding="utf-8") as handle:
         return [line.strip() for line in handle if line.strip()]
@@ -59,12 +132,10 @@ def check(widgetsdir, src, widgetfree, windows):
             problems.append("%s:%d: a widget-free file includes the Qt Widgets header %s"
                             % (path, line, name))
     listed = {os.path.realpath(p) for p in widgetfree + windows}
-    for root, _, files in os.walk(src):
-        for name in sorted(files):
-            path = os.path.realpath(os.path.join(root, name))
-            if name.endswith(SOURCE_SUFFIXES) and path not in listed:
-                problems.append("%s: in no library's file list (the CMakeLists.txt of its folder)"
-                                % path)
+    for path in sources(src):
+        if os.path.realpath(path) not in listed:
+            problems.append("%s: in no library's file list (the CMakeLists.txt of its folder)"
+                            % path)
     return problems
 
 
@@ -107,7 +178,37 @@ def selftest(widgetsdir):
             failures.append("a clean header was reported")
         if not any(p.startswith(unlisted + ":") for p in problems):
             failures.append("a file in no list was not reported")
+
+        connects = os.path.join(temp, "connects")
+        os.mkdir(connects)
+        with open(os.path.join(connects, "connects.cpp"), "w", encoding="utf-8") as handle:
+            handle.write(CONNECTS)
+        reported = {int(p.split(":")[1]) for p in checkconnects([connects])}
+        wanted = {n + 1 for n, line in enumerate(CONNECTS.splitlines()) if "// contextless" in line}
+        for line in sorted(wanted - reported):
+            failures.append("contextless connect not caught on line %d" % line)
+        for line in sorted(reported - wanted):
+            failures.append("connect with a context reported on line %d" % line)
     return failures
+
+
+CONNECTS = """\
+void wire(QTimer& timer, QObject& owner, ftpclient& client) {
+    QObject::connect(&timer, &QTimer::timeout, [] { tick(); }); // contextless
+    connect(&timer, &QTimer::timeout, // contextless
+            [&](int a, int b) { add(a, b); });
+    connect(&timer, &QTimer::timeout, &freefunction); // contextless
+    QObject::connect(&timer, &QTimer::timeout, &owner, [] { tick(); });
+    connect(&timer, &QTimer::timeout, this, &owner::slot);
+    connect(&timer, &QTimer::timeout, &owner, [x = pair(1, 2)] { use(x, ","); });
+    connect(&timer, SIGNAL(timeout()), &owner, SLOT(tick()));
+    client.connect(server, user, password);
+    client->connect(server, user, password);
+    disconnect(&timer, &QTimer::timeout, nullptr);
+    // connect(&timer, &QTimer::timeout, [] {}); in a comment
+    log("connect(a, b, c)");
+}
+"""
 
 
 def main(argv):
@@ -116,6 +217,7 @@ def main(argv):
     parser.add_argument("--src")
     parser.add_argument("--widgetfree", help="file listing the widget-free libraries' files")
     parser.add_argument("--windows", help="file listing the windows' files")
+    parser.add_argument("--connects", nargs="+", metavar="DIR")
     parser.add_argument("--selftest", action="store_true")
     options = parser.parse_args(argv)
     if not os.path.isdir(options.widgets_dir):
@@ -129,8 +231,11 @@ def main(argv):
         print("layout check self-test: %d failures" % len(failures))
         return 1 if failures else 0
 
-    problems = check(options.widgets_dir, options.src, readlist(options.widgetfree),
-                     readlist(options.windows))
+    if options.connects:
+        problems = checkconnects(options.connects)
+    else:
+        problems = check(options.widgets_dir, options.src, readlist(options.widgetfree),
+                         readlist(options.windows))
     for problem in problems:
         print(problem, file=sys.stderr)
     print("layout: %d problems" % len(problems))

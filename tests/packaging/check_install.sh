@@ -12,7 +12,7 @@ cmake --install "$build" --prefix "$work/usr" >/dev/null
 expected=(
     usr/bin/hoister
     usr/share/hoister/hoister.html
-    usr/share/hoister/ftpserver.py
+    usr/share/hoister/demoserver.py
     usr/share/hoister/demo/index.htm
     usr/share/applications/io.github.hoister.Hoister.desktop
     usr/share/metainfo/io.github.hoister.Hoister.metainfo.xml

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Loopback FTP server for Hoister's tests and demos.
+"""Loopback FTP server for Hoister's tests and benchmarks (the demo has its own server,
+resources/demoserver.py).
 
 Serves one user from one root directory on 127.0.0.1, passive mode, binary transfers. Every
 command line received is written to the --log file at once (the PASS argument masked), so a test
@@ -33,7 +34,7 @@ TLS (pyOpenSSL is loaded only then):
 Commands are counted over the server's life, across connections. Start it with /usr/bin/python3
 (Debian's pyftpdlib lives there). SIGTERM or SIGINT stops it cleanly.
 
-Demo: /usr/bin/python3 ftpserver.py --root /tmp/site --port 2121 --user demo --password demo
+By hand: /usr/bin/python3 ftpserver.py --root /tmp/site --port 2121 --user demo --password demo
 """
 
 import argparse

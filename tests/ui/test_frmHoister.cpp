@@ -327,7 +327,8 @@ std::shared_ptr<std::vector<QString>> watchdestruction(frmHoister& main) {
         {main.profiledialog(), QStringLiteral("frmprofile")},
     };
     for (const auto& [dialog, name] : dialogs) {
-        QObject::connect(dialog, &QObject::destroyed, [order, name] { order->push_back(name); });
+        QObject::connect(dialog, &QObject::destroyed, &main,
+                         [order, name] { order->push_back(name); });
     }
     return order;
 }

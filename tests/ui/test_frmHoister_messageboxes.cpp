@@ -31,7 +31,7 @@ msganswer presentandanswer(const message& box, seenbox& seen,
                            const std::function<void(QMessageBox&)>& respond) {
     QTimer poll;
     poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
         auto* up = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (up == nullptr) {
             return;

@@ -46,7 +46,7 @@ class probe {
 public:
     explicit probe(std::function<bool()> step) : step_(std::move(step)) {
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
             if (!done_ && step_()) {
                 done_ = true;
                 timer_.stop();
