@@ -24,8 +24,9 @@ public:
     virtual void showmain() = 0;
 
     // Profile: loadprofile reads the selected profile, the password deciphered, so that the calls
-    // below return its values (the windows fill the profile editor's fields with it); false when
-    // it could not (no profile selected, unreadable record).
+    // below return its values (the windows read the record through the profile store into values
+    // of their own, so an open profile editor keeps what the user typed); false when it could not
+    // (no profile selected, unreadable record).
     virtual bool loadprofile() = 0;
     virtual QString txtserver() const = 0;
     virtual QString txtuser() const = 0;
