@@ -2,7 +2,7 @@
 
 #include "components/curlftpclient.h"
 #include "components/ftpendpoint.h"
-#include "components/sftpclient.h"
+#include "components/sshclient.h"
 
 namespace hoister {
 
@@ -27,9 +27,9 @@ private:
 ftpschemeclient::~ftpschemeclient() = default;
 
 std::unique_ptr<ftpclient> ftpschemeclient::make(bool ssh) const {
-    std::unique_ptr<ftpcurlclient> client;
+    std::unique_ptr<remoteclient> client;
     if (ssh) {
-        client = std::make_unique<sftpclient>();
+        client = std::make_unique<sshclient>();
     } else {
         client = std::make_unique<curlftpclient>();
     }

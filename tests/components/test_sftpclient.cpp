@@ -1,6 +1,6 @@
 // The SFTP client against a real OpenSSH server on loopback, reading the server's SFTP request
 // log where the requests sent are the point.
-#include "components/sftpclient.h"
+#include "components/sshclient.h"
 #include "platform/settingsfile.h"
 #include "support/ftpclienttesting.h"
 #include "support/sshtestserver.h"
@@ -22,7 +22,7 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using hoister::ftptimeouts;
-using hoister::sftpclient;
+using hoister::sshclient;
 using namespace hoister::testing;
 using ::testing::AllOf;
 using ::testing::Contains;
@@ -53,8 +53,8 @@ protected:
         hoister::opensettings()->setValue(u"Config/"_s + key, value);
     }
 
-    std::unique_ptr<sftpclient> connected() {
-        auto client = makeclient<sftpclient>(shorttimeouts);
+    std::unique_ptr<sshclient> connected() {
+        auto client = makeclient<sshclient>(shorttimeouts);
         EXPECT_EQ(client->connect(server.address(), server.user(), QString(), server.port()), 1)
             << client->lasterror().toStdString();
         return client;
@@ -90,61 +90,61 @@ TEST_F(sftpclienttest, operationsbyoutcome) {
 
     const struct {
         const char* name;
-        std::function<int(sftpclient&)> run;
+        std::function<int(sshclient&)> run;
         bool succeeds;
-        std::function<void(sftpclient&)> after;
+        std::function<void(sshclient&)> after;
     } rows[] = {
-        {"changedir absolute", [&](sftpclient& c) { return c.changedir(www + u"/img/"_s); }, true,
-         [&](sftpclient& c) { EXPECT_EQ(c.currentdir(), www + u"/img"_s); }},
-        {"changedir relative \\", [](sftpclient& c) { return c.changedir(u"img\\icons\\"_s); },
-         true, [&](sftpclient& c) { EXPECT_EQ(c.currentdir(), www + u"/img/icons"_s); }},
-        {"changedir empty stays", [](sftpclient& c) { return c.changedir(QString()); }, true,
-         [&](sftpclient& c) { EXPECT_EQ(c.currentdir(), www); }},
-        {"changedir missing", [](sftpclient& c) { return c.changedir(u"nothere"_s); }, false,
-         [&](sftpclient& c) {
+        {"changedir absolute", [&](sshclient& c) { return c.changedir(www + u"/img/"_s); }, true,
+         [&](sshclient& c) { EXPECT_EQ(c.currentdir(), www + u"/img"_s); }},
+        {"changedir relative \\", [](sshclient& c) { return c.changedir(u"img\\icons\\"_s); }, true,
+         [&](sshclient& c) { EXPECT_EQ(c.currentdir(), www + u"/img/icons"_s); }},
+        {"changedir empty stays", [](sshclient& c) { return c.changedir(QString()); }, true,
+         [&](sshclient& c) { EXPECT_EQ(c.currentdir(), www); }},
+        {"changedir missing", [](sshclient& c) { return c.changedir(u"nothere"_s); }, false,
+         [&](sshclient& c) {
              EXPECT_EQ(c.currentdir(), www);
              EXPECT_THAT(c.lasterror().toStdString(), HasSubstr("no such directory"));
          }},
-        {"changedir to a file", [](sftpclient& c) { return c.changedir(u"notadir"_s); }, false,
-         [&](sftpclient& c) { EXPECT_EQ(c.currentdir(), www); }},
+        {"changedir to a file", [](sshclient& c) { return c.changedir(u"notadir"_s); }, false,
+         [&](sshclient& c) { EXPECT_EQ(c.currentdir(), www); }},
         {"makedir nested, then entered",
-         [](sftpclient& c) {
+         [](sshclient& c) {
              return c.makedir(u"new"_s) == 1 && c.changedir(u"new"_s) == 1 &&
                             c.makedir(u"deeper"_s) == 1
                         ? c.changedir(u"deeper"_s)
                         : 0;
          },
          true,
-         [&](sftpclient& c) {
+         [&](sshclient& c) {
              EXPECT_TRUE(QFileInfo(www + u"/new/deeper"_s).isDir());
              EXPECT_EQ(c.currentdir(), www + u"/new/deeper"_s);
              EXPECT_EQ(countof(server.requests(), u"stat"_s), 0) << "created means known";
          }},
-        {"makedir existing", [](sftpclient& c) { return c.makedir(u"img"_s); }, false, {}},
+        {"makedir existing", [](sshclient& c) { return c.makedir(u"img"_s); }, false, {}},
         {"makedir where the parent is missing",
-         [](sftpclient& c) { return c.makedir(u"missing/child"_s); },
+         [](sshclient& c) { return c.makedir(u"missing/child"_s); },
          false,
          {}},
-        {"upload to current", [&](sftpclient& c) { return c.upload(page, QString()); }, true,
-         [&](sftpclient&) { EXPECT_EQ(readfile(www + u"/page.html"_s), "<p>hello</p>\n"); }},
-        {"upload to relative", [&](sftpclient& c) { return c.upload(page, u"img\\"_s); }, true,
-         [&](sftpclient&) { EXPECT_TRUE(QFileInfo::exists(www + u"/img/page.html"_s)); }},
+        {"upload to current", [&](sshclient& c) { return c.upload(page, QString()); }, true,
+         [&](sshclient&) { EXPECT_EQ(readfile(www + u"/page.html"_s), "<p>hello</p>\n"); }},
+        {"upload to relative", [&](sshclient& c) { return c.upload(page, u"img\\"_s); }, true,
+         [&](sshclient&) { EXPECT_TRUE(QFileInfo::exists(www + u"/img/page.html"_s)); }},
         {"upload odd name to new odd dir",
-         [&](sftpclient& c) {
+         [&](sshclient& c) {
              return c.makedir(u"dir ü \"q\" %2F"_s) == 1 ? c.upload(odd, u"dir ü \"q\" %2F/"_s) : 0;
          },
          true,
-         [&](sftpclient&) {
+         [&](sshclient&) {
              EXPECT_EQ(readfile(www + u"/dir ü \"q\" %2F/a b \"ü\" %20 \\.txt"_s), "odd name");
          }},
         {"upload under another name",
-         [&](sftpclient& c) { return c.upload(page, QString(), u"index.html"_s); }, true,
-         [&](sftpclient&) { EXPECT_EQ(readfile(www + u"/index.html"_s), "<p>hello</p>\n"); }},
+         [&](sshclient& c) { return c.upload(page, QString(), u"index.html"_s); }, true,
+         [&](sshclient&) { EXPECT_EQ(readfile(www + u"/index.html"_s), "<p>hello</p>\n"); }},
         {"upload missing local file",
-         [&](sftpclient& c) { return c.upload(local.filePath(u"gone.txt"_s), QString()); }, false,
-         [&](sftpclient&) { EXPECT_THAT(server.requests(), IsEmpty()); }},
+         [&](sshclient& c) { return c.upload(local.filePath(u"gone.txt"_s), QString()); }, false,
+         [&](sshclient&) { EXPECT_THAT(server.requests(), IsEmpty()); }},
         {"upload to missing remote dir",
-         [&](sftpclient& c) { return c.upload(page, u"nothere/"_s); },
+         [&](sshclient& c) { return c.upload(page, u"nothere/"_s); },
          false,
          {}},
     };
@@ -251,7 +251,7 @@ TEST_F(sftpclienttest, refusedloginsayswhy) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         setconfig(u"sshkey"_s, row.sshkey);
-        sftpclient client;
+        sshclient client;
         client.settimeouts(shorttimeouts);
         QElapsedTimer timer;
         timer.start();
@@ -293,7 +293,7 @@ TEST_F(sftpclienttest, checksthehostkeybeforeloggingin) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         setconfig(u"knownhosts"_s, row.knownhosts);
-        sftpclient client;
+        sshclient client;
         client.settimeouts(shorttimeouts);
         const int result =
             client.connect(server.address(), server.user(), QString(), server.port());
@@ -319,11 +319,11 @@ TEST_F(sftpclienttest, reconnectsaftertheconnectionwascut) {
     ASSERT_TRUE(QDir().mkpath(www + u"/existing"_s));
     const struct {
         const char* name;
-        std::function<int(sftpclient&)> run;
+        std::function<int(sshclient&)> run;
     } rows[] = {
-        {"upload", [&](sftpclient& c) { return c.upload(path, QString()); }},
-        {"makedir", [](sftpclient& c) { return c.makedir(u"made"_s); }},
-        {"changedir", [](sftpclient& c) { return c.changedir(u"existing"_s); }},
+        {"upload", [&](sshclient& c) { return c.upload(path, QString()); }},
+        {"makedir", [](sshclient& c) { return c.makedir(u"made"_s); }},
+        {"changedir", [](sshclient& c) { return c.changedir(u"existing"_s); }},
     };
     auto client = connected();
     ASSERT_EQ(client->changedir(www), 1);
@@ -365,15 +365,15 @@ TEST_F(sftpclienttest, stalledserverfailswithinthetimeout) {
     ASSERT_TRUE(QDir().mkpath(www + u"/unseen"_s));
     const struct {
         const char* name;
-        std::function<int(sftpclient&)> run;
+        std::function<int(sshclient&)> run;
     } rows[] = {
-        {"stat unanswered", [](sftpclient& c) { return c.changedir(u"unseen"_s); }},
-        {"mkdir unanswered", [](sftpclient& c) { return c.makedir(u"new"_s); }},
-        {"open unanswered", [&](sftpclient& c) { return c.upload(path, QString()); }},
+        {"stat unanswered", [](sshclient& c) { return c.changedir(u"unseen"_s); }},
+        {"mkdir unanswered", [](sshclient& c) { return c.makedir(u"new"_s); }},
+        {"open unanswered", [&](sshclient& c) { return c.upload(path, QString()); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto client = makeclient<sftpclient>({2s, 2s, 2s});
+        auto client = makeclient<sshclient>({2s, 2s, 2s});
         ASSERT_EQ(client->connect(server.address(), server.user(), QString(), server.port()), 1)
             << client->lasterror().toStdString();
         ASSERT_EQ(client->changedir(www), 1);
