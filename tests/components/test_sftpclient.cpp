@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -389,6 +391,261 @@ TEST_F(sftpclienttest, stalledserverfailswithinthetimeout) {
         timer.restart();
         client->disconnect();
         EXPECT_LT(timer.elapsed(), 3000);
+        server.dropconnections();
+    }
+}
+
+// Every key type a user is likely to hold, clear or behind a passphrase, known to the server or
+// not: each logs in or fails with the message that names the real cause. RSA logs in with SHA-2
+// signatures, the only ones the stock OpenSSH server accepts.
+TEST_F(sftpclienttest, keyloginsbytypepassphraseandwhethertheserverknowsthekey) {
+    const QString passphrase = u"correct horse"_s;
+    const struct {
+        const char* type;
+        int bits;
+    } types[] = {{"rsa", 2048}, {"rsa", 4096}, {"ecdsa", 0}, {"ed25519", 0}};
+    enum class outcome { loggedin, keyrefused, wrongpassphrase, needspassphrase };
+    const char* const messages[] = {"", "The server did not accept the key",
+                                    "The passphrase of the key", "protected by a passphrase"};
+    int logins = 0;
+    for (const auto& type : types) {
+        for (const bool locked : {false, true}) {
+            for (const bool known : {true, false}) {
+                const QString name =
+                    u"%1-%2-%3-%4"_s.arg(QString::fromLatin1(type.type))
+                        .arg(type.bits)
+                        .arg(locked ? u"locked"_s : u"clear"_s, known ? u"known"_s : u"unknown"_s);
+                const QString key = local.filePath(name);
+                ASSERT_TRUE(sshtestserver::makekeypair(key, QString::fromLatin1(type.type),
+                                                       locked ? passphrase : QString(), type.bits));
+                if (known) {
+                    ASSERT_TRUE(server.authorize(key));
+                }
+                setconfig(u"sshkey"_s, key);
+                struct attempt {
+                    QString password;
+                    outcome expected;
+                };
+                std::vector<attempt> attempts{{locked ? passphrase : QString(),
+                                               known ? outcome::loggedin : outcome::keyrefused}};
+                if (locked) {
+                    attempts.push_back({u"wrong horse"_s, outcome::wrongpassphrase});
+                    attempts.push_back({QString(), outcome::needspassphrase});
+                }
+                for (const attempt& row : attempts) {
+                    SCOPED_TRACE(name.toStdString() + " with password \"" +
+                                 row.password.toStdString() + '"');
+                    sshclient client;
+                    client.settimeouts(shorttimeouts);
+                    const int result = client.connect(server.address(), server.user(), row.password,
+                                                      server.port());
+                    logins += row.expected == outcome::loggedin ? 1 : 0;
+                    EXPECT_EQ(result, row.expected == outcome::loggedin ? 1 : 0)
+                        << client.lasterror().toStdString();
+                    EXPECT_EQ(server.logins(), logins);
+                    if (row.expected != outcome::loggedin) {
+                        EXPECT_THAT(client.lasterror().toStdString(),
+                                    AllOf(HasSubstr(messages[int(row.expected)]),
+                                          HasSubstr(key.toStdString())));
+                    }
+                    if (!row.password.isEmpty() && locked) {
+                        EXPECT_THAT(server.log().toStdString(), Not(HasSubstr("Failed password")))
+                            << "a passphrase is never sent as a password";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Without the sshkey setting the client logs in as ssh would: with the agent's keys when there
+// is an agent, then with ~/.ssh/id_ed25519, id_ecdsa and id_rsa in that order.
+class sftpdefaultkeys : public sftpclienttest {
+protected:
+    void SetUp() override {
+        sftpclienttest::SetUp();
+        setconfig(u"sshkey"_s, QString());
+        ASSERT_TRUE(home.isValid());
+        savedhome = qgetenv("HOME");
+        savedagent = qgetenv("SSH_AUTH_SOCK");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("SSH_AUTH_SOCK");
+        ASSERT_TRUE(QDir(home.path()).mkpath(u".ssh"_s));
+    }
+    void TearDown() override {
+        if (agent.state() != QProcess::NotRunning) {
+            agent.terminate();
+            agent.waitForFinished(5000);
+        }
+        qputenv("HOME", savedhome);
+        if (savedagent.isEmpty()) {
+            qunsetenv("SSH_AUTH_SOCK");
+        } else {
+            qputenv("SSH_AUTH_SOCK", savedagent);
+        }
+        sftpclienttest::TearDown();
+    }
+
+    QString keyfile(const QString& name) const { return home.filePath(u".ssh/"_s + name); }
+
+    int connect() {
+        sshclient client;
+        client.settimeouts(shorttimeouts);
+        const int result =
+            client.connect(server.address(), server.user(), QString(), server.port());
+        error = client.lasterror();
+        return result;
+    }
+
+    // An agent of this test's own, holding the key; SSH_AUTH_SOCK points at it.
+    void startagent(const QString& key) {
+        const QString socket = home.filePath(u"agent.sock"_s);
+        agent.start(u"ssh-agent"_s, {u"-D"_s, u"-a"_s, socket});
+        ASSERT_TRUE(agent.waitForStarted(5000));
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFileInfo::exists(socket) && timer.elapsed() < 5000) {
+            QThread::msleep(20);
+        }
+        qputenv("SSH_AUTH_SOCK", QFile::encodeName(socket));
+        QProcess add;
+        add.start(u"ssh-add"_s, {u"-q"_s, key});
+        ASSERT_TRUE(add.waitForFinished(10000));
+        ASSERT_EQ(add.exitCode(), 0) << add.readAllStandardError().toStdString();
+    }
+
+    QTemporaryDir home;
+    QByteArray savedhome;
+    QByteArray savedagent;
+    QProcess agent;
+    QString error;
+};
+
+TEST_F(sftpdefaultkeys, triesthekeyfilesinsshsorder) {
+    ASSERT_TRUE(sshtestserver::makekeypair(keyfile(u"id_ed25519"_s))); // unknown to the server
+    ASSERT_TRUE(sshtestserver::makekeypair(keyfile(u"id_ecdsa"_s), u"ecdsa"_s));
+    ASSERT_TRUE(sshtestserver::makekeypair(keyfile(u"id_rsa"_s), u"rsa"_s, QString(), 2048));
+    ASSERT_TRUE(server.authorize(keyfile(u"id_ecdsa"_s)));
+    ASSERT_TRUE(server.authorize(keyfile(u"id_rsa"_s)));
+    ASSERT_EQ(connect(), 1) << error.toStdString();
+    const QString log = server.log();
+    const qsizetype refused = log.indexOf(u"Failed publickey"_s);
+    const qsizetype accepted = log.indexOf(u"Accepted publickey"_s);
+    ASSERT_GE(refused, 0) << log.toStdString();
+    EXPECT_THAT(log.mid(refused).section(u'\n', 0, 0).toStdString(), HasSubstr("ED25519"));
+    EXPECT_THAT(log.mid(accepted).section(u'\n', 0, 0).toStdString(), HasSubstr("ECDSA"));
+    EXPECT_EQ(log.count(u"publickey"_s), 2) << "id_rsa is not needed: " << log.toStdString();
+
+    QFile::remove(keyfile(u"id_ecdsa"_s));
+    EXPECT_EQ(connect(), 1) << "then id_rsa: " << error.toStdString();
+    QFile::remove(keyfile(u"id_rsa"_s));
+    EXPECT_EQ(connect(), 0);
+    EXPECT_THAT(error.toStdString(), HasSubstr("refused the login"));
+}
+
+TEST_F(sftpdefaultkeys, logsinwiththeagentskey) {
+    EXPECT_EQ(connect(), 0) << "the key is nowhere but in the agent";
+    startagent(server.clientkey());
+    EXPECT_EQ(connect(), 1) << error.toStdString();
+    EXPECT_EQ(server.logins(), 1);
+}
+
+// rename() replaces an existing file in one step where the server offers posix-rename, and by
+// removing the old file first where it does not.
+TEST_F(sftpclienttest, renamesontoanexistingfile) {
+    for (const bool posix : {true, false}) {
+        SCOPED_TRACE(posix ? "posix-rename" : "plain rename");
+        sshserveroptions options;
+        if (!posix) {
+            options.hiddenextensions = {u"posix-rename@openssh.com"_s};
+        }
+        sshtestserver other(options);
+        ASSERT_TRUE(other.started());
+        setconfig(u"knownhosts"_s, other.knownhosts());
+        setconfig(u"sshkey"_s, other.clientkey());
+        const QString dir = other.root() + u"/www"_s;
+        writefile(dir + u"/index.html.new"_s, "new");
+        writefile(dir + u"/index.html"_s, "old");
+        writefile(dir + u"/sub/a.txt"_s, "a");
+        auto client = makeclient<sshclient>(shorttimeouts);
+        ASSERT_EQ(client->connect(other.address(), other.user(), QString(), other.port()), 1)
+            << client->lasterror().toStdString();
+        ASSERT_EQ(client->changedir(dir), 1);
+        other.clearrequests();
+        EXPECT_EQ(client->rename(u"index.html.new"_s, dir + u"/index.html"_s), 1)
+            << client->lasterror().toStdString();
+        EXPECT_EQ(readfile(dir + u"/index.html"_s), "new");
+        EXPECT_FALSE(QFileInfo::exists(dir + u"/index.html.new"_s));
+        const std::string requests = other.requests().join(u", "_s).toStdString();
+        if (posix) {
+            EXPECT_THAT(requests, AllOf(HasSubstr("posix"), Not(HasSubstr("remove")))) << requests;
+        } else {
+            EXPECT_THAT(requests, AllOf(HasSubstr("remove " + dir.toStdString() + "/index.html"),
+                                        Not(HasSubstr("posix"))));
+        }
+
+        EXPECT_EQ(client->rename(u"sub\\a.txt"_s, u"sub/b.txt"_s), 1) << "to a new name";
+        EXPECT_EQ(readfile(dir + u"/sub/b.txt"_s), "a");
+        EXPECT_EQ(client->rename(u"nothere.txt"_s, u"b.txt"_s), 0);
+        EXPECT_THAT(client->lasterror().toStdString(), HasSubstr("nothere.txt"));
+        EXPECT_EQ(client->rename(u"sub/b.txt"_s, u"x\nrm"_s), 0);
+        EXPECT_TRUE(QFileInfo::exists(dir + u"/sub/b.txt"_s)) << "a refusal changes nothing";
+    }
+}
+
+// A server that hangs altogether (not only its SFTP part) fails every step within its time-out,
+// the login included, and the idle callback keeps running all the while.
+TEST_F(sftpclienttest, frozenserverfailswithinthetimeouts) {
+    const QByteArray big = noise(64 * 1024 * 1024);
+    const QString path = writefile(local.filePath(u"big.bin"_s), big);
+    const ftptimeouts timeouts{2s, 2s, 2s};
+    enum class freeze { beforelogin, beforerequest, halfway };
+    const struct {
+        const char* name;
+        freeze when;
+        std::function<int(sshclient&)> run;
+    } rows[] = {
+        {"login", freeze::beforelogin,
+         [&](sshclient& c) {
+             return c.connect(server.address(), server.user(), QString(), server.port());
+         }},
+        {"stat", freeze::beforerequest, [](sshclient& c) { return c.changedir(u"unseen"_s); }},
+        {"upload", freeze::halfway, [&](sshclient& c) { return c.upload(path, www + u'/'); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto client = makeclient<sshclient>(timeouts);
+        if (row.when != freeze::beforelogin) {
+            ASSERT_EQ(client->connect(server.address(), server.user(), QString(), server.port()), 1)
+                << client->lasterror().toStdString();
+            ASSERT_EQ(client->changedir(www), 1);
+        }
+        bool frozen = false;
+        if (row.when != freeze::halfway) {
+            server.freeze();
+            frozen = true;
+        }
+        int idles = 0;
+        qint64 frozenat = 0;
+        QElapsedTimer timer;
+        timer.start();
+        client->setidlecallback([&] {
+            ++idles;
+            if (!frozen && QFileInfo(www + u"/big.bin"_s).size() > 0) {
+                frozen = true;
+                frozenat = timer.elapsed();
+                server.freeze();
+            }
+        });
+        EXPECT_EQ(row.run(*client), 0);
+        ASSERT_TRUE(frozen) << "the file went before the freeze; the test needs a bigger one";
+        EXPECT_LT(timer.elapsed() - frozenat, 6000);
+        EXPECT_THAT(client->lasterror().toStdString(), HasSubstr("in time"));
+        EXPECT_GE(idles, 10) << "the user interface was starved while waiting";
+        timer.restart();
+        client->disconnect();
+        EXPECT_LT(timer.elapsed(), 1000);
+        server.thaw();
         server.dropconnections();
     }
 }
