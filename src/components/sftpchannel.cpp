@@ -40,8 +40,11 @@ constexpr quint32 attrextended = 0x80000000;
 
 // The largest reply taken: far above what any server sends for these requests.
 constexpr quint32 maxpacket = 1024 * 1024;
-// Writes in flight at once: with 32 KiB each, OpenSSH's whole 2 MiB channel window.
-constexpr int writesinflight = 64;
+// Writes in flight at once: with 32 KiB each, 1 MiB, enough to cover a long link's round trip.
+// That is half of OpenSSH's 2 MiB channel window, which the server widens again as soon as half
+// is used, so the window never runs dry (filling it all made the first file on a connection
+// several times slower).
+constexpr int writesinflight = 32;
 // One write fills one SSH channel packet of the usual 32 KiB (with its header).
 constexpr qsizetype channelpacket = 32 * 1024;
 
