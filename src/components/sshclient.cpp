@@ -225,15 +225,16 @@ bool sshclient::authenticate(clock::time_point deadline) {
         }
     }
 
+    // Password, then keyboard-interactive (which servers with PAM often offer instead).
     if (!password().isEmpty() && !passphrase) {
-        if ((methods & SSH_AUTH_METHOD_INTERACTIVE) != 0) {
-            result = session_.authkbdint(password(), deadline);
+        if ((methods & SSH_AUTH_METHOD_PASSWORD) != 0) {
+            result = session_.authpassword(password(), deadline);
             if (result != status::refused) {
                 return result == status::done || failed(result);
             }
         }
-        if ((methods & SSH_AUTH_METHOD_PASSWORD) != 0) {
-            result = session_.authpassword(password(), deadline);
+        if ((methods & SSH_AUTH_METHOD_INTERACTIVE) != 0) {
+            result = session_.authkbdint(password(), deadline);
             if (result != status::refused) {
                 return result == status::done || failed(result);
             }

@@ -147,8 +147,24 @@ std::pair<sshsession::status, bool> authresult(int rc) {
 
 } // namespace
 
+sshsession::status sshsession::authstep(const std::function<int()>& run,
+                                        clock::time_point deadline) {
+    const status result = pump([&run] { return authresult(run()); }, deadline);
+    // A method that failed on this side (an agent that is gone, a key the library cannot sign
+    // with) is a method that did not work, as long as the connection stands.
+    if (result == status::lost && connected()) {
+        return status::refused;
+    }
+    return result;
+}
+
+bool sshsession::connected() const {
+    return session_ != nullptr && ssh_is_connected(session_) != 0 &&
+           (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
+}
+
 sshsession::status sshsession::authnone(clock::time_point deadline) {
-    return pump([this] { return authresult(ssh_userauth_none(session_, nullptr)); }, deadline);
+    return authstep([this] { return ssh_userauth_none(session_, nullptr); }, deadline);
 }
 
 int sshsession::authmethods() const {
@@ -156,20 +172,18 @@ int sshsession::authmethods() const {
 }
 
 sshsession::status sshsession::authkey(ssh_key key, clock::time_point deadline) {
-    return pump([this, key] { return authresult(ssh_userauth_publickey(session_, nullptr, key)); },
-                deadline);
+    return authstep([this, key] { return ssh_userauth_publickey(session_, nullptr, key); },
+                    deadline);
 }
 
 sshsession::status sshsession::authagent(clock::time_point deadline) {
-    return pump([this] { return authresult(ssh_userauth_agent(session_, nullptr)); }, deadline);
+    return authstep([this] { return ssh_userauth_agent(session_, nullptr); }, deadline);
 }
 
 sshsession::status sshsession::authpassword(const QString& password, clock::time_point deadline) {
     const QByteArray secret = password.toUtf8();
-    return pump(
-        [this, &secret] {
-            return authresult(ssh_userauth_password(session_, nullptr, secret.constData()));
-        },
+    return authstep(
+        [this, &secret] { return ssh_userauth_password(session_, nullptr, secret.constData()); },
         deadline);
 }
 
@@ -188,7 +202,7 @@ sshsession::status sshsession::authkbdint(const QString& password, clock::time_p
             },
             deadline);
         if (rc != SSH_AUTH_INFO) {
-            return result;
+            return result == status::lost && connected() ? status::refused : result;
         }
         const int prompts = ssh_userauth_kbdint_getnprompts(session_);
         for (int i = 0; i < prompts; ++i) {
@@ -217,7 +231,7 @@ sshsession::status sshsession::opensubsystem(const char* name, clock::time_point
         result =
             pump([&] { return step(ssh_channel_request_subsystem(channel_, name)); }, deadline);
     }
-    if (result == status::refused && ssh_is_connected(session_) == 0) {
+    if (result == status::refused && !connected()) {
         result = status::lost;
     }
     return result;
@@ -259,7 +273,7 @@ sshsession::status sshsession::exchange(QByteArray& out, QByteArray& in,
             idleifdue();
             return status::done;
         }
-        if (ssh_channel_is_closed(channel_) != 0 || ssh_is_connected(session_) == 0) {
+        if (ssh_channel_is_closed(channel_) != 0 || !connected()) {
             error_ = u"The server closed the connection."_s;
             return status::lost;
         }

@@ -66,6 +66,9 @@ public:
 
 private:
     template <typename step> status pump(step run, clock::time_point deadline);
+    // One login method: run returns libssh's SSH_AUTH_* answer.
+    status authstep(const std::function<int()>& run, clock::time_point deadline);
+    bool connected() const;
     // Waits for the socket, at most until deadline and never longer than the idle interval;
     // false when the deadline had passed.
     bool wait(clock::time_point deadline);

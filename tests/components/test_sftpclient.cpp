@@ -527,6 +527,8 @@ TEST_F(sftpdefaultkeys, triesthekeyfilesinsshsorder) {
     ASSERT_TRUE(sshtestserver::makekeypair(keyfile(u"id_rsa"_s), u"rsa"_s, QString(), 2048));
     ASSERT_TRUE(server.authorize(keyfile(u"id_ecdsa"_s)));
     ASSERT_TRUE(server.authorize(keyfile(u"id_rsa"_s)));
+    // An agent that has gone away is passed over.
+    qputenv("SSH_AUTH_SOCK", QFile::encodeName(home.filePath(u"gone.sock"_s)));
     ASSERT_EQ(connect(), 1) << error.toStdString();
     const QString log = server.log();
     const qsizetype refused = log.indexOf(u"Failed publickey"_s);
