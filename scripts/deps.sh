@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libcurl4-openssl-dev      # the toolkit and the FTP client library
+    libssh-dev                             # the SFTP client library
     googletest libgtest-dev libgmock-dev   # the test framework
     python3-pyftpdlib python3-openssl      # the loopback FTP server of the tests and the demo
     dpkg-dev desktop-file-utils appstream  # building and checking the Debian package

@@ -8,7 +8,7 @@ namespace hoister {
 // (ftps://). One multi handle and one easy handle per connect(), the control connection kept and
 // reused between operations. Every path goes absolute (STOR of the full path, no CWD before
 // it); a directory not yet seen is entered with a checked CWD and created with a checked MKD.
-// sftp:// belongs to curlsftpclient; makeftpclient() picks between them.
+// sftp:// belongs to sshclient; makeftpclient() picks between them.
 class curlftpclient final : public curlclient {
 public:
     curlftpclient();

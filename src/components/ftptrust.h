@@ -15,7 +15,8 @@ struct ftptrust {
     // ~/.ssh/known_hosts by default.
     QString knownhosts;
     // A private key file for SSH public-key login ("sshkey"); the profile's password is its
-    // passphrase when it has one. Empty: password login (and libcurl's ~/.ssh/id_rsa).
+    // passphrase when it has one. Empty: the SSH agent's keys and ~/.ssh/id_ed25519, id_ecdsa
+    // and id_rsa, as ssh tries them, then password login.
     QString sshkey;
 
     static ftptrust fromsettings();

@@ -1,8 +1,8 @@
 #include "components/schemeclient.h"
 
 #include "components/curlftpclient.h"
-#include "components/curlsftpclient.h"
 #include "components/ftpendpoint.h"
+#include "components/sshclient.h"
 
 namespace hoister {
 
@@ -27,9 +27,9 @@ private:
 schemeclient::~schemeclient() = default;
 
 std::unique_ptr<ftpclient> schemeclient::make(bool ssh) const {
-    std::unique_ptr<curlclient> client;
+    std::unique_ptr<remoteclient> client;
     if (ssh) {
-        client = std::make_unique<curlsftpclient>();
+        client = std::make_unique<sshclient>();
     } else {
         client = std::make_unique<curlftpclient>();
     }

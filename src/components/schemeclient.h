@@ -9,7 +9,7 @@ namespace hoister {
 
 // The client makeftpclient() hands out: it reads the scheme of the server text at connect() and
 // lets the client of that protocol family do the work, curlftpclient for ftp://, ftpes:// and
-// ftps:// (and a server text without a scheme), curlsftpclient for sftp://. Every other call goes
+// ftps:// (and a server text without a scheme), sshclient for sftp://. Every other call goes
 // to the client of the last connect().
 class schemeclient final : public ftpclient {
 public:

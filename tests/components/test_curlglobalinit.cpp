@@ -18,7 +18,8 @@ extern "C" CURLcode curl_global_init(long) {
 namespace {
 
 TEST(curlglobalinit, failedsetupfailsconnectandsayswhy) {
-    for (const QString& server : {u"127.0.0.1"_s, u"ftpes://127.0.0.1"_s, u"sftp://127.0.0.1"_s}) {
+    // SFTP does not go through libcurl.
+    for (const QString& server : {u"127.0.0.1"_s, u"ftpes://127.0.0.1"_s}) {
         SCOPED_TRACE(server.toStdString());
         const auto client = hoister::makeftpclient();
         EXPECT_EQ(client->connect(server, u"hoister"_s, u"secret"_s, 2121), 0);

@@ -4,6 +4,8 @@
 //     test_ftpclientbench --gtest_also_run_disabled_tests
 //
 // It prints the time and the commands (FTP) or requests (SFTP) per file; it asserts no speed.
+// The second figure is one 16 MiB file over SFTP, where the SSH library's window and request
+// pipelining decide the speed.
 #include "components/schemeclient.h"
 #include "platform/settingsfile.h"
 #include "support/ftptestserver.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
@@ -116,6 +119,44 @@ TEST(ftpclientbench, DISABLED_manysmallfiles) {
     std::printf("%-22s %10.2f %10.0f %18.2f  (SFTP requests)\n", "SFTP",
                 result.milliseconds / 1000.0, files * 1000.0 / double(result.milliseconds),
                 double(ssh.requests().size()) / files);
+    hoister::setsettingsdirectory(QString());
+}
+
+TEST(ftpclientbench, DISABLED_onebigsftpfile) {
+    QTemporaryDir local;
+    const QString path = local.filePath(u"big.bin"_s);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray block(1024 * 1024, '\0');
+        for (int i = 0; i < 16; ++i) {
+            for (qsizetype j = 0; j < block.size(); ++j) {
+                block[j] = char((j * 31 + i * 7) ^ (j >> 8));
+            }
+            file.write(block);
+        }
+    }
+    QTemporaryDir settingsdir;
+    hoister::setsettingsdirectory(settingsdir.path());
+    sshtestserver ssh;
+    ASSERT_TRUE(ssh.started());
+    hoister::opensettings()->setValue(u"Config/knownhosts"_s, ssh.knownhosts());
+    hoister::opensettings()->setValue(u"Config/sshkey"_s, ssh.clientkey());
+    const QString remoteroot = ssh.root() + u"/www/"_s;
+    QDir().mkpath(remoteroot);
+    hoister::schemeclient client;
+    ASSERT_EQ(client.connect(ssh.address(), ssh.user(), QString(), ssh.port()), 1)
+        << client.lasterror().toStdString();
+    std::printf("%-22s %10s %10s\n", "16 MiB over SFTP", "seconds", "MiB/s");
+    for (int run = 1; run <= 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_EQ(client.upload(path, remoteroot), 1) << client.lasterror().toStdString();
+        const qint64 elapsed = std::max<qint64>(1, timer.elapsed());
+        std::printf("%-22s %10.3f %10.1f\n", qPrintable(u"run %1"_s.arg(run)), elapsed / 1000.0,
+                    16 * 1000.0 / double(elapsed));
+    }
+    client.disconnect();
     hoister::setsettingsdirectory(QString());
 }
 

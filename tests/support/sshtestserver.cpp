@@ -96,11 +96,27 @@ QList<qint64> descendants(qint64 pid) {
 
 } // namespace
 
-bool sshtestserver::makekeypair(const QString& path) {
+bool sshtestserver::makekeypair(const QString& path, const QString& type, const QString& passphrase,
+                                int bits) {
     QFile::remove(path);
     QFile::remove(path + u".pub"_s);
-    return run(u"ssh-keygen"_s, {u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, QString(), u"-C"_s,
-                                 u"hoister-test"_s, u"-f"_s, path});
+    QStringList args{u"-q"_s, u"-t"_s,           type,    u"-N"_s, passphrase,
+                     u"-C"_s, u"hoister-test"_s, u"-f"_s, path};
+    if (bits > 0) {
+        args << u"-b"_s << QString::number(bits);
+    }
+    return run(u"ssh-keygen"_s, args);
+}
+
+bool sshtestserver::authorize(const QString& path) {
+    QFile key(path + u".pub"_s);
+    QFile authorized(workdir_.filePath(u"authorized_keys"_s));
+    if (!key.open(QIODevice::ReadOnly) || !authorized.open(QIODevice::Append)) {
+        ADD_FAILURE() << "sshtestserver: cannot authorize " << path.toStdString();
+        return false;
+    }
+    authorized.write(key.readAll());
+    return true;
 }
 
 QString sshtestserver::clientkey() const {
@@ -115,7 +131,7 @@ QString sshtestserver::changedknownhosts() const {
     return workdir_.filePath(u"known_hosts.changed"_s);
 }
 
-bool sshtestserver::prepare() {
+bool sshtestserver::prepare(const sshserveroptions& options) {
     if (!QFileInfo(sshd).isExecutable() || !QFileInfo(sftpserver).isExecutable()) {
         ADD_FAILURE() << "sshtestserver: " << sshd.toStdString() << " or "
                       << sftpserver.toStdString() << " is missing (openssh-server)";
@@ -142,10 +158,21 @@ bool sshtestserver::prepare() {
         ADD_FAILURE() << "sshtestserver: cannot write authorized_keys";
         return false;
     }
-    // The logging SFTP server: each request on a line of its own, for requests().
+    // The logging SFTP server: each request on a line of its own, for requests(); behind the
+    // filter that hides extensions when asked to.
+    QString command = sftpserver;
+    QString environment;
+    if (!options.hiddenextensions.isEmpty()) {
+        const QString sourcedir = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath();
+        const QString python = qEnvironmentVariable("HOISTER_TEST_PYTHON", u"/usr/bin/python3"_s);
+        const QString script = QDir(qEnvironmentVariable("HOISTER_TEST_SUPPORT_DIR", sourcedir))
+                                   .filePath(u"sftpfilter.py"_s);
+        environment = u"export HOISTER_SFTP_HIDE='%1'\n"_s.arg(options.hiddenextensions.join(u','));
+        command = u"%1 '%2' %3"_s.arg(python, script, sftpserver);
+    }
     const QString wrapper = workdir_.filePath(u"sftp-server.sh"_s);
-    if (!writetext(wrapper, u"#!/bin/sh\nexec %1 -e -l DEBUG3 2>>'%2'\n"_s.arg(
-                                sftpserver, workdir_.filePath(u"sftp.log"_s)))) {
+    if (!writetext(wrapper, u"#!/bin/sh\n%1exec %2 -e -l DEBUG3 2>>'%3'\n"_s.arg(
+                                environment, command, workdir_.filePath(u"sftp.log"_s)))) {
         return false;
     }
     QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -204,8 +231,8 @@ bool sshtestserver::launch(int port) {
     return false;
 }
 
-sshtestserver::sshtestserver() {
-    if (!prepare()) {
+sshtestserver::sshtestserver(const sshserveroptions& options) {
+    if (!prepare(options)) {
         return;
     }
     for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
@@ -259,10 +286,33 @@ void sshtestserver::stallsftp() {
     }
 }
 
+void sshtestserver::signalall(int signal) {
+    if (process_.state() == QProcess::NotRunning) {
+        return;
+    }
+    ::kill(pid_t(process_.processId()), signal);
+    for (const qint64 pid : descendants(process_.processId())) {
+        ::kill(pid_t(pid), signal);
+    }
+}
+
+void sshtestserver::freeze() {
+    signalall(SIGSTOP);
+}
+
+void sshtestserver::thaw() {
+    signalall(SIGCONT);
+}
+
+QString sshtestserver::log() const {
+    return readtext(workdir_.filePath(u"sshd.log"_s));
+}
+
 void sshtestserver::stop() {
     if (process_.state() == QProcess::NotRunning) {
         return;
     }
+    thaw(); // a stopped process would keep the termination pending
     killsessions();
     process_.terminate();
     if (!process_.waitForFinished(5000)) {

@@ -7,6 +7,13 @@
 
 namespace hoister::testing {
 
+// What the SSH test server offers besides the defaults.
+struct sshserveroptions {
+    // The SFTP extensions the server hides from its clients ("posix-rename@openssh.com"), as an
+    // older or another server would not offer them.
+    QStringList hiddenextensions;
+};
+
 // A real OpenSSH server (/usr/sbin/sshd) on 127.0.0.1 and a free port, for the lifetime of this
 // object, with a configuration, host key and client key pair of its own in a temporary
 // directory: the machine's sshd configuration, host keys and ~/.ssh are never touched. It logs in
@@ -23,7 +30,7 @@ namespace hoister::testing {
 // creates that empty directory when it is missing, as the system's own start-up would.
 class sshtestserver {
 public:
-    sshtestserver();
+    explicit sshtestserver(const sshserveroptions& options = {});
     ~sshtestserver(); // ends every session, then the server
     sshtestserver(const sshtestserver&) = delete;
     sshtestserver& operator=(const sshtestserver&) = delete;
@@ -37,6 +44,8 @@ public:
 
     // The private key the server accepts for user(), unencrypted.
     QString clientkey() const;
+    // Lets user() log in with the key pair at path (path.pub) as well.
+    bool authorize(const QString& path);
     // A known_hosts file that holds this server's host key; and one that holds another key for
     // the same host and port, as after a reinstalled server or an interception.
     QString knownhosts() const;
@@ -54,18 +63,26 @@ public:
 
     // Cuts every open connection at once, as a server restart or a dropped line would.
     void dropconnections();
+    // Freezes the whole server, the listener and every session: connections are still taken
+    // by the system, but nothing answers, as from a machine that hangs. thaw() undoes it.
+    void freeze();
+    void thaw();
+    // What sshd logged: the logins tried, refused and accepted.
+    QString log() const;
     // Freezes the SFTP server of every open connection: SSH itself still answers, SFTP
     // requests get no reply, as from a server that hangs.
     void stallsftp();
     // Stops the server now (the destructor then does nothing).
     void stop();
 
-    // Makes an unencrypted ed25519 key pair path and path.pub; false (and a test failure) when
-    // ssh-keygen fails.
-    static bool makekeypair(const QString& path);
+    // Makes a key pair path and path.pub, ed25519 and unencrypted unless told otherwise
+    // ("rsa" with bits, "ecdsa"); false (and a test failure) when ssh-keygen fails.
+    static bool makekeypair(const QString& path, const QString& type = QStringLiteral("ed25519"),
+                            const QString& passphrase = QString(), int bits = 0);
 
 private:
-    bool prepare();
+    bool prepare(const sshserveroptions& options);
+    void signalall(int signal);
     bool launch(int port);
     void killsessions();
 

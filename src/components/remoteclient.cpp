@@ -1,0 +1,278 @@
+#include "components/remoteclient.h"
+
+#include "components/ftpendpoint.h"
+#include "components/ftpremotepath.h"
+#include "components/ftptrust.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace hoister {
+
+using namespace Qt::Literals::StringLiterals;
+
+struct remoteclient::state {
+    explicit state(QString name) : protocol(std::move(name)) {}
+
+    const QString protocol;
+    ftptimeouts timeouts;
+    ftpendpoint endpoint;
+    ftptrust trust;
+    bool connected = false;
+    bool busy = false;
+    QString user;
+    QString password; // only to keep it out of lasterror
+    QString current;
+    QSet<QString> seen; // directories known to exist on this connection
+    QString error;
+};
+
+namespace {
+
+// Marks the client busy for as long as it runs, so that a call from the idle callback while a
+// request waits is refused.
+class busyguard {
+public:
+    explicit busyguard(bool& busy) : busy_(busy) { busy_ = true; }
+    ~busyguard() { busy_ = false; }
+    busyguard(const busyguard&) = delete;
+    busyguard& operator=(const busyguard&) = delete;
+
+private:
+    bool& busy_;
+};
+
+} // namespace
+
+remoteclient::remoteclient(const QString& protocol) : s_(std::make_unique<state>(protocol)) {}
+
+remoteclient::~remoteclient() = default;
+
+void remoteclient::settimeouts(const ftptimeouts& timeouts) {
+    s_->timeouts = timeouts;
+}
+
+ftptimeouts remoteclient::timeouts() const {
+    return s_->timeouts;
+}
+
+QString remoteclient::currentdir() const {
+    return s_->connected ? s_->current : QString();
+}
+
+QString remoteclient::lasterror() const {
+    return s_->error;
+}
+
+const QString& remoteclient::protocol() const {
+    return s_->protocol;
+}
+
+const ftptrust& remoteclient::trust() const {
+    return s_->trust;
+}
+
+const QString& remoteclient::user() const {
+    return s_->user;
+}
+
+const QString& remoteclient::password() const {
+    return s_->password;
+}
+
+void remoteclient::fail(const QString& text) {
+    s_->error = text;
+    // Nothing here holds the password; scrubbing keeps that true whatever a server echoes.
+    if (s_->password.size() >= 4) {
+        s_->error.replace(s_->password, u"****"_s);
+    }
+}
+
+bool remoteclient::move(const QString&, const QString&) {
+    fail(u"This %1 client cannot rename files."_s.arg(s_->protocol));
+    return false;
+}
+
+bool remoteclient::ready() {
+    if (!s_->connected || s_->busy) {
+        fail(s_->busy ? u"Another %1 operation is under way."_s.arg(s_->protocol)
+                      : u"Not connected."_s);
+        return false;
+    }
+    return true;
+}
+
+// Runs one request; when the connection had gone away, logs in again and runs it once more.
+// Every path is absolute, so the repeated request lands where the first was meant to.
+bool remoteclient::request(const std::function<bool()>& run, const std::function<void()>& rewind) {
+    const busyguard guard(s_->busy);
+    if (run()) {
+        return true;
+    }
+    if (!lostconnection()) {
+        return false;
+    }
+    release();
+    if (!login(s_->endpoint)) {
+        release();
+        return false;
+    }
+    if (rewind) {
+        rewind();
+    }
+    return run();
+}
+
+int remoteclient::connect(const QString& server, const QString& user, const QString& password,
+                          int port) {
+    if (s_->busy) {
+        fail(u"Another %1 operation is under way."_s.arg(s_->protocol));
+        return 0;
+    }
+    disconnect();
+    s_->error.clear();
+    s_->password = password;
+    s_->user = user;
+    ftpendpoint endpoint;
+    if (const QString problem = parseserver(server, port, endpoint); !problem.isEmpty()) {
+        fail(problem);
+        return 0;
+    }
+    if (const QString problem = unsupported(endpoint); !problem.isEmpty()) {
+        fail(problem);
+        return 0;
+    }
+    if (unsafetext(user) || unsafetext(password)) {
+        fail(u"The user name or password holds a line break."_s);
+        return 0;
+    }
+    s_->trust = ftptrust::fromsettings();
+    s_->endpoint = endpoint;
+    bool loggedin = false;
+    {
+        const busyguard guard(s_->busy);
+        loggedin = login(endpoint);
+    }
+    if (!loggedin) {
+        release();
+        return 0;
+    }
+
+    // Where the server put us: the directory relative names start from.
+    const QString entry = entrypath();
+    s_->current = resolveremotepath(u"/"_s, entry.startsWith(u'/') ? entry : u"/"_s);
+    s_->seen = {s_->current};
+    s_->connected = true;
+    return 1;
+}
+
+int remoteclient::changedir(const QString& dir) {
+    if (!ready()) {
+        return 0;
+    }
+    if (unsafetext(dir)) {
+        fail(u"The directory name holds a line break; it was not sent."_s);
+        return 0;
+    }
+    const QString target = resolveremotepath(s_->current, dir);
+    if (!s_->seen.contains(target)) {
+        if (!request([&] { return enter(target); })) {
+            return 0;
+        }
+        s_->seen.insert(target);
+    }
+    s_->current = target;
+    return 1;
+}
+
+int remoteclient::makedir(const QString& name) {
+    if (!ready()) {
+        return 0;
+    }
+    if (unsafetext(name)) {
+        fail(u"The directory name holds a line break; it was not sent."_s);
+        return 0;
+    }
+    const QString target = resolveremotepath(s_->current, name);
+    if (name.isEmpty() || target == s_->current) {
+        fail(u"No directory name was given."_s);
+        return 0;
+    }
+    if (!request([&] { return create(target); })) {
+        return 0;
+    }
+    s_->seen.insert(target);
+    return 1;
+}
+
+int remoteclient::upload(const QString& localpath, const QString& remotedir,
+                         const QString& remotename) {
+    if (!ready()) {
+        return 0;
+    }
+    const QString name = remotename.isEmpty() ? QFileInfo(localpath).fileName() : remotename;
+    if (unsafetext(remotedir) || unsafetext(name)) {
+        fail(u"The file or directory name holds a line break; it was not sent."_s);
+        return 0;
+    }
+    if (name.isEmpty() || name.contains(u'/') || name == u"."_s || name == u".."_s) {
+        fail(u"\"%1\" is not a file name."_s.arg(name));
+        return 0;
+    }
+    const QString dir = resolveremotepath(s_->current, remotedir);
+    // The name is one name, whatever it holds: a "\" in a POSIX file name is kept.
+    const QString target = QString(dir).append(dir.endsWith(u'/') ? u""_s : u"/"_s).append(name);
+
+    QFile file(localpath);
+    if (!QFileInfo(localpath).isFile() || !file.open(QIODevice::ReadOnly)) {
+        fail(u"The local file %1 could not be read."_s.arg(localpath));
+        return 0;
+    }
+    if (!request([&] { return store(file, target); }, [&file] { file.seek(0); })) {
+        return 0;
+    }
+    s_->seen.insert(dir);
+    return 1;
+}
+
+int remoteclient::rename(const QString& from, const QString& to) {
+    if (!ready()) {
+        return 0;
+    }
+    if (unsafetext(from) || unsafetext(to)) {
+        fail(u"The file name holds a line break; it was not sent."_s);
+        return 0;
+    }
+    const QString source = resolveremotepath(s_->current, from);
+    const QString target = resolveremotepath(s_->current, to);
+    if (from.isEmpty() || to.isEmpty() || source == u"/"_s || target == u"/"_s) {
+        fail(u"Renaming needs a file name on both sides."_s);
+        return 0;
+    }
+    if (source == target) {
+        return 1;
+    }
+    if (!request([&] { return move(source, target); })) {
+        return 0;
+    }
+    // What was seen under either name may no longer be where it was.
+    s_->seen.removeIf([&](const QString& dir) {
+        return dir == source || dir.startsWith(source + u'/') || dir == target ||
+               dir.startsWith(target + u'/');
+    });
+    return 1;
+}
+
+void remoteclient::disconnect() {
+    if (s_->busy) {
+        return; // called from the idle callback; the operation under way still owns the connection
+    }
+    release();
+    s_->connected = false;
+    s_->current.clear();
+    s_->seen.clear();
+    s_->password.clear();
+}
+
+} // namespace hoister
