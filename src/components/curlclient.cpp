@@ -45,7 +45,12 @@ struct curlclient::state {
 };
 
 curlclient::curlclient(const QString& protocol)
-    : s_(std::make_unique<state>(protocol, [this] { idle(); })) {}
+    : s_(std::make_unique<state>(protocol, [this] {
+          if (const qint64 sent = s_->session.sourceposition(); sent >= 0) {
+              progress(sent);
+          }
+          idle();
+      })) {}
 
 curlclient::~curlclient() {
     disconnect();
