@@ -8,6 +8,7 @@
 #include "app/consoleterminal.h"
 #include "components/cipher.h"
 #include "components/ftpclient.h"
+#include "engine/filecollection.h"
 #include "engine/modhoister.h"
 #include "engine/pathhelpers.h"
 #include "engine/uploadplan.h"
@@ -159,10 +160,10 @@ int dryrun(consolehost& host) {
     const collectionresult collection = run.collectonly();
     switch (collection.end) {
     case runend::badpattern:
-        moderror::errbadpattern();
+        moderror::errbadpattern(whynotpattern(host.searchpattern()));
         return exitstopped;
     case runend::baddir:
-        moderror::errbaddir();
+        moderror::errbaddir(whynotsourcedir(host.searchdir()));
         return exitstopped;
     case runend::nofiles:
         moderror::errnofiles();

@@ -2,23 +2,13 @@
 
 #include "app/consolesignals.h"
 #include "app/consoleterminal.h"
+#include "engine/progresstext.h"
 
 namespace hoister {
 
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-QString ratetext(double bytespersecond) {
-    const char* units[] = {"B/s", "KB/s", "MB/s", "GB/s"};
-    int unit = 0;
-    while (bytespersecond >= 1024 && unit < 3) {
-        bytespersecond /= 1024;
-        ++unit;
-    }
-    return QString::number(bytespersecond, 'f', unit == 0 ? 0 : 1) + u' ' +
-           QLatin1StringView(units[unit]);
-}
 
 } // namespace
 
@@ -81,7 +71,18 @@ void consolehost::runfinished() {
     consoleterminal::endprogress();
 }
 
+void consolehost::fileprogress(long long sent, long long total) {
+    if (sent == 0) {
+        fileelapsed_.start();
+    }
+    filesent_ = sent;
+    filetotal_ = total;
+    drawprogress();
+}
+
 void consolehost::filehandled(const QString& pathtext, bool sent, long long bytes) {
+    filesent_ = 0;
+    filetotal_ = 0;
     if (sent) {
         bytes_ += bytes;
         consoleterminal::out(pathtext);
@@ -98,7 +99,12 @@ void consolehost::drawprogress() {
     const double seconds = elapsed_.isValid() ? elapsed_.elapsed() / 1000.0 : 0;
     QString text = QString::number(value_) + u" of "_s + QString::number(maximum_) + u" files"_s;
     if (seconds > 0.2) {
-        text += u", "_s + ratetext(bytes_ / seconds);
+        text += u", "_s + ratetext(double(bytes_ + filesent_) / seconds);
+    }
+    // Before the file line, which the terminal's width may cut.
+    if (filetotal_ > 0) {
+        text += u" ("_s + fileprogresstext(filesent_, filetotal_, fileelapsed_.elapsed() / 1000.0) +
+                u')';
     }
     if (!lines_[0].isEmpty()) {
         text += u"  "_s + lines_[0];

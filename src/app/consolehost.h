@@ -60,6 +60,7 @@ public:
 
     void runfinished() override;
     void filehandled(const QString& pathtext, bool sent, long long bytes) override;
+    void fileprogress(long long sent, long long total) override;
 
     // The count line of the summary, "" when the run showed none.
     QString countline() const { return countline_; }
@@ -78,8 +79,11 @@ private:
     long long value_ = 0;
     long long maximum_ = 0;
     long long bytes_ = 0;
+    long long filesent_ = 0;  // of the file on its way
+    long long filetotal_ = 0; // 0 between files
     bool statusshown_ = false;
     QElapsedTimer elapsed_;
+    QElapsedTimer fileelapsed_;
 };
 
 } // namespace hoister

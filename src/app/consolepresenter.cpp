@@ -18,6 +18,9 @@ msganswer consolepresenter::present(const message& box) {
     QString text = box.text;
     text.replace(u"\r\n"_s, u"\n"_s);
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (!box.detail.isEmpty()) {
+        text += u": "_s + box.detail;
+    }
     consoleterminal::err(text);
     return box.buttons == msgbuttons::yesno ? msganswer::no : msganswer::ok;
 }

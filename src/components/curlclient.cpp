@@ -16,7 +16,12 @@ struct curlclient::state {
 };
 
 curlclient::curlclient(const QString& protocol)
-    : remoteclient(protocol), s_(std::make_unique<state>([this] { idle(); })) {}
+    : remoteclient(protocol), s_(std::make_unique<state>([this] {
+          if (const qint64 sent = s_->session.sourceposition(); sent >= 0) {
+              progress(sent);
+          }
+          idle();
+      })) {}
 
 curlclient::~curlclient() {
     disconnect();

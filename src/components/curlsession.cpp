@@ -44,6 +44,10 @@ void curlsession::release() {
     easy_.reset();
 }
 
+qint64 curlsession::sourceposition() const {
+    return source_ != nullptr ? source_->pos() : -1;
+}
+
 size_t curlsession::readsource(char* buffer, size_t size, size_t count, void* self) {
     QFile* file = static_cast<curlsession*>(self)->source_;
     const qint64 got = file != nullptr ? file->read(buffer, qint64(size * count)) : -1;

@@ -38,6 +38,8 @@ public:
 
     // What the read callback feeds an upload; nullptr between uploads.
     void setsource(QFile* file) { source_ = file; }
+    // How far libcurl has read the upload's file; -1 between uploads.
+    qint64 sourceposition() const;
 
     // Runs the request set up on the easy handle to its end.
     CURLcode drive();

@@ -34,6 +34,11 @@ public:
     virtual QString lasterror() const { return {}; }
 
     void setidlecallback(std::function<void()> callback) { idle_ = std::move(callback); }
+    // While an upload is under way: called before each idle callback with the bytes of the file
+    // sent so far, so that a long file shows its progress. Never called outside an upload.
+    void setprogresscallback(std::function<void(long long)> callback) {
+        progress_ = std::move(callback);
+    }
 
 protected:
     void idle() const {
@@ -41,9 +46,15 @@ protected:
             idle_();
         }
     }
+    void progress(long long bytes) const {
+        if (progress_) {
+            progress_(bytes);
+        }
+    }
 
 private:
     std::function<void()> idle_;
+    std::function<void(long long)> progress_;
 };
 
 // The libcurl client for the scheme of the server text given to connect(): ftp:// (or none),

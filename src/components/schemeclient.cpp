@@ -35,6 +35,7 @@ std::unique_ptr<ftpclient> schemeclient::make(bool ssh) const {
     }
     client->settimeouts(timeouts_);
     client->setidlecallback([this] { idle(); });
+    client->setprogresscallback([this](long long bytes) { progress(bytes); });
     return client;
 }
 

@@ -73,7 +73,13 @@ keyload loadkey(const QString& path, const QString& passphrase, keyowner& owner,
 
 } // namespace
 
-sshclient::sshclient() : remoteclient(u"SFTP"_s), session_([this] { idle(); }) {}
+sshclient::sshclient()
+    : remoteclient(u"SFTP"_s), session_([this] {
+          if (storing_ != nullptr) {
+              progress(storing_->pos());
+          }
+          idle();
+      }) {}
 
 sshclient::~sshclient() {
     disconnect();
@@ -311,7 +317,13 @@ bool sshclient::create(const QString& target) {
 }
 
 bool sshclient::store(QFile& source, const QString& target) {
-    return usable() && check(sftp_->write(source, target), u"Sending %1"_s.arg(target));
+    if (!usable()) {
+        return false;
+    }
+    storing_ = &source;
+    const sftpchannel::result result = sftp_->write(source, target);
+    storing_ = nullptr;
+    return check(result, u"Sending %1"_s.arg(target));
 }
 
 bool sshclient::move(const QString& from, const QString& to) {

@@ -46,6 +46,7 @@ private:
     ftpendpoint endpoint_;
     QString home_;
     bool lost_ = false;
+    QFile* storing_ = nullptr; // the file an upload reads, for its progress
 };
 
 } // namespace hoister

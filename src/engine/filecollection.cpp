@@ -4,6 +4,7 @@
 #include "platform/changedmark.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <set>
@@ -87,6 +88,33 @@ bool direxists(const QString& path) {
     }
     clsfindfile finder(listdetail::kinds);
     return !finder.find(dir + everyname, false).isEmpty();
+}
+
+QString whynotsourcedir(const QString& path) {
+    if (path.isEmpty()) {
+        return QStringLiteral("no source directory was given");
+    }
+    // A run's source directory ends in "/", which would hide a file of that name.
+    QString bare = path;
+    while (bare.size() > 1 && bare.endsWith(u'/')) {
+        bare.chop(1);
+    }
+    const QFileInfo info(bare);
+    const QString quoted = u'"' + path + u'"';
+    if (!info.exists()) {
+        return quoted + QStringLiteral(" does not exist");
+    }
+    if (!info.isDir()) {
+        return quoted + QStringLiteral(" is not a directory");
+    }
+    if (!info.isReadable() || !info.isExecutable()) {
+        return quoted + QStringLiteral(" cannot be read");
+    }
+    return quoted + QStringLiteral(" is empty");
+}
+
+QString whynotpattern(const QString& pattern) {
+    return QStringLiteral("the pattern \"%1\" is shorter than 3 characters").arg(pattern);
 }
 
 void collectfiles(const QString& path, const QString& pattern, std::vector<QString>* files,

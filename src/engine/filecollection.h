@@ -13,6 +13,11 @@ namespace hoister {
 // True when path names a directory that can be listed; "" is no directory.
 bool direxists(const QString& path);
 
+// Why a source directory fails direxists, or a pattern is refused (fewer than 3 characters), in
+// words for the line a terminal shows after the fixed message.
+QString whynotsourcedir(const QString& path);
+QString whynotpattern(const QString& pattern);
+
 // Lists path with pattern and appends to files and dirs (either may be null when the flags
 // keep it untouched). A directory entry whose name begins with "." is skipped; any other is
 // appended to dirs when wantdirs or toplevel, and then walked itself unless descend is false.

@@ -136,14 +136,14 @@ void modhoister::checksearch() {
     }
     if (host_.searchpattern().size() < 3) {
         host_.hidemain();
-        moderror::errbadpattern();
+        moderror::errbadpattern(whynotpattern(host_.searchpattern()));
         host_.showmain();
         fail(runend::badpattern);
         return;
     }
     if (!direxists(host_.searchdir())) {
         host_.hidemain();
-        moderror::errbaddir();
+        moderror::errbaddir(whynotsourcedir(host_.searchdir()));
         host_.showmain();
         fail(runend::baddir);
     }
@@ -170,7 +170,9 @@ void modhoister::connectserver() {
     }
     remoteroot_ = host_.txtdefaultdir();
     if (ftp_.changedir(remoteroot_) == 0) {
-        moderror::errnodefaultdir();
+        const QString why = ftp_.lasterror();
+        moderror::errnodefaultdir(u'"' + remoteroot_ + u'"' +
+                                  (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
         fail(runend::nodefaultdir);
     }
 }
@@ -329,7 +331,12 @@ void modhoister::transferfiles() {
         // Taken before the upload reads the file: a change made meanwhile must not be marked
         // as sent.
         stamp = readstamp(localpath);
+        const long long total = stamp ? stamp->size : 0;
+        host_.fileprogress(0, total);
+        ftp_.setprogresscallback(
+            [this, total](long long bytes) { host_.fileprogress(bytes, total); });
         result = ftp_.upload(localpath, uploaddir, item.uploadname());
+        ftp_.setprogresscallback({});
     }
 
     const bool sent = result == 1;

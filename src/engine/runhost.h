@@ -72,6 +72,11 @@ public:
         (void)sent;
         (void)bytes;
     }
+    // The file on its way: sent of its total bytes so far, about every 50 ms of a long upload.
+    virtual void fileprogress(long long sent, long long total) {
+        (void)sent;
+        (void)total;
+    }
 };
 
 } // namespace hoister

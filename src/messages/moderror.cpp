@@ -6,20 +6,21 @@ namespace {
 
 const QChar cr(u'\r');
 
-void box(const QString& text, const QString& title, msgicon icon) {
-    showmessage(message{text, title, icon, msgbuttons::ok});
+void box(const QString& text, const QString& title, msgicon icon,
+         const QString& detail = QString()) {
+    showmessage(message{text, title, icon, msgbuttons::ok, detail});
 }
 
 } // namespace
 
-void errbadpattern() {
+void errbadpattern(const QString& detail) {
     box(QStringLiteral("You have not entered a valid search pattern"), QStringLiteral("Error"),
-        msgicon::critical);
+        msgicon::critical, detail);
 }
 
-void errbaddir() {
+void errbaddir(const QString& detail) {
     box(QStringLiteral("You have not entered a valid search directory"), QStringLiteral("Error"),
-        msgicon::critical);
+        msgicon::critical, detail);
 }
 
 void errnoconnect(const QString& reason) {
@@ -31,10 +32,10 @@ void errnoconnect(const QString& reason) {
     box(text, QStringLiteral("Could not connect"), msgicon::critical);
 }
 
-void errnodefaultdir() {
+void errnodefaultdir(const QString& detail) {
     box(QStringLiteral("Hoister could not find the default directory. Please check that you are "
                        "on-line and that the default directory details are correct"),
-        QStringLiteral("Could not find directory"), msgicon::critical);
+        QStringLiteral("Could not find directory"), msgicon::critical, detail);
 }
 
 void errnofiles() {

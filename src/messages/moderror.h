@@ -9,12 +9,13 @@ namespace hoister::moderror {
 // The program's user messages, each a modal box with its fixed text, title and icon, raised
 // through the message-box seam. Hiding and showing windows around a box is the caller's part.
 
-void errbadpattern();
-void errbaddir();
+// detail: what a terminal adds after the fixed text (the windows show the text alone).
+void errbadpattern(const QString& detail = QString());
+void errbaddir(const QString& detail = QString());
 // reason, when the client knows it (an untrusted certificate, an unknown host key), follows the
 // fixed text on a line of its own.
 void errnoconnect(const QString& reason = QString());
-void errnodefaultdir();
+void errnodefaultdir(const QString& detail = QString());
 void errnofiles();
 void errmakedir(const QString& level);
 void errprofileinfo();

@@ -15,6 +15,9 @@ public:
     msganswer present(const message& box) override {
         QString text = box.text;
         text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        if (!box.detail.isEmpty()) {
+            text += QStringLiteral(": ") + box.detail;
+        }
         std::fprintf(stderr, "%s: %s\n", qUtf8Printable(box.title), qUtf8Printable(text));
         return box.buttons == msgbuttons::yesno ? msganswer::no : msganswer::ok;
     }
@@ -39,6 +42,7 @@ msganswer showmessage(const message& box) {
     message shown = box;
     shown.title = printable(box.title);
     shown.text = printablelines(box.text, u'\r');
+    shown.detail = printable(box.detail);
     return currentmessagepresenter().present(shown);
 }
 

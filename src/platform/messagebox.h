@@ -14,6 +14,10 @@ struct message {
     QString title;
     msgicon icon = msgicon::information;
     msgbuttons buttons = msgbuttons::ok;
+    // What the fixed text leaves out (the path that was not found, why a pattern was refused).
+    // A window shows the fixed text alone, as it always has; a terminal, where the box becomes a
+    // line, adds this after it.
+    QString detail = QString();
 };
 
 // Shows message boxes. The windows install one that raises real modal boxes, the console front

@@ -1,5 +1,6 @@
 #include "ui/frmstatus.h"
 
+#include "engine/progresstext.h"
 #include "ui/guiflatbutton.h"
 #include "widgets/metrics.h"
 
@@ -71,6 +72,13 @@ frmstatus::frmstatus(QWidget* owner)
                        " text-align: center; }"
                        "QProgressBar::chunk { background-color: rgb(192, 0, 0); }"));
 
+    lblfileprogress_ = new QLabel(this);
+    lblfileprogress_->setObjectName(QStringLiteral("lblfileprogress"));
+    lblfileprogress_->setAccessibleName(QStringLiteral("File progress"));
+    lblfileprogress_->setTextFormat(Qt::PlainText);
+    lblfileprogress_->setGeometry(8, 104, 272, 25);
+    lblfileprogress_->hide();
+
     cmdok_ = makeflatbutton(QStringLiteral("cmdok"), QStringLiteral("&Ok"), this);
     cmdok_->setGeometry(288, 104, 65, 25);
     cmdcancel_ = makeflatbutton(QStringLiteral("cmdcancel"), QStringLiteral("&Cancel"), this);
@@ -92,6 +100,23 @@ void frmstatus::setline(int index, const QString& text) {
     QLabel* label = line(index);
     label->setText(text);
     label->adjustSize();
+}
+
+void frmstatus::setfileprogress(long long sent, long long total) {
+    if (total <= 0) {
+        lblfileprogress_->hide();
+        lblfileprogress_->clear();
+        return;
+    }
+    if (sent == 0 || !fileelapsed_.isValid()) {
+        fileelapsed_.start();
+    }
+    const double seconds = fileelapsed_.elapsed() / 1000.0;
+    if (seconds < 0.3) {
+        return;
+    }
+    lblfileprogress_->setText(fileprogresstext(sent, total, seconds));
+    lblfileprogress_->show();
 }
 
 void frmstatus::showowned() {

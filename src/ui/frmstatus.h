@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <array>
@@ -34,6 +35,10 @@ public:
     QProgressBar* prgstatus() const { return prgstatus_; }
     QPushButton* cmdok() const { return cmdok_; }
     QPushButton* cmdcancel() const { return cmdcancel_; }
+    // The file on its way, beside the files' bar: "3.1 MB of 200.0 MB, 5.2 MB/s". Shown once a
+    // file has taken a moment, so that small files do not make it flicker; total 0 hides it.
+    void setfileprogress(long long sent, long long total);
+    QLabel* lblfileprogress() const { return lblfileprogress_; }
 
     // Shows the dialog modeless above its owner, or brings it to the front when it is up.
     void showowned();
@@ -53,6 +58,8 @@ private:
     QGroupBox* Frame1_ = nullptr;
     std::array<QLabel*, 3> Label1_{};
     QProgressBar* prgstatus_ = nullptr;
+    QLabel* lblfileprogress_ = nullptr;
+    QElapsedTimer fileelapsed_;
     QPushButton* cmdok_ = nullptr;
     QPushButton* cmdcancel_ = nullptr;
 };

@@ -166,4 +166,12 @@ void guirunhost::repaintstatus() {
     main_.statusdialog()->repaint();
 }
 
+void guirunhost::fileprogress(long long sent, long long total) {
+    main_.statusdialog()->setfileprogress(sent, total);
+}
+
+void guirunhost::filehandled(const QString&, bool, long long) {
+    main_.statusdialog()->setfileprogress(0, 0);
+}
+
 } // namespace hoister

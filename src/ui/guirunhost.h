@@ -50,6 +50,8 @@ public:
     void showstatus() override;
     void hidestatus() override;
     void repaintstatus() override;
+    void fileprogress(long long sent, long long total) override;
+    void filehandled(const QString& pathtext, bool sent, long long bytes) override;
 
 private:
     frmHoister& main_;

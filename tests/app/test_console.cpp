@@ -334,7 +334,8 @@ TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
         << "options for one run must not be saved";
 }
 
-// Runs that cannot start, or stop, end with 2 and the message the box would show.
+// Runs that cannot start, or stop, end with 2 and the message the box would show; where the box
+// leaves out what went wrong, the line adds it after the box's text.
 TEST_F(console, runsthatcannotstartorstopexittwo) {
     struct row {
         const char* name;
@@ -343,6 +344,7 @@ TEST_F(console, runsthatcannotstartorstopexittwo) {
         QString defaultdir; // empty: /www/
         QStringList extra;
         QString message;
+        QString detail = {}; // what follows ": " after the message, "" for a line of its own
     };
     ftpfaults nomkd;
     nomkd.refusemkdnames = {u"icons"_s};
@@ -354,19 +356,29 @@ TEST_F(console, runsthatcannotstartorstopexittwo) {
          u"/nowhere/"_s,
          {},
          u"Hoister could not find the default directory. Please check that you are on-line and "
-         "that the default directory details are correct"_s},
+         "that the default directory details are correct"_s,
+         u"\"/nowhere/\": Entering /nowhere"_s},
         {"bad directory",
          {},
          {},
          {},
          {u"--dir"_s, u"/no/such/site"_s},
-         u"You have not entered a valid search directory"_s},
+         u"You have not entered a valid search directory"_s,
+         u"\"/no/such/site/\" does not exist"_s},
+        {"source directory is a file",
+         {},
+         {},
+         {},
+         {u"--dir"_s, local(u"index.htm"_s)},
+         u"You have not entered a valid search directory"_s,
+         u'"' + local(u"index.htm/"_s) + u"\" is not a directory"_s},
         {"bad pattern",
          {},
          {},
          {},
          {u"--pattern"_s, u"*"_s},
-         u"You have not entered a valid search pattern"_s},
+         u"You have not entered a valid search pattern"_s,
+         u"the pattern \"*\" is shorter than 3 characters"_s},
         {"directory level refused",
          nomkd,
          {},
@@ -391,7 +403,15 @@ TEST_F(console, runsthatcannotstartorstopexittwo) {
         const finished f = run(runargs(QStringList(r.extra) << u"--all"_s));
         EXPECT_EQ(f.status, 2) << show(f);
         EXPECT_FALSE(f.crashed);
-        EXPECT_THAT(f.errlines(), Contains(r.message)) << show(f);
+        if (r.detail.isEmpty()) {
+            EXPECT_THAT(f.errlines(), Contains(r.message)) << show(f);
+        } else {
+            const QString start = r.message + u": "_s + r.detail;
+            EXPECT_THAT(f.errlines(), Contains(::testing::Truly([&](const QString& line) {
+                            return line.startsWith(start);
+                        })))
+                << show(f);
+        }
         EXPECT_THAT(f.err.toStdString(), Not(HasSubstr(server->password().toStdString())));
     }
 }

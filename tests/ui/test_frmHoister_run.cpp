@@ -310,18 +310,23 @@ TEST_F(frmhoisterruntest, cancelcanbeclickedinthemiddleofafilewhichisthenfinishe
     build();
     const QString bigline =
         QStringLiteral("Transferring ") + site_.path(QStringLiteral("a-big.bin"));
+    QString fileprogress;
     probe watch([&] {
         // The file line names the big file and the bar has not yet counted it: the upload is
-        // under way, and only the FTP client's idle calls let this run.
+        // under way, and only the FTP client's idle calls let this run. The file's own progress
+        // shows beside the bar before it ends.
         if (!statusup() || status().line(0)->text() != bigline ||
-            status().prgstatus()->value() != 0) {
+            status().prgstatus()->value() != 0 || !status().lblfileprogress()->isVisible()) {
             return false;
         }
+        fileprogress = status().lblfileprogress()->text();
         QTest::mouseClick(status().cmdcancel(), Qt::LeftButton);
         return true;
     });
     action("mnuftp")->trigger();
     ASSERT_TRUE(watch.done());
+    EXPECT_TRUE(fileprogress.contains(QStringLiteral(" of 96.0 MB"))) << fileprogress.toStdString();
+    EXPECT_FALSE(status().lblfileprogress()->isVisible()) << "the file's line goes with the file";
 
     QFile sent(server_->localpath(QStringLiteral("/www/a-big.bin")));
     EXPECT_EQ(sent.size(), big.size());
