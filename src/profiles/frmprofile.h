@@ -1,5 +1,7 @@
 #pragma once
 
+#include "profiles/profilecheck.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -30,6 +32,8 @@ public:
     // The checks Save makes after checkinfo: every text must be one Windows-1252 can hold and the
     // port a whole number from 1 to 65535. Shows a message and returns false at the first fault.
     bool checkentries();
+    // The fields' texts as typed.
+    profiletexts texts() const;
 
     // "y" after the missing-information message, "" after a check that passed.
     QString stopflag() const { return stopflag_; }
