@@ -3,8 +3,10 @@
 #include "messages/moderror.h"
 #include "profiles/profilecheck.h"
 #include "profiles/profilelong.h"
+#include "profiles/profilerec.h"
 #include "widgets/metrics.h"
 
+#include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -124,10 +126,40 @@ frmprofile::frmprofile(QWidget* owner)
                    twipsrect(120, 360, 975, 375));
     txtport = textbox(Frame1, "txtport", Label2, twipsrect(600, 360, 855, 285), 0);
     txtport->setText(QStringLiteral("21"));
+    Label3 = label(Frame1, QStringLiteral("Label3"), QStringLiteral("Protocol"),
+                   twipsrect(1680, 360, 780, 375));
+    cboprotocol = new QComboBox(Frame1);
+    cboprotocol->setObjectName(QStringLiteral("cboprotocol"));
+    cboprotocol->setFont(small);
+    cboprotocol->setGeometry(twipsrect(2520, 330, 1695, 315));
+    // In the order of ftpprotocol.
+    cboprotocol->addItems({QStringLiteral("FTP"), QStringLiteral("FTP with TLS"),
+                           QStringLiteral("FTP over implicit TLS"), QStringLiteral("SFTP")});
+    cboprotocol->setAccessibleName(QStringLiteral("Protocol"));
+    Label3->setBuddy(cboprotocol);
+    connect(cboprotocol, &QComboBox::activated, this, &frmprofile::protocolchosen);
+    connect(txtserver, &QLineEdit::textChanged, this, &frmprofile::servertyped);
 
     cmdsave = button("cmdsave", QStringLiteral("&Save"), twipsrect(120, 5040, 975, 375));
     Command1 = button("Command1", QStringLiteral("&Cancel"), twipsrect(1200, 5040, 975, 375));
     connect(Command1, &QPushButton::clicked, this, &QWidget::hide);
+}
+
+void frmprofile::protocolchosen(int index) {
+    const auto chosen = static_cast<ftpprotocol>(index);
+    const std::optional<ftpprotocol> before = profilecheck::protocolof(txtserver->text());
+    // A port the user set stays; the previous protocol's default follows the new protocol.
+    const std::optional<quint16> port = profilerec::portfromtext(txtport->text());
+    if (!port || (before && *port == profilecheck::defaultport(*before))) {
+        txtport->setText(QString::number(profilecheck::defaultport(chosen)));
+    }
+    txtserver->setText(profilecheck::withprotocol(txtserver->text(), chosen));
+}
+
+void frmprofile::servertyped(const QString& text) {
+    if (const std::optional<ftpprotocol> protocol = profilecheck::protocolof(text)) {
+        cboprotocol->setCurrentIndex(static_cast<int>(*protocol));
+    }
 }
 
 void frmprofile::fixdefault() {

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+class QComboBox;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -53,6 +54,9 @@ public:
     QLineEdit* txtaccount = nullptr;
     QLineEdit* txtdefaultdir = nullptr;
     QLineEdit* txtport = nullptr;
+    // The protocol, kept in step with the server text's scheme and the port.
+    QLabel* Label3 = nullptr;
+    QComboBox* cboprotocol = nullptr;
     QPushButton* cmdsave = nullptr;
     QPushButton* Command1 = nullptr;
 
@@ -60,6 +64,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void protocolchosen(int index);
+    void servertyped(const QString& text);
+
     QString stopflag_;
 };
 

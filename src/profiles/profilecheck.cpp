@@ -5,6 +5,8 @@
 #include "profiles/profilerec.h"
 #include "profiles/windows1252.h"
 
+#include <iterator>
+
 namespace hoister::profilecheck {
 
 QString fixdefault(QString dir) {
@@ -67,6 +69,63 @@ bool checkentries(const profiletexts& texts) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+struct schemename {
+    ftpprotocol protocol;
+    const char16_t* prefix;
+};
+const schemename schemes[] = {{ftpprotocol::ftp, u"ftp://"},
+                              {ftpprotocol::ftpes, u"ftpes://"},
+                              {ftpprotocol::ftps, u"ftps://"},
+                              {ftpprotocol::sftp, u"sftp://"}};
+
+qsizetype schemelength(const QString& server) {
+    const qsizetype separator = server.indexOf(QStringLiteral("://"));
+    return separator < 0 ? 0 : separator + 3;
+}
+
+} // namespace
+
+std::optional<ftpprotocol> protocolof(const QString& server) {
+    const qsizetype length = schemelength(server.trimmed());
+    if (length == 0) {
+        return ftpprotocol::ftp;
+    }
+    const QString scheme = server.trimmed().left(length).toLower();
+    for (const schemename& s : schemes) {
+        if (scheme == QString::fromUtf16(s.prefix)) {
+            return s.protocol;
+        }
+    }
+    return std::nullopt;
+}
+
+QString withprotocol(const QString& server, ftpprotocol protocol) {
+    const QString trimmed = server.trimmed();
+    const QString rest = trimmed.mid(schemelength(trimmed));
+    if (protocol == ftpprotocol::ftp) {
+        return rest;
+    }
+    for (const schemename& s : schemes) {
+        if (s.protocol == protocol) {
+            return QString::fromUtf16(s.prefix) + rest;
+        }
+    }
+    return rest;
+}
+
+int defaultport(ftpprotocol protocol) {
+    switch (protocol) {
+    case ftpprotocol::ftps:
+        return 990;
+    case ftpprotocol::sftp:
+        return 22;
+    default:
+        return 21;
+    }
 }
 
 } // namespace hoister::profilecheck

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "components/ftpendpoint.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace hoister {
 
@@ -33,6 +37,13 @@ bool checkinfo(const profiletexts& texts);
 // The checks after checkinfo: every text must be one Windows-1252 can hold and the port a whole
 // number from 1 to 65535. False after a message at the first fault.
 bool checkentries(const profiletexts& texts);
+
+// The protocol a server text's scheme names; plain FTP without one, nullopt for an unknown one.
+std::optional<ftpprotocol> protocolof(const QString& server);
+// The server text with its scheme replaced by protocol's ("" for plain FTP).
+QString withprotocol(const QString& server, ftpprotocol protocol);
+// The port a protocol uses by default: 21, 990 for implicit TLS, 22 for SFTP.
+int defaultport(ftpprotocol protocol);
 
 } // namespace profilecheck
 

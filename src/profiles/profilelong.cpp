@@ -18,26 +18,25 @@ const QChar cr(u'\r');
 // The fields an entry can hold: its key in the file, the record's field and the text's place in
 // a record and in a profile.
 struct longfield {
-    QLatin1StringView key;
+    QLatin1String key;
     profilerec::field where;
     QString profilerec::*stored;
     QString profiledata::*text;
 };
 
 const longfield longfields[] = {
-    {QLatin1StringView("server"), profilerec::serverfield, &profilerec::server,
-     &profiledata::server},
-    {QLatin1StringView("username"), profilerec::usernamefield, &profilerec::username,
+    {QLatin1String("server"), profilerec::serverfield, &profilerec::server, &profiledata::server},
+    {QLatin1String("username"), profilerec::usernamefield, &profilerec::username,
      &profiledata::username},
-    {QLatin1StringView("password"), profilerec::passwordfield, &profilerec::password,
+    {QLatin1String("password"), profilerec::passwordfield, &profilerec::password,
      &profiledata::password},
-    {QLatin1StringView("account"), profilerec::accountfield, &profilerec::account,
+    {QLatin1String("account"), profilerec::accountfield, &profilerec::account,
      &profiledata::account},
-    {QLatin1StringView("defaultdir"), profilerec::defaultdirfield, &profilerec::defaultdir,
+    {QLatin1String("defaultdir"), profilerec::defaultdirfield, &profilerec::defaultdir,
      &profiledata::defaultdir},
 };
 
-const QLatin1StringView passwordkey("password");
+const QLatin1String passwordkey("password");
 
 // The name as its record keeps it, padding aside.
 QString keyof(const QString& name) {
@@ -75,12 +74,13 @@ bool profilelong::load(const QString& directory) {
     if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
         return damaged(QStringLiteral("The file is damaged."));
     }
-    for (auto it = doc.object().begin(); it != doc.object().end(); ++it) {
+    const QJsonObject entries = doc.object();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (!it.value().isObject()) {
             return damaged(QStringLiteral("The file is damaged."));
         }
     }
-    entries_ = doc.object();
+    entries_ = entries;
     return true;
 }
 
