@@ -115,7 +115,8 @@ int list() {
         return refuse(store.errortext().replace(u'\r', u' '));
     }
     const profilelong longs = loadlong();
-    consoleterminal::out(u"NAME\tSERVER\tUSER\tDIRECTORY\tPORT"_s);
+    // Columns two spaces apart at least, aligned as far as the texts allow.
+    QList<QStringList> rows{{u"NAME"_s, u"SERVER"_s, u"USER"_s, u"DIRECTORY"_s, u"PORT"_s}};
     for (const profilerec& rec : records) {
         // The password is never shown, so a record whose password cannot be deciphered is
         // listed all the same.
@@ -126,9 +127,21 @@ int list() {
             continue;
         }
         data = longs.whole(shown, *data);
-        consoleterminal::out(QStringList{data->profilename, data->server, data->username,
-                                         data->defaultdir, QString::number(data->port)}
-                                 .join(u'\t'));
+        rows.append({data->profilename, data->server, data->username, data->defaultdir,
+                     QString::number(data->port)});
+    }
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], row[i].size());
+        }
+    }
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype i = 0; i + 1 < row.size(); ++i) {
+            line += row[i].leftJustified(widths[i] + 2, u' ');
+        }
+        consoleterminal::out(line + row.last());
     }
     return exitok;
 }

@@ -651,9 +651,10 @@ TEST_F(console, profilecommandsaddlisteditandremove) {
 
     f = profilecmd({u"list"_s});
     ASSERT_EQ(f.status, 0) << show(f);
-    EXPECT_EQ(f.outlines(), QStringList({u"NAME\tSERVER\tUSER\tDIRECTORY\tPORT"_s,
-                                         u"Alpha\tftp.alpha.example\tann\t/www/\t21"_s,
-                                         u"Beta site\tbeta.example\tbob\t\t2121"_s}));
+    EXPECT_EQ(f.outlines(),
+              QStringList({u"NAME       SERVER             USER  DIRECTORY  PORT"_s,
+                           u"Alpha      ftp.alpha.example  ann   /www/      21"_s,
+                           u"Beta site  beta.example       bob              2121"_s}));
     EXPECT_THAT(f.out.toStdString() + f.err.toStdString(), Not(HasSubstr("pw from")));
 
     // Edit changes the fields given; an empty password line keeps the stored password.
@@ -672,8 +673,8 @@ TEST_F(console, profilecommandsaddlisteditandremove) {
     f = profilecmd({u"remove"_s, u"Alpha"_s});
     ASSERT_EQ(f.status, 0) << show(f);
     f = profilecmd({u"list"_s});
-    EXPECT_EQ(f.outlines(), QStringList({u"NAME\tSERVER\tUSER\tDIRECTORY\tPORT"_s,
-                                         u"Beta site\tbeta.example\tbob\t\t2121"_s}));
+    EXPECT_EQ(f.outlines(), QStringList({u"NAME       SERVER        USER  DIRECTORY  PORT"_s,
+                                         u"Beta site  beta.example  bob              2121"_s}));
     EXPECT_EQ(QFileInfo(data + u"/hoister.dat"_s).size(), hoister::profilerec::length);
 }
 
@@ -779,8 +780,9 @@ TEST_F(console, longhostandpasswordroundtripandlogin) {
     EXPECT_EQ(storedprofile(profilename)->password, password.left(40));
 
     f = profilecmd({u"list"_s});
-    EXPECT_THAT(f.outlines(), Contains(profilename + u'\t' + host + u'\t' + server->user() +
-                                       u"\t/www/\t"_s + QString::number(server->port())));
+    EXPECT_THAT(f.out.toStdString(), HasSubstr(QString(profilename + u"  "_s + host + u"  "_s +
+                                                       server->user() + u"  /www/"_s)
+                                                   .toStdString()));
     f = runwith(runargs(), {});
     ASSERT_EQ(f.status, 0) << show(f);
     EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
@@ -794,7 +796,7 @@ TEST_F(console, longhostandpasswordroundtripandlogin) {
     EXPECT_EQ(f.status, 0) << show(f);
     EXPECT_EQ(f.errlines().size(), 1) << show(f);
     EXPECT_THAT(f.out.toStdString(),
-                HasSubstr((profilename + u'\t' + host.left(30) + u'\t').toStdString()));
+                HasSubstr(QString(profilename + u"  "_s + host.left(30) + u"  "_s).toStdString()));
 
     f = profilecmd({u"remove"_s, profilename});
     ASSERT_EQ(f.status, 0) << show(f);

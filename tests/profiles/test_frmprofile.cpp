@@ -120,7 +120,7 @@ TEST_F(editor, protocolschemeandportchangetogether) {
         SCOPED_TRACE(step.choose);
         const int index = box->findText(QLatin1String(step.choose));
         box->setCurrentIndex(index);
-        emit box->activated(index);
+        Q_EMIT box->activated(index);
         EXPECT_EQ(form->txtserver->text(), step.server);
         EXPECT_EQ(form->txtport->text(), step.port);
     }
@@ -129,7 +129,7 @@ TEST_F(editor, protocolschemeandportchangetogether) {
     form->txtport->setText(QStringLiteral("2222"));
     const int sftp = box->findText(QStringLiteral("SFTP"));
     box->setCurrentIndex(sftp);
-    emit box->activated(sftp);
+    Q_EMIT box->activated(sftp);
     EXPECT_EQ(form->txtport->text(), QStringLiteral("2222"));
 
     // Typing a scheme chooses the protocol.
