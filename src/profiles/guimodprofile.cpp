@@ -66,6 +66,9 @@ std::optional<profiledata> modprofile::readprofile(qint32 n) {
     if (!data) {
         return std::nullopt;
     }
+    // Read again each time: the front end without windows may have changed it meanwhile. A
+    // damaged file was reported when the profiles were opened.
+    long_.load(programdirectory());
     return long_.whole(rec, *data);
 }
 

@@ -524,6 +524,16 @@ TEST_F(profiles, windowlistsprofilesaddedonthecommandline) {
     EXPECT_EQ(form->txtpassword->text(), QStringLiteral("secret two"));
     EXPECT_EQ(form->txtdefaultdir->text(), QStringLiteral("/site/"));
     EXPECT_EQ(form->txtport->text(), QStringLiteral("2121"));
+
+    // A long server set on the command line while the window is open is the one Edit loads.
+    const QString longserver =
+        QStringLiteral("ftpes://") + QString(70, u'x') + QStringLiteral(".example");
+    hoister(
+        {QStringLiteral("edit"), QStringLiteral("Second"), QStringLiteral("--server"), longserver},
+        "\n");
+    store.cmdedit_click();
+    EXPECT_EQ(form->txtserver->text(), longserver);
+    EXPECT_EQ(form->txtpassword->text(), QStringLiteral("secret two"));
 }
 
 } // namespace
