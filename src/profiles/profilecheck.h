@@ -34,8 +34,9 @@ QString fixdefault(QString dir);
 // password is empty.
 bool checkinfo(const profiletexts& texts);
 
-// The checks after checkinfo: every text must be one Windows-1252 can hold and the port a whole
-// number from 1 to 65535. False after a message at the first fault.
+// The checks after checkinfo: every text must be one Windows-1252 can hold and no longer than
+// profilelong's limit for it, and the port a whole number from 1 to 65535. False after a
+// message at the first fault.
 bool checkentries(const profiletexts& texts);
 
 // The protocol a server text's scheme names; plain FTP without one, nullopt for an unknown one.
