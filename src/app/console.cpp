@@ -4,6 +4,7 @@
 #include "app/consolehost.h"
 #include "app/consoleoptions.h"
 #include "app/consolepresenter.h"
+#include "app/consoleprofiles.h"
 #include "app/consolesignals.h"
 #include "app/consoleterminal.h"
 #include "components/cipher.h"
@@ -14,6 +15,7 @@
 #include "engine/uploadplan.h"
 #include "messages/moderror.h"
 #include "platform/programdir.h"
+#include "profiles/profilelong.h"
 #include "profiles/profilestore.h"
 #include "settings/modsettings.h"
 #include "settings/runsettings.h"
@@ -116,7 +118,23 @@ preparedrun preparerun(const consoleoptions& options) {
     }
     const profilerec& rec = records.at(index);
     prepared.profiletext = rec.profilename;
-    prepared.profile = profilestore::unseal(rec, cipher::cipherkey());
+    // A password kept outside hoister.dat (a CI secret) stands in for the stored one.
+    const bool envpassword = qEnvironmentVariableIsSet("HOISTER_PASSWORD");
+    profilerec readable = rec;
+    if (envpassword) {
+        readable.password.clear();
+    }
+    prepared.profile = profilestore::unseal(readable, cipher::cipherkey());
+    if (prepared.profile) {
+        profilelong longs;
+        if (!longs.load(programdirectory())) {
+            consoleterminal::err(u"hoister: "_s + longs.errortext().replace(u'\r', u' '));
+        }
+        prepared.profile = longs.whole(rec, *prepared.profile);
+    }
+    if (prepared.profile && envpassword) {
+        prepared.profile->password = qEnvironmentVariable("HOISTER_PASSWORD");
+    }
     if (!prepared.profile) {
         prepared.error =
             u"the password of profile "_s + quoted(names.at(index)) + u" cannot be deciphered"_s;
@@ -231,6 +249,11 @@ int runconsole(int argc, char** argv) {
             return refuse(error);
         }
         setprogramdirectory(*options.datadir);
+    }
+
+    if (options.what == consoleoptions::action::profile) {
+        consolepresenter presenter; // the checks' messages go to standard error
+        return runprofilecommand(options.profiles);
     }
 
     const preparedrun prepared = preparerun(options);

@@ -45,6 +45,17 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
                 name.truncate(equals);
             }
         }
+        // "hoister [--data-dir DIR] profile ...": the rest belongs to the profile command.
+        if (name == u"profile"_s && !go && !dryrun && !help && !version && !runoption) {
+            const profileparse profiles = parseprofilecommand(arguments.mid(i + 1));
+            result.error = profiles.error;
+            o.profiles = profiles.command;
+            if (o.profiles.datadir) {
+                o.datadir = o.profiles.datadir;
+            }
+            o.what = consoleoptions::action::profile;
+            return result;
+        }
         if (name == u"--demo"_s) {
             result.error = u"--demo opens the window; leave out the other options"_s;
             return result;
@@ -136,7 +147,8 @@ bool wantsconsole(int argc, char** argv) {
             continue;
         }
         // Single-dash arguments (-style, -platform) belong to Qt and the windows.
-        if (std::strncmp(arg, "--", 2) == 0 || std::strcmp(arg, "-h") == 0) {
+        if (std::strncmp(arg, "--", 2) == 0 || std::strcmp(arg, "-h") == 0 ||
+            std::strcmp(arg, "profile") == 0) {
             return true;
         }
     }
@@ -147,6 +159,11 @@ QString consoleusage() {
     return uR"(Usage: hoister [--data-dir DIR] [--demo]
        hoister --go [options]
        hoister --dry-run [options]
+       hoister profile list
+       hoister profile add NAME --server HOST --user USER [--port PORT] [--dir DIR]
+                                [--account ACCOUNT]
+       hoister profile edit NAME [the same options]
+       hoister profile remove NAME
 
 Without --go or --dry-run Hoister opens its window.
 
@@ -161,8 +178,17 @@ Without --go or --dry-run Hoister opens its window.
   --pause SECONDS    wait this long after each file (0: no pause)
   --data-dir DIR     keep hoister.dat and hoister.log in DIR
   --demo             open the window with a sample site and a local test server
+  --server HOST      profile add/edit: the server, for example ftp.example.org
+  --user USER        profile add/edit: the user name
+  --port PORT        profile add/edit: the port (21 when a new profile has none)
+  --account ACCOUNT  profile add/edit: the account, if the server asks for one
   --help             show this text
   --version          show the version
+
+Profile add and edit read the password from HOISTER_PASSWORD or one line of standard input
+(not echoed on a terminal; for edit an empty line keeps it); never from the command line.
+Profile --dir is the profile's default remote directory. A run uses HOISTER_PASSWORD, when set,
+instead of the saved password.
 
 Options change this run only; nothing is saved. Missing options come from the saved settings.
 Ctrl+C stops after the current file; pressing it again stops at once.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/consoleprofiles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +12,7 @@ namespace hoister {
 // What the command line asks of the console: a run, a dry run, help or the version, with the
 // values that override the saved settings for this one run. Nothing here is ever saved.
 struct consoleoptions {
-    enum class action { go, dryrun, help, version };
+    enum class action { go, dryrun, help, version, profile };
     action what = action::go;
 
     std::optional<QString> profile; // the profile's trimmed name
@@ -21,6 +23,7 @@ struct consoleoptions {
     bool all = false;
     bool lower = false;
     std::optional<bool> log;
+    profilecommand profiles; // for action::profile
 };
 
 struct consoleparse {
@@ -32,8 +35,9 @@ struct consoleparse {
 consoleparse parseconsoleoptions(const QStringList& arguments);
 
 // True when the command line asks for something the windows do not do (a run, a dry run, help,
-// the version, or an option nobody knows): main() then hands it to runconsole() before any
-// window system is touched. "--demo" and "--data-dir DIR" on their own start the windows.
+// the version, a profile command, or an option nobody knows): main() then hands it to runconsole()
+// before any window system is touched. "--demo" and "--data-dir DIR" on their own start the
+// windows.
 bool wantsconsole(int argc, char** argv);
 
 // The text of --help.

@@ -1,10 +1,12 @@
 #include "profiles/frmprofile.h"
 
 #include "messages/moderror.h"
+#include "profiles/profilecheck.h"
+#include "profiles/profilelong.h"
 #include "profiles/profilerec.h"
-#include "profiles/windows1252.h"
 #include "widgets/metrics.h"
 
+#include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -15,6 +17,10 @@
 namespace hoister {
 
 namespace {
+
+QString caption(int index) {
+    return QString::fromUtf16(profilecheck::captions[index]);
+}
 
 // A limit on what the user types that leaves longer texts the program puts in whole (a loaded
 // profile name of 40 characters in a box that takes 30 typed). QLineEdit::maxLength would cut
@@ -96,62 +102,79 @@ frmprofile::frmprofile(QWidget* owner)
     };
 
     fraServer = frame("fraServer", QStringLiteral("FTP Server"), twipsrect(120, 120, 4335, 1335));
-    txtprofile =
-        textbox(fraServer, "txtprofile", label1(fraServer, 0, QStringLiteral("Profile name"), 360),
-                twipsrect(1320, 360, 2895, 285), 30);
-    txtserver = textbox(fraServer, "txtserver", label1(fraServer, 1, QStringLiteral("Server"), 840),
-                        twipsrect(1320, 840, 2895, 285), 30);
+    txtprofile = textbox(fraServer, "txtprofile", label1(fraServer, 0, caption(0), 360),
+                         twipsrect(1320, 360, 2895, 285), 30);
+    txtserver = textbox(fraServer, "txtserver", label1(fraServer, 1, caption(1), 840),
+                        twipsrect(1320, 840, 2895, 285), profilelong::maxserver);
 
     fraUserinfo =
         frame("fraUserinfo", QStringLiteral("User Information"), twipsrect(120, 1560, 4335, 2295));
-    txtuser =
-        textbox(fraUserinfo, "txtuser", label1(fraUserinfo, 2, QStringLiteral("User Name"), 360),
-                twipsrect(1320, 360, 2895, 285), 40);
-    txtpassword =
-        textbox(fraUserinfo, "txtpassword", label1(fraUserinfo, 3, QStringLiteral("Password"), 840),
-                twipsrect(1320, 840, 2895, 285), 40);
+    txtuser = textbox(fraUserinfo, "txtuser", label1(fraUserinfo, 2, caption(2), 360),
+                      twipsrect(1320, 360, 2895, 285), profilelong::maxusername);
+    txtpassword = textbox(fraUserinfo, "txtpassword", label1(fraUserinfo, 3, caption(3), 840),
+                          twipsrect(1320, 840, 2895, 285), profilelong::maxpassword);
     txtpassword->setEchoMode(QLineEdit::Password);
     // The style's own mask character varies by platform; the editor shows "*".
     txtpassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    txtaccount =
-        textbox(fraUserinfo, "txtaccount", label1(fraUserinfo, 4, QStringLiteral("Account"), 1320),
-                twipsrect(1320, 1320, 2895, 285), 40);
-    txtdefaultdir = textbox(fraUserinfo, "txtdefaultdir",
-                            label1(fraUserinfo, 5, QStringLiteral("Default Dir"), 1800),
-                            twipsrect(1320, 1800, 2895, 285), 50);
+    txtaccount = textbox(fraUserinfo, "txtaccount", label1(fraUserinfo, 4, caption(4), 1320),
+                         twipsrect(1320, 1320, 2895, 285), profilelong::maxaccount);
+    txtdefaultdir = textbox(fraUserinfo, "txtdefaultdir", label1(fraUserinfo, 5, caption(5), 1800),
+                            twipsrect(1320, 1800, 2895, 285), profilelong::maxdefaultdir);
 
     Frame1 = frame("Frame1", QStringLiteral("FTP Port"), twipsrect(120, 3960, 4335, 855));
     Label2 = label(Frame1, QStringLiteral("Label2"), QStringLiteral("Port"),
                    twipsrect(120, 360, 975, 375));
     txtport = textbox(Frame1, "txtport", Label2, twipsrect(600, 360, 855, 285), 0);
     txtport->setText(QStringLiteral("21"));
+    Label3 = label(Frame1, QStringLiteral("Label3"), QStringLiteral("Protocol"),
+                   twipsrect(1680, 360, 780, 375));
+    cboprotocol = new QComboBox(Frame1);
+    cboprotocol->setObjectName(QStringLiteral("cboprotocol"));
+    cboprotocol->setFont(small);
+    cboprotocol->setGeometry(twipsrect(2520, 330, 1695, 315));
+    // In the order of ftpprotocol.
+    cboprotocol->addItems({QStringLiteral("FTP"), QStringLiteral("FTP with TLS"),
+                           QStringLiteral("FTP over implicit TLS"), QStringLiteral("SFTP")});
+    cboprotocol->setAccessibleName(QStringLiteral("Protocol"));
+    Label3->setBuddy(cboprotocol);
+    connect(cboprotocol, &QComboBox::activated, this, &frmprofile::protocolchosen);
+    connect(txtserver, &QLineEdit::textChanged, this, &frmprofile::servertyped);
 
     cmdsave = button("cmdsave", QStringLiteral("&Save"), twipsrect(120, 5040, 975, 375));
     Command1 = button("Command1", QStringLiteral("&Cancel"), twipsrect(1200, 5040, 975, 375));
     connect(Command1, &QPushButton::clicked, this, &QWidget::hide);
 }
 
+void frmprofile::protocolchosen(int index) {
+    const auto chosen = static_cast<ftpprotocol>(index);
+    const std::optional<ftpprotocol> before = profilecheck::protocolof(txtserver->text());
+    // A port the user set stays; the previous protocol's default follows the new protocol.
+    const std::optional<quint16> port = profilerec::portfromtext(txtport->text());
+    if (!port || (before && *port == profilecheck::defaultport(*before))) {
+        txtport->setText(QString::number(profilecheck::defaultport(chosen)));
+    }
+    txtserver->setText(profilecheck::withprotocol(txtserver->text(), chosen));
+}
+
+void frmprofile::servertyped(const QString& text) {
+    if (const std::optional<ftpprotocol> protocol = profilecheck::protocolof(text)) {
+        cboprotocol->setCurrentIndex(static_cast<int>(*protocol));
+    }
+}
+
 void frmprofile::fixdefault() {
-    QString dir = txtdefaultdir->text();
-    if (dir.isEmpty()) {
-        return;
-    }
-    if (!dir.startsWith(u'/')) {
-        dir.prepend(u'/');
-    }
-    if (!dir.endsWith(u'/')) {
-        dir.append(u'/');
-    }
-    txtdefaultdir->setText(dir);
+    txtdefaultdir->setText(profilecheck::fixdefault(txtdefaultdir->text()));
+}
+
+profiletexts frmprofile::texts() const {
+    return {txtprofile->text(), txtserver->text(),     txtuser->text(), txtpassword->text(),
+            txtaccount->text(), txtdefaultdir->text(), txtport->text()};
 }
 
 void frmprofile::checkinfo() {
     stopflag_.clear();
-    for (const QLineEdit* required : {txtprofile, txtserver, txtuser, txtpassword}) {
-        if (required->text().isEmpty()) {
-            errprofileinfo();
-            return;
-        }
+    if (!profilecheck::checkinfo(texts())) {
+        stopflag_ = QStringLiteral("y");
     }
 }
 
@@ -161,26 +184,7 @@ void frmprofile::errprofileinfo() {
 }
 
 bool frmprofile::checkentries() {
-    const std::pair<QLineEdit*, QLabel*> fields[] = {
-        {txtprofile, Label1[0]},  {txtserver, Label1[1]},  {txtuser, Label1[2]},
-        {txtpassword, Label1[3]}, {txtaccount, Label1[4]}, {txtdefaultdir, Label1[5]}};
-    for (const auto& [edit, caption] : fields) {
-        if (!windows1252::canhold(edit->text())) {
-            moderror::errfile(
-                QStringLiteral("Invalid Characters"),
-                QStringLiteral("The %1 holds a character that the profile file cannot store.")
-                        .arg(caption->text()) +
-                    QChar(u'\r') +
-                    QStringLiteral("Use only Western European (Windows-1252) characters."));
-            return false;
-        }
-    }
-    if (!profilerec::portfromtext(txtport->text())) {
-        moderror::errfile(QStringLiteral("Invalid Port"),
-                          QStringLiteral("The port must be a whole number from 1 to 65535."));
-        return false;
-    }
-    return true;
+    return profilecheck::checkentries(texts());
 }
 
 void frmprofile::keyPressEvent(QKeyEvent* event) {

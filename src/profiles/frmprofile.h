@@ -1,8 +1,11 @@
 #pragma once
 
+#include "profiles/profilecheck.h"
+
 #include <QDialog>
 #include <QString>
 
+class QComboBox;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -30,6 +33,8 @@ public:
     // The checks Save makes after checkinfo: every text must be one Windows-1252 can hold and the
     // port a whole number from 1 to 65535. Shows a message and returns false at the first fault.
     bool checkentries();
+    // The fields' texts as typed.
+    profiletexts texts() const;
 
     // "y" after the missing-information message, "" after a check that passed.
     QString stopflag() const { return stopflag_; }
@@ -49,6 +54,9 @@ public:
     QLineEdit* txtaccount = nullptr;
     QLineEdit* txtdefaultdir = nullptr;
     QLineEdit* txtport = nullptr;
+    // The protocol, kept in step with the server text's scheme and the port.
+    QLabel* Label3 = nullptr;
+    QComboBox* cboprotocol = nullptr;
     QPushButton* cmdsave = nullptr;
     QPushButton* Command1 = nullptr;
 
@@ -56,6 +64,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void protocolchosen(int index);
+    void servertyped(const QString& text);
+
     QString stopflag_;
 };
 

@@ -31,6 +31,9 @@ void modprofile::openprofiles() {
     if (!store_.open(programdirectory())) {
         showerror();
     }
+    if (!long_.load(programdirectory())) {
+        moderror::errfile(QStringLiteral("Profile file"), long_.errortext());
+    }
     currentprofile_ = 1;
     profilecount_ = std::max(1, profilestore::recordcount(store_.length()));
     listprofiles();
@@ -59,7 +62,36 @@ std::optional<profiledata> modprofile::readprofile(qint32 n) {
     if (n < 1 || !store_.read(n, rec)) {
         return std::nullopt;
     }
-    return profilestore::unseal(rec, cipher::cipherkey());
+    const std::optional<profiledata> data = profilestore::unseal(rec, cipher::cipherkey());
+    if (!data) {
+        return std::nullopt;
+    }
+    // Read again each time: the front end without windows may have changed it meanwhile. A
+    // damaged file was reported when the profiles were opened.
+    long_.load(programdirectory());
+    return long_.whole(rec, *data);
+}
+
+void modprofile::savelong(const profiledata* data) {
+    // Read again first, so that what the other front end wrote meanwhile is kept.
+    profilelong current;
+    current.load(programdirectory());
+    if (data) {
+        current.put(*data, cipher::cipherkey());
+    }
+    QList<profilerec> records;
+    const qint32 count = profilestore::recordcount(store_.length());
+    for (qint32 n = 1; n <= count; ++n) {
+        profilerec rec;
+        if (!store_.read(n, rec)) {
+            return; // shown by the caller's listing; the entries stay as they were
+        }
+        records.append(rec);
+    }
+    if (!current.save(programdirectory(), records)) {
+        moderror::errfile(QStringLiteral("Profile file"), current.errortext());
+    }
+    long_ = current;
 }
 
 bool modprofile::loadprofile() {
@@ -110,6 +142,7 @@ bool modprofile::saveprofile() {
         showerror();
         return false;
     }
+    savelong(&data);
     listprofiles();
     return true;
 }
@@ -138,6 +171,9 @@ void modprofile::deleteprofile() {
     }
     profilecount_ = std::max(1, profilecount_ - 1);
     currentprofile_ = std::min(currentprofile_, profilecount_);
+    if (store_.isopen()) {
+        savelong(nullptr);
+    }
     listprofiles();
     clearprofileform();
     if (!store_.isopen()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "profiles/profilelong.h"
 #include "profiles/profilestore.h"
 
 #include <QObject>
@@ -65,6 +66,9 @@ public:
 
 private:
     void showerror();
+    // Brings hoister.long in step with hoister.dat after a save or a delete, data being the
+    // profile just saved; a failure is shown and costs only the long texts.
+    void savelong(const profiledata* data);
     std::optional<profiledata> readprofile(qint32 n);
 
     frmprofile& form_;
@@ -72,6 +76,7 @@ private:
     std::function<QString()> gettag_;
     std::function<void(const QString&)> settag_;
     profilestore store_;
+    profilelong long_;
     qint32 profilecount_ = 1;
     qint32 currentprofile_ = 1;
 };

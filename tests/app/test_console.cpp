@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -212,6 +213,43 @@ protected:
     finished run(const QStringList& args) const {
         auto process = start(args);
         return finish(*process);
+    }
+
+    // A run given input on standard input and, when set, HOISTER_PASSWORD.
+    finished runwith(const QStringList& args, const QByteArray& input,
+                     const std::optional<QString>& envpassword = std::nullopt) const {
+        QProcess process;
+        QProcessEnvironment env = environment();
+        env.remove(u"HOISTER_PASSWORD"_s);
+        if (envpassword) {
+            env.insert(u"HOISTER_PASSWORD"_s, *envpassword);
+        }
+        process.setProcessEnvironment(env);
+        process.start(binary, args);
+        EXPECT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+        process.write(input);
+        process.closeWriteChannel();
+        return finish(process);
+    }
+
+    // "hoister --data-dir DATA profile ...".
+    finished profilecmd(const QStringList& args, const QByteArray& input = {},
+                        const std::optional<QString>& envpassword = std::nullopt) const {
+        return runwith(QStringList{u"--data-dir"_s, data, u"profile"_s} << args, input,
+                       envpassword);
+    }
+
+    std::optional<hoister::profiledata> storedprofile(const QString& name) const {
+        hoister::profilestore store;
+        QList<hoister::profilerec> records;
+        if (!store.readall(data, records)) {
+            return std::nullopt;
+        }
+        const qsizetype index = hoister::profilestore::findname(records, name);
+        if (index < 0) {
+            return std::nullopt;
+        }
+        return hoister::profilestore::unseal(records.at(index), hoister::cipher::cipherkey());
     }
 
     QTemporaryDir temp;
@@ -600,10 +638,189 @@ TEST_F(console, helpandversionneednothing) {
     EXPECT_EQ(version.out, u"Hoister 1.4\n"_s);
     const finished help = run({u"--help"_s});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--go", "--dry-run", "--profile", "--dir", "--pattern", "--all",
-                               "--lower", "--no-log", "--pause", "--data-dir", "--demo"}) {
+    for (const char* option :
+         {"--go", "--dry-run", "--profile", "--dir", "--pattern", "--all", "--lower", "--no-log",
+          "--pause", "--data-dir", "--demo", "profile add", "--server", "--user", "--port",
+          "--account", "HOISTER_PASSWORD"}) {
         EXPECT_THAT(help.out.toStdString(), HasSubstr(option));
     }
+}
+
+// --- Profiles without the windows --------------------------------------------------------------
+
+TEST_F(console, profilecommandsaddlisteditandremove) {
+    finished f = profilecmd({u"add"_s, u"Alpha"_s, u"--server"_s, u"ftp.alpha.example"_s,
+                             u"--user"_s, u"ann"_s, u"--dir"_s, u"www"_s},
+                            "pw from stdin\n");
+    ASSERT_EQ(f.status, 0) << show(f);
+    f = profilecmd({u"add"_s, u"Beta site"_s, u"--server=beta.example"_s, u"--user=bob"_s,
+                    u"--port"_s, u"2121"_s, u"--account"_s, u"acct"_s},
+                   "ignored\n", u"pw from env"_s);
+    ASSERT_EQ(f.status, 0) << show(f);
+
+    const auto alpha = storedprofile(u"Alpha"_s);
+    ASSERT_TRUE(alpha.has_value());
+    EXPECT_EQ(alpha->password, u"pw from stdin"_s);
+    EXPECT_EQ(alpha->defaultdir, u"/www/"_s); // made to begin and end with "/" as the editor does
+    EXPECT_EQ(alpha->port, 21);
+    const auto beta = storedprofile(u"Beta site"_s);
+    ASSERT_TRUE(beta.has_value());
+    EXPECT_EQ(beta->password, u"pw from env"_s);
+    EXPECT_EQ(beta->account, u"acct"_s);
+    EXPECT_EQ(beta->port, 2121);
+
+    f = profilecmd({u"list"_s});
+    ASSERT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(f.outlines(),
+              QStringList({u"NAME       SERVER             USER  DIRECTORY  PORT"_s,
+                           u"Alpha      ftp.alpha.example  ann   /www/      21"_s,
+                           u"Beta site  beta.example       bob              2121"_s}));
+    EXPECT_THAT(f.out.toStdString() + f.err.toStdString(), Not(HasSubstr("pw from")));
+
+    // Edit changes the fields given; an empty password line keeps the stored password.
+    f = profilecmd({u"edit"_s, u"Alpha"_s, u"--port"_s, u"990"_s, u"--dir"_s, u"/pub"_s}, "\n");
+    ASSERT_EQ(f.status, 0) << show(f);
+    auto edited = storedprofile(u"Alpha"_s);
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_EQ(edited->port, 990);
+    EXPECT_EQ(edited->defaultdir, u"/pub/"_s);
+    EXPECT_EQ(edited->server, u"ftp.alpha.example"_s);
+    EXPECT_EQ(edited->password, u"pw from stdin"_s);
+    f = profilecmd({u"edit"_s, u"Alpha"_s}, "new pw\n");
+    ASSERT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(storedprofile(u"Alpha"_s)->password, u"new pw"_s);
+
+    f = profilecmd({u"remove"_s, u"Alpha"_s});
+    ASSERT_EQ(f.status, 0) << show(f);
+    f = profilecmd({u"list"_s});
+    EXPECT_EQ(f.outlines(), QStringList({u"NAME       SERVER        USER  DIRECTORY  PORT"_s,
+                                         u"Beta site  beta.example  bob              2121"_s}));
+    EXPECT_EQ(QFileInfo(data + u"/hoister.dat"_s).size(), hoister::profilerec::length);
+}
+
+TEST_F(console, profilecommandsrefusewithnothingwritten) {
+    saveprofiles({profile(u"Alpha"_s)});
+    const QString missinginfo = u"You have not entered some important information."_s;
+    struct row {
+        const char* name;
+        QStringList args;
+        QByteArray input;
+        QString mentions;
+    };
+    const QStringList add{u"add"_s, u"New"_s, u"--server"_s, u"h.example"_s, u"--user"_s, u"u"_s};
+    const QList<row> rows{
+        {"no server", {u"add"_s, u"New"_s, u"--user"_s, u"u"_s}, "pw\n", missinginfo},
+        {"no password", add, "", missinginfo},
+        {"empty password line", add, "\n", missinginfo},
+        {"port zero", QStringList(add) << u"--port"_s << u"0"_s, "pw\n", u"1 to 65535"_s},
+        {"port too large", QStringList(add) << u"--port=65536"_s, "pw\n", u"1 to 65535"_s},
+        {"port not a number", QStringList(add) << u"--port"_s << u"ftp"_s, "pw\n", u"1 to 65535"_s},
+        {"character the file cannot hold", QStringList(add) << u"--dir"_s << u"/\u03a9/"_s, "pw\n",
+         u"The Default Dir holds a character"_s},
+        {"password the file cannot hold", add, "\xce\xa9\n", u"The Password holds a character"_s},
+        {"name taken",
+         {u"add"_s, u"Alpha"_s, u"--server"_s, u"h"_s, u"--user"_s, u"u"_s},
+         "pw\n",
+         u"already exists"_s},
+        {"edit of a missing profile", {u"edit"_s, u"Gamma"_s}, "pw\n", u"Gamma"_s},
+        {"remove of a missing profile", {u"remove"_s, u"Gamma"_s}, {}, u"Gamma"_s},
+        {"edit empties the server", {u"edit"_s, u"Alpha"_s, u"--server="_s}, "\n", u"--server"_s},
+        {"password on the command line",
+         QStringList(add) << u"--password"_s << u"pw"_s,
+         {},
+         u"HOISTER_PASSWORD"_s},
+        {"unknown verb", {u"rename"_s, u"Alpha"_s}, {}, u"rename"_s},
+        {"no name", {u"remove"_s}, {}, u"name"_s},
+        {"field option for remove",
+         {u"remove"_s, u"Alpha"_s, u"--port"_s, u"21"_s},
+         {},
+         u"--port"_s},
+    };
+    const auto snapshot = [&] {
+        return std::make_tuple(treedigest(data), treedigest(config), QDir(data).entryList());
+    };
+    const auto before = snapshot();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const finished f = profilecmd(r.args, r.input);
+        EXPECT_EQ(f.status, 2) << show(f);
+        EXPECT_TRUE(f.out.isEmpty()) << show(f);
+        EXPECT_THAT(f.err.toStdString(), HasSubstr(r.mentions.toStdString()));
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+// A profile made on the command line logs in; a run takes HOISTER_PASSWORD over the stored
+// password and never shows it.
+TEST_F(console, profileaddedfromthecommandlinelogsinandhoisterpasswordwins) {
+    startserver();
+    writesite();
+    finished f = profilecmd({u"add"_s, profilename, u"--server"_s, u"127.0.0.1"_s, u"--user"_s,
+                             server->user(), u"--port"_s, QString::number(server->port()),
+                             u"--dir"_s, u"www"_s},
+                            server->password().toUtf8() + "\n");
+    ASSERT_EQ(f.status, 0) << show(f);
+    f = runwith(runargs(), {});
+    ASSERT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+
+    f = profilecmd({u"edit"_s, profilename}, "stale-password\n");
+    ASSERT_EQ(f.status, 0) << show(f);
+    writefile(u"index.htm"_s, "<html>changed</html>");
+    f = runwith(runargs(), {});
+    EXPECT_EQ(f.status, 2) << show(f);
+    EXPECT_THAT(f.err.toStdString(), HasSubstr(couldnotconnect.toStdString()));
+
+    f = runwith(runargs(), {}, server->password());
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+    EXPECT_THAT(f.out.toStdString() + f.err.toStdString(),
+                Not(HasSubstr(server->password().toStdString())));
+    EXPECT_EQ(storedprofile(profilename)->password, u"stale-password"_s); // nothing saved
+}
+
+// A host and a password longer than their record fields are kept whole beside hoister.dat, listed
+// and used to log in.
+TEST_F(console, longhostandpasswordroundtripandlogin) {
+    const QString password = QString(60, u'x') + u"-end"_s; // 64 characters
+    startserver({}, password);
+    writesite();
+    const QString host = QString(50, u'a') + u".localhost"_s; // 60 characters, loopback
+    finished f =
+        profilecmd({u"add"_s, profilename, u"--server"_s, host, u"--user"_s, server->user(),
+                    u"--port"_s, QString::number(server->port()), u"--dir"_s, u"www"_s},
+                   password.toUtf8() + "\n");
+    ASSERT_EQ(f.status, 0) << show(f);
+    hoister::profilestore store;
+    QList<hoister::profilerec> records;
+    ASSERT_TRUE(store.readall(data, records));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].server, host.left(30)); // the record keeps what fits
+    ASSERT_TRUE(QFileInfo::exists(data + u"/hoister.long"_s));
+    EXPECT_EQ(storedprofile(profilename)->password, password.left(40));
+
+    f = profilecmd({u"list"_s});
+    EXPECT_THAT(f.out.toStdString(), HasSubstr(QString(profilename + u"  "_s + host + u"  "_s +
+                                                       server->user() + u"  /www/"_s)
+                                                   .toStdString()));
+    f = runwith(runargs(), {});
+    ASSERT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+
+    // A damaged companion file: one message, and the run goes on with what the record holds.
+    QFile damaged(data + u"/hoister.long"_s);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("{");
+    damaged.close();
+    f = profilecmd({u"list"_s});
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(f.errlines().size(), 1) << show(f);
+    EXPECT_THAT(f.out.toStdString(),
+                HasSubstr(QString(profilename + u"  "_s + host.left(30) + u"  "_s).toStdString()));
+
+    f = profilecmd({u"remove"_s, profilename});
+    ASSERT_EQ(f.status, 0) << show(f);
+    EXPECT_FALSE(QFileInfo::exists(data + u"/hoister.long"_s));
 }
 
 // --- Surviving a kill -------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "profiles/frmprofile.h"
+#include "profiles/profilelong.h"
 #include "support/messagerecorder.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +70,8 @@ TEST_F(editor, dialogislaidoutasdesigned) {
         {"Frame1", "frmprofile", QStringLiteral("FTP Port"), {8, 264, 289, 57}},
         {"Label2", "Frame1", QStringLiteral("Port"), {8, 24, 65, 25}},
         {"txtport", "Frame1", QStringLiteral("21"), {40, 24, 57, 19}},
+        {"Label3", "Frame1", QStringLiteral("Protocol"), {112, 24, 52, 25}},
+        {"cboprotocol", "Frame1", QString(), {168, 22, 113, 21}},
         {"cmdsave", "frmprofile", QStringLiteral("&Save"), {8, 336, 65, 25}},
         {"Command1", "frmprofile", QStringLiteral("&Cancel"), {80, 336, 65, 25}},
     };
@@ -93,6 +97,48 @@ TEST_F(editor, dialogislaidoutasdesigned) {
     }
 }
 
+// The protocol box and the server's scheme follow each other; the port follows the protocol
+// while it is the previous protocol's default.
+TEST_F(editor, protocolschemeandportchangetogether) {
+    QComboBox* box = form->cboprotocol;
+    EXPECT_EQ(box->accessibleName(), QStringLiteral("Protocol"));
+    EXPECT_EQ(box->count(), 4);
+    form->txtserver->setText(QStringLiteral("ftp.example.com"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("FTP"));
+
+    const struct {
+        const char* choose;
+        QString server;
+        QString port;
+    } steps[] = {
+        {"SFTP", QStringLiteral("sftp://ftp.example.com"), QStringLiteral("22")},
+        {"FTP over implicit TLS", QStringLiteral("ftps://ftp.example.com"), QStringLiteral("990")},
+        {"FTP with TLS", QStringLiteral("ftpes://ftp.example.com"), QStringLiteral("21")},
+        {"FTP", QStringLiteral("ftp.example.com"), QStringLiteral("21")},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.choose);
+        const int index = box->findText(QLatin1String(step.choose));
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
+        EXPECT_EQ(form->txtserver->text(), step.server);
+        EXPECT_EQ(form->txtport->text(), step.port);
+    }
+
+    // A port of the user's own stays.
+    form->txtport->setText(QStringLiteral("2222"));
+    const int sftp = box->findText(QStringLiteral("SFTP"));
+    box->setCurrentIndex(sftp);
+    Q_EMIT box->activated(sftp);
+    EXPECT_EQ(form->txtport->text(), QStringLiteral("2222"));
+
+    // Typing a scheme chooses the protocol.
+    form->txtserver->setText(QStringLiteral("ftpes://host"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("FTP with TLS"));
+    form->txtserver->setText(QStringLiteral("host"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("FTP"));
+}
+
 TEST_F(editor, passwordisshownasstars) {
     form->txtpassword->setText(QStringLiteral("s3cr3t"));
     EXPECT_EQ(form->txtpassword->displayText(), QStringLiteral("******"));
@@ -103,8 +149,12 @@ TEST_F(editor, typinglimitsbindonlywhattheusertypes) {
     const struct {
         QLineEdit* edit;
         int limit;
-    } cases[] = {{form->txtprofile, 30},  {form->txtserver, 30},  {form->txtuser, 40},
-                 {form->txtpassword, 40}, {form->txtaccount, 40}, {form->txtdefaultdir, 50}};
+    } cases[] = {{form->txtprofile, 30},
+                 {form->txtserver, profilelong::maxserver},
+                 {form->txtuser, profilelong::maxusername},
+                 {form->txtpassword, profilelong::maxpassword},
+                 {form->txtaccount, profilelong::maxaccount},
+                 {form->txtdefaultdir, profilelong::maxdefaultdir}};
     form->show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edit->objectName().toStdString());

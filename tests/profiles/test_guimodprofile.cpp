@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -299,8 +300,58 @@ TEST_F(profiles, savedprofileloadsbackasthestorekeepsit) {
     EXPECT_EQ(form->txtprofile->text(), QStringLiteral("Site"));
     EXPECT_EQ(form->txtserver->text(), QStringLiteral("ftp.example.com"));
     EXPECT_EQ(form->txtpassword->text(), QStringLiteral("two words"));
-    EXPECT_EQ(form->txtdefaultdir->text(), u'/' + QString(49, u'd'));
+    // The record keeps the first 50 characters; hoister.long the whole directory.
+    EXPECT_EQ(form->txtdefaultdir->text(), u'/' + QString(50, u'd') + u'/');
     EXPECT_EQ(form->txtport->text(), QStringLiteral("65535"));
+}
+
+// Texts longer than their fields are typed, saved and loaded whole; deleting the profile drops
+// them from hoister.long.
+TEST_F(profiles, longtextsaretypedsavedandloadedwhole) {
+    store.openprofiles();
+    store.cmdnew_click();
+    const QString server = QStringLiteral("sftp://") + QString(240, u's') + QStringLiteral(":22");
+    const QString password = QString(64, u'p');
+    form->txtserver->setFocus();
+    form->txtserver->clear();
+    QTest::keyClicks(form->txtserver, server);
+    EXPECT_EQ(form->txtserver->text(), server) << "typing stops at the real limit only";
+    type(QStringLiteral("Long"), server, QStringLiteral("me"), password);
+    save();
+    ASSERT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(profilerec::frombytes(record(1)).server, server.left(30));
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(profilelong::longname())));
+
+    store.clearprofileform();
+    ASSERT_TRUE(store.loadprofile());
+    EXPECT_EQ(form->txtserver->text(), server);
+    EXPECT_EQ(form->txtpassword->text(), password);
+    EXPECT_EQ(store.selectedprofile()->server, server);
+
+    // Past the real limit, Save refuses with a message.
+    form->txtuser->setText(QString(256, u'u'));
+    save();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Text Too Long"));
+
+    List1->setCurrentRow(0);
+    store.cmddelete_click();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(profilelong::longname())));
+}
+
+// A damaged hoister.long: one message, and the profiles open with what their records hold.
+TEST_F(profiles, damagedlongtextsfileshowsonemessage) {
+    writeprofiles({profile(QStringLiteral("One"))});
+    QFile damaged(dir.filePath(profilelong::longname()));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{ not json");
+    damaged.close();
+    store.openprofiles();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.contains(profilelong::longname()));
+    EXPECT_EQ(entries(), QStringList(padded(QStringLiteral("One"))));
+    ASSERT_TRUE(store.loadprofile());
+    EXPECT_EQ(form->txtserver->text(), QStringLiteral("One.example.com"));
 }
 
 TEST_F(profiles, deleteremovestheselectedrecord) {
@@ -432,6 +483,57 @@ TEST_F(profiles, unopenablefileisshownandtheprogramgoeson) {
     store.cmddelete_click();
     EXPECT_EQ(boxes.boxes.size(), 3u);
     EXPECT_EQ(entries(), QStringList(QString()));
+}
+
+// Profiles added on the command line are the window's: the list shows them and Edit loads them.
+TEST_F(profiles, windowlistsprofilesaddedonthecommandline) {
+    const QString binary = qEnvironmentVariable("HOISTER_BINARY");
+    ASSERT_FALSE(binary.isEmpty()) << "HOISTER_BINARY names the program";
+    const auto hoister = [&](const QStringList& args, const QByteArray& input) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.remove(QStringLiteral("HOISTER_PASSWORD"));
+        process.setProcessEnvironment(env);
+        process.start(
+            binary, QStringList{QStringLiteral("--data-dir"), dir.path(), QStringLiteral("profile")}
+                        << args);
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    };
+    hoister({QStringLiteral("add"), QStringLiteral("First"), QStringLiteral("--server"),
+             QStringLiteral("one.example"), QStringLiteral("--user"), QStringLiteral("me")},
+            "secret one\n");
+    hoister({QStringLiteral("add"), QStringLiteral("Second"), QStringLiteral("--server"),
+             QStringLiteral("two.example"), QStringLiteral("--user"), QStringLiteral("you"),
+             QStringLiteral("--port"), QStringLiteral("2121"), QStringLiteral("--dir"),
+             QStringLiteral("site")},
+            "secret two\n");
+
+    store.openprofiles();
+    ASSERT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(entries(),
+              QStringList({padded(QStringLiteral("First")), padded(QStringLiteral("Second"))}));
+    List1->setCurrentRow(1);
+    store.cmdedit_click();
+    EXPECT_EQ(form->txtprofile->text(), QStringLiteral("Second"));
+    EXPECT_EQ(form->txtserver->text(), QStringLiteral("two.example"));
+    EXPECT_EQ(form->txtuser->text(), QStringLiteral("you"));
+    EXPECT_EQ(form->txtpassword->text(), QStringLiteral("secret two"));
+    EXPECT_EQ(form->txtdefaultdir->text(), QStringLiteral("/site/"));
+    EXPECT_EQ(form->txtport->text(), QStringLiteral("2121"));
+
+    // A long server set on the command line while the window is open is the one Edit loads.
+    const QString longserver =
+        QStringLiteral("ftpes://") + QString(70, u'x') + QStringLiteral(".example");
+    hoister(
+        {QStringLiteral("edit"), QStringLiteral("Second"), QStringLiteral("--server"), longserver},
+        "\n");
+    store.cmdedit_click();
+    EXPECT_EQ(form->txtserver->text(), longserver);
+    EXPECT_EQ(form->txtpassword->text(), QStringLiteral("secret two"));
 }
 
 } // namespace

@@ -1,0 +1,131 @@
+#include "profiles/profilecheck.h"
+
+#include "messages/moderror.h"
+#include "profiles/profilelong.h"
+#include "profiles/profilerec.h"
+#include "profiles/windows1252.h"
+
+#include <iterator>
+
+namespace hoister::profilecheck {
+
+QString fixdefault(QString dir) {
+    if (dir.isEmpty()) {
+        return dir;
+    }
+    if (!dir.startsWith(u'/')) {
+        dir.prepend(u'/');
+    }
+    if (!dir.endsWith(u'/')) {
+        dir.append(u'/');
+    }
+    return dir;
+}
+
+bool checkinfo(const profiletexts& texts) {
+    for (const QString* required :
+         {&texts.profilename, &texts.server, &texts.username, &texts.password}) {
+        if (required->isEmpty()) {
+            moderror::errprofileinfo();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool checkentries(const profiletexts& texts) {
+    const QString* fields[] = {&texts.profilename, &texts.server,  &texts.username,
+                               &texts.password,    &texts.account, &texts.defaultdir};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (!windows1252::canhold(*fields[i])) {
+            moderror::errfile(
+                QStringLiteral("Invalid Characters"),
+                QStringLiteral("The %1 holds a character that the profile file cannot store.")
+                        .arg(QString::fromUtf16(captions[i])) +
+                    QChar(u'\r') +
+                    QStringLiteral("Use only Western European (Windows-1252) characters."));
+            return false;
+        }
+    }
+    // The profile name has no limit of its own: the record keeps what fits, as it always has.
+    const std::pair<const QString*, int> limited[] = {
+        {&texts.server, profilelong::maxserver},
+        {&texts.username, profilelong::maxusername},
+        {&texts.password, profilelong::maxpassword},
+        {&texts.account, profilelong::maxaccount},
+        {&texts.defaultdir, profilelong::maxdefaultdir}};
+    for (std::size_t i = 0; i < std::size(limited); ++i) {
+        if (limited[i].first->size() > limited[i].second) {
+            moderror::errfile(QStringLiteral("Text Too Long"),
+                              QStringLiteral("The %1 can be at most %2 characters long.")
+                                  .arg(QString::fromUtf16(captions[i + 1]))
+                                  .arg(limited[i].second));
+            return false;
+        }
+    }
+    if (!profilerec::portfromtext(texts.port)) {
+        moderror::errfile(QStringLiteral("Invalid Port"),
+                          QStringLiteral("The port must be a whole number from 1 to 65535."));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct schemename {
+    ftpprotocol protocol;
+    const char16_t* prefix;
+};
+const schemename schemes[] = {{ftpprotocol::ftp, u"ftp://"},
+                              {ftpprotocol::ftpes, u"ftpes://"},
+                              {ftpprotocol::ftps, u"ftps://"},
+                              {ftpprotocol::sftp, u"sftp://"}};
+
+qsizetype schemelength(const QString& server) {
+    const qsizetype separator = server.indexOf(QStringLiteral("://"));
+    return separator < 0 ? 0 : separator + 3;
+}
+
+} // namespace
+
+std::optional<ftpprotocol> protocolof(const QString& server) {
+    const qsizetype length = schemelength(server.trimmed());
+    if (length == 0) {
+        return ftpprotocol::ftp;
+    }
+    const QString scheme = server.trimmed().left(length).toLower();
+    for (const schemename& s : schemes) {
+        if (scheme == QString::fromUtf16(s.prefix)) {
+            return s.protocol;
+        }
+    }
+    return std::nullopt;
+}
+
+QString withprotocol(const QString& server, ftpprotocol protocol) {
+    const QString trimmed = server.trimmed();
+    const QString rest = trimmed.mid(schemelength(trimmed));
+    if (protocol == ftpprotocol::ftp) {
+        return rest;
+    }
+    for (const schemename& s : schemes) {
+        if (s.protocol == protocol) {
+            return QString::fromUtf16(s.prefix) + rest;
+        }
+    }
+    return rest;
+}
+
+int defaultport(ftpprotocol protocol) {
+    switch (protocol) {
+    case ftpprotocol::ftps:
+        return 990;
+    case ftpprotocol::sftp:
+        return 22;
+    default:
+        return 21;
+    }
+}
+
+} // namespace hoister::profilecheck
