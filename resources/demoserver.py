@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The FTP server of Hoister's demo: one user and one root folder on 127.0.0.1.
 
 "hoister --demo" starts it with Debian's /usr/bin/python3 (pyftpdlib is Debian's

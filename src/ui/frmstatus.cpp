@@ -112,11 +112,10 @@ void frmstatus::setfileprogress(long long sent, long long total) {
         fileelapsed_.start();
     }
     const double seconds = fileelapsed_.elapsed() / 1000.0;
-    if (seconds < 0.3) {
-        return;
-    }
     lblfileprogress_->setText(fileprogresstext(sent, total, seconds));
-    lblfileprogress_->show();
+    if (seconds >= 0.3) {
+        lblfileprogress_->show();
+    }
 }
 
 void frmstatus::showowned() {

@@ -314,9 +314,9 @@ TEST_F(frmhoisterruntest, cancelcanbeclickedinthemiddleofafilewhichisthenfinishe
     probe watch([&] {
         // The file line names the big file and the bar has not yet counted it: the upload is
         // under way, and only the FTP client's idle calls let this run. The file's own progress
-        // shows beside the bar before it ends.
+        // is there beside the bar before it ends (shown once the file has taken a moment).
         if (!statusup() || status().line(0)->text() != bigline ||
-            status().prgstatus()->value() != 0 || !status().lblfileprogress()->isVisible()) {
+            status().prgstatus()->value() != 0 || status().lblfileprogress()->text().isEmpty()) {
             return false;
         }
         fileprogress = status().lblfileprogress()->text();
