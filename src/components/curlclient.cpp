@@ -249,6 +249,34 @@ int curlclient::upload(const QString& localpath, const QString& remotedir,
     return 1;
 }
 
+QString curlclient::filepath(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash + 1);
+    if (name.isEmpty() || name == u"."_s || name == u".."_s) {
+        fail(u"\"%1\" is not a file name."_s.arg(name));
+        return {};
+    }
+    const QString dir =
+        resolveremotepath(s_->current, slash < 0 ? QString() : path.left(slash + 1));
+    return QString(dir).append(dir.endsWith(u'/') ? u""_s : u"/"_s).append(name);
+}
+
+int curlclient::rename(const QString& from, const QString& to) {
+    if (!ready()) {
+        return 0;
+    }
+    if (unsafetext(from) || unsafetext(to)) {
+        fail(u"The file or directory name holds a line break; it was not sent."_s);
+        return 0;
+    }
+    const QString source = filepath(from);
+    const QString target = source.isEmpty() ? QString() : filepath(to);
+    if (target.isEmpty()) {
+        return 0;
+    }
+    return s_->busywith([&] { return move(source, target); }) ? 1 : 0;
+}
+
 void curlclient::disconnect() {
     if (s_->busy) {
         return; // called from the idle callback; the operation under way still owns the handles

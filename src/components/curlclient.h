@@ -33,6 +33,7 @@ public:
     int makedir(const QString& name) final;
     int upload(const QString& localpath, const QString& remotedir,
                const QString& remotename = QString()) final;
+    int rename(const QString& from, const QString& to) final;
     void disconnect() final;
     QString lasterror() const final;
 
@@ -57,6 +58,9 @@ protected:
     virtual bool enter(const QString& target) = 0;
     // Creates the directory target (absolute). false, having said why, when refused.
     virtual bool create(const QString& target) = 0;
+    // Renames the file from to to (both absolute), replacing a file of that name. false, having
+    // said why, when refused.
+    virtual bool move(const QString& from, const QString& to) = 0;
     // A failure of libcurl in words a user can act on; the session's words unless the protocol
     // knows better.
     virtual QString failuretext(CURLcode code, const QString& what) const;
@@ -75,6 +79,9 @@ protected:
 
 private:
     bool ready();
+    // A remote file path: its directory resolved against the current one, its last component
+    // kept as one name. Empty, having said why, when it names no file.
+    QString filepath(const QString& path);
 
     struct state;
     std::unique_ptr<state> s_;

@@ -108,6 +108,26 @@ bool curlsftpclient::enter(const QString& target) {
     return true;
 }
 
+// libcurl's SFTP rename refuses to replace a file on servers without an overwriting rename
+// (OpenSSH speaks SFTP version 3): the old file is then removed first. Not atomic there: for a
+// moment the name holds nothing.
+bool curlsftpclient::move(const QString& from, const QString& to) {
+    const QByteArray url = session().endpoint().url();
+    const QByteArray rename = "rename " + quotedpath(from) + ' ' + quotedpath(to);
+    CURLcode result = request(url, rename);
+    if (result != CURLE_OK) {
+        result = request(url, "rm " + quotedpath(to));
+        if (result == CURLE_OK) {
+            result = request(url, rename);
+        }
+    }
+    if (result != CURLE_OK) {
+        failwith(result, u"Renaming %1 to %2"_s.arg(from, to));
+        return false;
+    }
+    return true;
+}
+
 bool curlsftpclient::create(const QString& target) {
     const CURLcode result = request(session().endpoint().url(), "mkdir " + quotedpath(target));
     if (result != CURLE_OK) {

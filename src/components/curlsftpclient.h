@@ -20,6 +20,7 @@ private:
     bool login(const ftpendpoint& endpoint) override;
     bool enter(const QString& target) override;
     bool create(const QString& target) override;
+    bool move(const QString& from, const QString& to) override;
     QString failuretext(CURLcode code, const QString& what) const override;
 
     CURLcode request(const QByteArray& url, const QByteArray& quoteline = {}, bool stat = false);

@@ -291,6 +291,40 @@ TEST_F(console, refusedstorexitsoneandthefilestaysmarked) {
     EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
 }
 
+// A server that closes the control connection every few commands: each refused CWD is seen as
+// refused whatever libcurl sent after it on the new connection, so every new directory is
+// created and every file arrives.
+TEST_F(console, aserverthatkeepsdroppingtheconnectiongetseveryfile) {
+    ftpfaults faults;
+    faults.dropevery = 50;
+    startserver(faults);
+    saveprofile();
+    for (int dir = 0; dir < 5; ++dir) {
+        for (int file = 0; file < 60; ++file) {
+            writefile(u"d%1/f%2.htm"_s.arg(dir).arg(file), QByteArray::number(dir * 100 + file));
+        }
+    }
+
+    const finished first = run(runargs());
+    EXPECT_EQ(first.status, 0) << show(first);
+    EXPECT_THAT(first.outlines(), Contains(u"300 files transferred, 0 failed."_s));
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+}
+
+// A file the client refuses to name on the wire, then a file in a new directory: the refusal
+// leaves nothing behind that would make the next directory look present.
+TEST_F(console, afiletheclientrefusesdoesnothidethenextdirectory) {
+    startserver();
+    saveprofile();
+    writefile(u"a\nb.htm"_s, "refused");
+    writefile(u"new/er/page.htm"_s, "page");
+
+    const finished first = run(runargs());
+    EXPECT_EQ(first.status, 1) << show(first);
+    EXPECT_THAT(first.outlines(), Contains(u"1 files transferred, 1 failed."_s));
+    EXPECT_EQ(filebytes(remote(u"new/er/page.htm"_s)), QByteArray("page"));
+}
+
 TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
     startserver();
     saveprofiles({profile(u"Other"_s), profile()});
