@@ -329,6 +329,9 @@ void modhoister::transferfiles() {
         // Taken before the upload reads the file: a change made meanwhile must not be marked
         // as sent.
         stamp = readstamp(localpath);
+        // Unmarked until the server confirmed the whole file: a run cut off during the transfer
+        // leaves the file for the next run, even one sent with "all files" that was marked.
+        clearsentmark(localpath);
         result = ftp_.upload(localpath, uploaddir, item.uploadname());
     }
 
