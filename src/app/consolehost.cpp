@@ -2,6 +2,7 @@
 
 #include "app/consolesignals.h"
 #include "app/consoleterminal.h"
+#include "platform/printable.h"
 
 namespace hoister {
 
@@ -81,12 +82,15 @@ void consolehost::runfinished() {
     consoleterminal::endprogress();
 }
 
-void consolehost::filehandled(const QString& pathtext, bool sent, long long bytes) {
+void consolehost::filehandled(const QString& pathtext, bool sent, long long bytes,
+                              const QString& reason) {
+    // A line break in a name is shown escaped: one file, one line.
     if (sent) {
         bytes_ += bytes;
-        consoleterminal::out(pathtext);
+        consoleterminal::out(printable(pathtext));
     } else {
-        consoleterminal::out(u"FAILED "_s + pathtext);
+        consoleterminal::out(u"FAILED "_s + printable(pathtext) +
+                             (reason.isEmpty() ? QString() : u": "_s + printable(reason)));
     }
     drawprogress();
 }

@@ -20,6 +20,7 @@ struct consoleoptions {
     std::optional<QString> datadir;
     bool all = false;
     bool lower = false;
+    bool inplace = false;
     std::optional<bool> log;
 };
 

@@ -37,6 +37,9 @@ public:
     virtual int chkcase() const = 0;
     virtual int chkallfiles() const = 0;
     virtual QString txtpause() const = 0;
+    // Safe replace: each file goes to a hidden temporary name and is renamed over its real name
+    // once the server has it whole. 1 (on) unless the host says otherwise.
+    virtual int chksafereplace() const { return 1; }
 
     // Status dialog. Lines: 0 the file line, 1 the connection line, 2 the count line.
     virtual void setstatusline(int index, const QString& text) = 0;
@@ -62,10 +65,13 @@ public:
     // enable their commands), and a file has been handled (the console prints a line).
     virtual void runstarted() {}
     virtual void runfinished() {}
-    virtual void filehandled(const QString& pathtext, bool sent, long long bytes) {
+    // reason: why a file failed, for the user (empty when sent).
+    virtual void filehandled(const QString& pathtext, bool sent, long long bytes,
+                             const QString& reason) {
         (void)pathtext;
         (void)sent;
         (void)bytes;
+        (void)reason;
     }
 };
 

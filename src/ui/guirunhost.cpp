@@ -106,6 +106,10 @@ int guirunhost::chkcase() const {
     return main_.optionsdialog()->chkcase();
 }
 
+int guirunhost::chksafereplace() const {
+    return main_.optionsdialog()->chksafereplace();
+}
+
 int guirunhost::chkallfiles() const {
     return main_.optionsdialog()->chkallfiles();
 }

@@ -35,6 +35,7 @@ public:
     int chklogging() const override;
     int chkcase() const override;
     int chkallfiles() const override;
+    int chksafereplace() const override;
     QString txtpause() const override;
 
     void setstatusline(int index, const QString& text) override;
