@@ -211,6 +211,23 @@ TEST_F(curlsftpclienttest, threefilesintoonedirectorycostopenwriteandcloseeach) 
     EXPECT_EQ(server.logins(), 1);
 }
 
+// rename over an existing file (OpenSSH cannot rename over one: the client removes it first),
+// to a new name, and a missing source refused.
+TEST_F(curlsftpclienttest, renamesoverthetarget) {
+    const QString path = writefile(local.filePath(u"a.htm"_s), "new");
+    writefile(www + u"/a.htm"_s, "old");
+    auto client = connected();
+    ASSERT_EQ(client->upload(path, www + u'/', u".a.htm.hoister-part"_s), 1);
+    EXPECT_EQ(client->rename(www + u"/.a.htm.hoister-part"_s, www + u"/a.htm"_s), 1)
+        << client->lasterror().toStdString();
+    EXPECT_EQ(readfile(www + u"/a.htm"_s), "new");
+    EXPECT_FALSE(QFileInfo::exists(www + u"/.a.htm.hoister-part"_s));
+    EXPECT_EQ(client->rename(www + u"/a.htm"_s, www + u"/b c.htm"_s), 1)
+        << client->lasterror().toStdString();
+    EXPECT_EQ(readfile(www + u"/b c.htm"_s), "new");
+    EXPECT_EQ(client->rename(www + u"/missing.htm"_s, www + u"/other.htm"_s), 0);
+}
+
 TEST_F(curlsftpclienttest, refuseslinebreaksandnulwithoutsendinganything) {
     const QString path = writefile(local.filePath(u"a.txt"_s), "a");
     auto client = connected();
