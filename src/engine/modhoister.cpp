@@ -389,7 +389,10 @@ int modhoister::send(const QString& localpath, const QString& uploaddir, const u
     if (ftp_.upload(localpath, uploaddir, part) != 1) {
         return 0;
     }
-    if (ftp_.rename(uploaddir + part, uploaddir + item.remotename) == 1) {
+    // The directory as upload() takes it: "" for the current one, a "/" added where missing.
+    const QString dir =
+        uploaddir.isEmpty() || uploaddir.endsWith(u'/') ? uploaddir : uploaddir + u'/';
+    if (ftp_.rename(dir + part, dir + item.remotename) == 1) {
         return 1;
     }
     // A server that renames nothing: said once, and its files go in place from here on.
