@@ -324,10 +324,23 @@ TEST_F(console, afiletheclientrefusesdoesnothidethenextdirectory) {
     writefile(u"a\nb.htm"_s, "refused");
     writefile(u"new/er/page.htm"_s, "page");
 
+    // libcurl refuses control characters in a path: that file fails too, and says why.
+    writefile(u"e\x1b[31m.htm"_s, "escape");
+
     const finished first = run(runargs());
     EXPECT_EQ(first.status, 1) << show(first);
-    EXPECT_THAT(first.outlines(), Contains(u"1 files transferred, 1 failed."_s));
+    EXPECT_THAT(first.outlines(), Contains(u"1 files transferred, 2 failed."_s));
     EXPECT_EQ(filebytes(remote(u"new/er/page.htm"_s)), QByteArray("page"));
+    // On the terminal each name stays on its line, its controls escaped, the reason after it.
+    EXPECT_THAT(first.outlines(),
+                Contains(u"FAILED "_s + local(u"a\\x0Ab.htm"_s) +
+                         u": The file or directory name holds a line break; it was not sent."_s))
+        << show(first);
+    const QStringList escaped =
+        first.outlines().filter(u"FAILED "_s + local(u"e\\x1B[31m.htm: "_s));
+    ASSERT_EQ(escaped.size(), 1) << show(first);
+    EXPECT_FALSE(escaped[0].contains(QChar(0x1b)));
+    EXPECT_FALSE(first.out.contains(QChar(0x1b)));
 }
 
 TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
