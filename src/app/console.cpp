@@ -97,6 +97,9 @@ preparedrun preparerun(const consoleoptions& options) {
     if (options.lower) {
         settings.lowercase = 1;
     }
+    if (options.inplace) {
+        settings.safereplace = 0;
+    }
 
     qsizetype index = settings.profile;
     if (records.isEmpty()) {
@@ -192,7 +195,7 @@ int dryrun(consolehost& host) {
 
     host.loadprofile();
     const uploadplan plan(collection.files, host.searchdir(), host.txtdefaultdir(),
-                          host.chkcase() == 1);
+                          host.chkcase() == 1, localfilesof);
     for (const uploaditem& item : plan.items()) {
         // The run refuses a collision and sends the first file of that name.
         if (item.collision) {

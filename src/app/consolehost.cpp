@@ -3,6 +3,7 @@
 #include "app/consolesignals.h"
 #include "app/consoleterminal.h"
 #include "engine/progresstext.h"
+#include "platform/printable.h"
 
 namespace hoister {
 
@@ -80,14 +81,17 @@ void consolehost::fileprogress(long long sent, long long total) {
     drawprogress();
 }
 
-void consolehost::filehandled(const QString& pathtext, bool sent, long long bytes) {
+void consolehost::filehandled(const QString& pathtext, bool sent, long long bytes,
+                              const QString& reason) {
     filesent_ = 0;
     filetotal_ = 0;
+    // A line break in a name is shown escaped: one file, one line.
     if (sent) {
         bytes_ += bytes;
-        consoleterminal::out(pathtext);
+        consoleterminal::out(printable(pathtext));
     } else {
-        consoleterminal::out(u"FAILED "_s + pathtext);
+        consoleterminal::out(u"FAILED "_s + printable(pathtext) +
+                             (reason.isEmpty() ? QString() : u": "_s + printable(reason)));
     }
     drawprogress();
 }

@@ -41,6 +41,7 @@ public:
     int chklogging() const override { return settings_.logging; }
     int chkcase() const override { return settings_.lowercase; }
     int chkallfiles() const override { return settings_.allfiles; }
+    int chksafereplace() const override { return settings_.safereplace; }
     QString txtpause() const override { return settings_.pauselength; }
 
     void setstatusline(int index, const QString& text) override;
@@ -59,7 +60,8 @@ public:
     void repaintstatus() override { drawprogress(); }
 
     void runfinished() override;
-    void filehandled(const QString& pathtext, bool sent, long long bytes) override;
+    void filehandled(const QString& pathtext, bool sent, long long bytes,
+                     const QString& reason) override;
     void fileprogress(long long sent, long long total) override;
 
     // The count line of the summary, "" when the run showed none.

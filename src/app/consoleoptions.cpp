@@ -11,8 +11,9 @@ using namespace Qt::Literals::StringLiterals;
 // Options that take a value, and the windows' own start options.
 const QStringList valueoptions{u"--profile"_s, u"--dir"_s, u"--pattern"_s, u"--pause"_s,
                                u"--data-dir"_s};
-const QStringList flagoptions{u"--go"_s,  u"--dry-run"_s, u"--help"_s, u"-h"_s,      u"--version"_s,
-                              u"--all"_s, u"--lower"_s,   u"--log"_s,  u"--no-log"_s};
+const QStringList flagoptions{u"--go"_s,      u"--dry-run"_s, u"--help"_s,  u"-h"_s,
+                              u"--version"_s, u"--all"_s,     u"--lower"_s, u"--log"_s,
+                              u"--no-log"_s,  u"--in-place"_s};
 
 bool isknown(const QString& name) {
     return valueoptions.contains(name) || flagoptions.contains(name);
@@ -109,6 +110,8 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
                 o.all = true;
             } else if (name == u"--lower"_s) {
                 o.lower = true;
+            } else if (name == u"--in-place"_s) {
+                o.inplace = true;
             } else if (name == u"--log"_s) {
                 o.log = true;
             } else if (name == u"--no-log"_s) {
@@ -174,6 +177,8 @@ Without --go or --dry-run Hoister opens its window.
   --pattern PATTERN  the file pattern, for example *.htm
   --all              send all files, changed or not
   --lower            send file names in lower case
+  --in-place         store each file straight under its name, not under a temporary
+                     name renamed over it once whole ("Replace files safely" off)
   --log, --no-log    write the transfer log, or do not
   --pause SECONDS    wait this long after each file (0: no pause)
   --data-dir DIR     keep hoister.dat and hoister.log in DIR

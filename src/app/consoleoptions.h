@@ -22,6 +22,7 @@ struct consoleoptions {
     std::optional<QString> datadir;
     bool all = false;
     bool lower = false;
+    bool inplace = false;
     std::optional<bool> log;
     profilecommand profiles; // for action::profile
 };

@@ -6,6 +6,8 @@
 #include "components/ftptrust.h"
 #include "components/tlstrust.h"
 
+#include <algorithm>
+
 namespace hoister {
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,27 +26,55 @@ bool curlftpclient::open(const ftpendpoint& endpoint, bool tls13) {
     return true;
 }
 
-// Sends one command (absolute arguments), checked: only a 2xx reply succeeds. The command goes
-// with libcurl's "*" (carry on whatever the reply): a refused quote command would make libcurl
-// drop the connection, and a CWD refused for a missing directory is an everyday answer that
-// must not cost a new login. The reply is checked here instead; what names the operation in
-// the message when it fails.
-bool curlftpclient::command(const QString& line, const QString& what) {
+// Sends commands (absolute arguments) in one request, checked: only a 2xx reply to each
+// succeeds. They go with libcurl's "*" (carry on whatever the reply): a refused quote command
+// would make libcurl drop the connection, and a CWD refused for a missing directory is an
+// everyday answer that must not cost a new login. The replies are checked here instead, the
+// reply to each of these commands and no other: when libcurl had to log in again first, its own
+// replies come after ours. what names the operation in the message when it fails.
+bool curlftpclient::command(const QStringList& lines, const QString& what) {
     CURL* easy = session().easy();
-    const curlslist quote(curl_slist_append(nullptr, QByteArray("*" + line.toUtf8()).constData()));
+    QList<QByteArray> texts;
+    curlslist quote;
+    for (const QString& line : lines) {
+        texts.append(line.toUtf8());
+        quote.reset(curl_slist_append(quote.release(), QByteArray("*" + texts.last()).constData()));
+    }
     curl_easy_setopt(easy, CURLOPT_URL, session().endpoint().url().constData());
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(-1));
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(easy, CURLOPT_QUOTE, quote.get());
+    session().watchcommands(texts);
     CURLcode result = session().driveagain();
-    curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr); // before the list goes
-    if (result == CURLE_OK && !session().lastreply().startsWith(u'2')) {
-        result = CURLE_QUOTE_ERROR; // refused, or no reply line seen at all
+    const auto unanswered = [this] {
+        const QStringList replies = session().commandreplies();
+        return std::any_of(replies.cbegin(), replies.cend(), [](const QString& reply) {
+            return reply.isEmpty() || reply.startsWith(u"421"_s);
+        });
+    };
+    if (result == CURLE_OK && unanswered()) {
+        // The server closed the connection instead of answering: once more, on a new one.
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        result = session().driveagain();
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 0L);
     }
+    const QStringList replies = session().commandreplies();
+    session().watchcommands({});
+    curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr); // before the list goes
     if (result != CURLE_OK) {
         failwith(result, what);
         return false;
+    }
+    for (qsizetype n = 0; n < replies.size(); ++n) {
+        // A 3xx asks for the next command (RNFR's 350); the last one must be done.
+        const QString& reply = replies[n];
+        const bool last = n == replies.size() - 1;
+        if (!reply.startsWith(u'2') && (last || !reply.startsWith(u'3'))) {
+            fail(reply.isEmpty() ? QString(what + u": the server did not answer."_s)
+                                 : QString(what + u": refused by the server. ("_s + reply + u')'));
+            return false;
+        }
     }
     return true;
 }
@@ -86,11 +116,15 @@ bool curlftpclient::login(const ftpendpoint& endpoint) {
 }
 
 bool curlftpclient::enter(const QString& target) {
-    return command(u"CWD "_s + target, u"Entering %1"_s.arg(target));
+    return command({u"CWD "_s + target}, u"Entering %1"_s.arg(target));
+}
+
+bool curlftpclient::move(const QString& from, const QString& to) {
+    return command({u"RNFR "_s + from, u"RNTO "_s + to}, u"Renaming %1 to %2"_s.arg(from, to));
 }
 
 bool curlftpclient::create(const QString& target) {
-    return command(u"MKD "_s + target, u"Creating %1"_s.arg(target));
+    return command({u"MKD "_s + target}, u"Creating %1"_s.arg(target));
 }
 
 } // namespace hoister

@@ -2,6 +2,8 @@
 
 #include "components/curlclient.h"
 
+#include <QStringList>
+
 namespace hoister {
 
 // The libcurl client for the FTP family: plain FTP, explicit TLS (ftpes://) and implicit TLS
@@ -18,10 +20,11 @@ private:
     bool login(const ftpendpoint& endpoint) override;
     bool enter(const QString& target) override;
     bool create(const QString& target) override;
+    bool move(const QString& from, const QString& to) override;
     QString failuretext(CURLcode code, const QString& what) const override;
 
     bool open(const ftpendpoint& endpoint, bool tls13 = false);
-    bool command(const QString& line, const QString& what);
+    bool command(const QStringList& lines, const QString& what);
 };
 
 } // namespace hoister

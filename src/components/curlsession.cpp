@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cctype>
 
 #include <mutex>
 #include <sys/select.h>
@@ -64,6 +65,42 @@ size_t curlsession::replyline(char* buffer, size_t size, size_t count, void* sel
     return length;
 }
 
+void curlsession::watchcommands(const QList<QByteArray>& lines) {
+    watched_ = lines;
+    awaiting_ = -1;
+    commandreplies_ = QStringList(lines.size(), QString());
+}
+
+int curlsession::traffic(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+    auto* me = static_cast<curlsession*>(self);
+    if (me->watched_.isEmpty() || (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN)) {
+        return 0;
+    }
+    const QByteArray text = QByteArray(data, qsizetype(size));
+    if (type == CURLINFO_HEADER_OUT) {
+        // Each command line libcurl sends comes alone; any line sent after ours was sent after
+        // its reply came, so only the reply before it can be ours.
+        me->awaiting_ = me->watched_.indexOf(text.trimmed());
+        if (me->awaiting_ >= 0) {
+            me->commandreplies_[me->awaiting_].clear();
+        }
+    } else if (me->awaiting_ >= 0) {
+        for (const QByteArray& raw : text.split('\n')) {
+            const QByteArray line = raw.trimmed();
+            // The final line of a reply: three digits and a blank (or nothing); "250-" goes on.
+            const bool digits = line.size() >= 3 && std::isdigit(uchar(line[0])) != 0 &&
+                                std::isdigit(uchar(line[1])) != 0 &&
+                                std::isdigit(uchar(line[2])) != 0;
+            if (digits && (line.size() == 3 || line[3] == ' ')) {
+                me->commandreplies_[me->awaiting_] = QString::fromUtf8(line);
+                me->awaiting_ = -1;
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
 int curlsession::watchdog(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* me = static_cast<curlsession*>(self);
     const auto now = steady_clock::now();
@@ -101,6 +138,10 @@ bool curlsession::open(const ftpendpoint& endpoint, const QString& user, const Q
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorbuffer_);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &curlsession::replyline);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    // The debug callback is how the command lines that go out are seen; it prints nothing.
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &curlsession::traffic);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &curlsession::readsource);
     curl_easy_setopt(easy, CURLOPT_READDATA, this);
     if (!user.isEmpty()) {

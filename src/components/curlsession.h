@@ -4,7 +4,9 @@
 #include "components/ftpendpoint.h"
 #include "components/ftptimeouts.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <curl/curl.h>
 
@@ -51,6 +53,14 @@ public:
 
     // The server's last FTP reply line ("550 No such file"); empty when none came.
     QString lastreply() const { return lastreply_; }
+    // Watches for the command lines (without CR LF) going out in the next requests and keeps the
+    // final reply line that came in after each: after a reconnection libcurl's own login and PWD
+    // replies come later than ours, so lastreply() cannot tell whether our command was refused.
+    // No lines stops watching.
+    void watchcommands(const QList<QByteArray>& lines);
+    // The final reply to each watched command, in their order; empty for one that was not sent or
+    // not answered. A command sent again (on a new connection) keeps its last reply only.
+    QStringList commandreplies() const { return commandreplies_; }
     // libcurl's own words for the last failure, or those of the code when it gave none.
     QString detail(CURLcode code) const;
     // The last failure in words a user can act on, for the failures every protocol shares.
@@ -63,6 +73,7 @@ private:
     static int watchdog(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                         curl_off_t ulnow);
     static size_t replyline(char* buffer, size_t size, size_t count, void* self);
+    static int traffic(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
     bool connectionlost(CURLcode code) const;
 
     std::function<void()> idle_;
@@ -73,6 +84,9 @@ private:
     ftpendpoint endpoint_;
     QFile* source_ = nullptr;
     QString lastreply_;
+    QList<QByteArray> watched_;
+    qsizetype awaiting_ = -1; // the watched command whose reply is due
+    QStringList commandreplies_;
     // SFTP: libcurl waits for an SFTP reply without a time-out of its own (libssh2 gives up after
     // a minute), so an operation that moves no byte for this long is given up here.
     std::chrono::milliseconds patience_{0};

@@ -27,6 +27,15 @@ public:
     // path's last component when remotename is empty. Exactly 1 on success.
     virtual int upload(const QString& localpath, const QString& remotedir,
                        const QString& remotename = QString()) = 0;
+    // Renames the file from to the name to, replacing a file of that name: both absolute
+    // ("/www/.a.htm.hoister-part") or relative to the current directory; each path's last
+    // component is one name, whatever it holds. Exactly 1 on success; a client that cannot
+    // rename refuses.
+    virtual int rename(const QString& from, const QString& to) {
+        (void)from;
+        (void)to;
+        return 0;
+    }
     // Closes the connection; safe without one and when called twice.
     virtual void disconnect() = 0;
 

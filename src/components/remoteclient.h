@@ -39,7 +39,7 @@ public:
                const QString& remotename = QString()) final;
     // Gives the file or directory from the name to: each absolute or relative to the current
     // directory. Exactly 1 on success; 0, saying why, when refused or when the protocol cannot.
-    int rename(const QString& from, const QString& to);
+    int rename(const QString& from, const QString& to) final;
     void disconnect() final;
     QString lasterror() const final;
 

@@ -84,6 +84,15 @@ int schemeclient::upload(const QString& localpath, const QString& remotedir,
     return client_->upload(localpath, remotedir, remotename);
 }
 
+int schemeclient::rename(const QString& from, const QString& to) {
+    depthguard guard(depth_);
+    if (!client_) {
+        notconnected_ = true;
+        return 0;
+    }
+    return client_->rename(from, to);
+}
+
 void schemeclient::disconnect() {
     depthguard guard(depth_);
     if (client_) {

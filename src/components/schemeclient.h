@@ -24,6 +24,7 @@ public:
     int makedir(const QString& name) override;
     int upload(const QString& localpath, const QString& remotedir,
                const QString& remotename = QString()) override;
+    int rename(const QString& from, const QString& to) override;
     void disconnect() override;
     QString lasterror() const override;
 

@@ -34,6 +34,12 @@ QString pathlist(const QStringList& paths) {
     return text;
 }
 
+// The hidden name a file is stored under until the server has all of it: a web server lists
+// no dot file, and the next upload of the same file takes the same name again.
+QString partname(const QString& remotename) {
+    return u'.' + remotename + QStringLiteral(".hoister-part");
+}
+
 } // namespace
 
 modhoister::modhoister(runhost& host, ftpclient& ftp, waitclock& clock)
@@ -200,7 +206,9 @@ void modhoister::searchsubdirs() {
 
 void modhoister::sendfiles(std::vector<QString> files) {
     filelist_ = std::move(files);
-    plan_ = uploadplan(filelist_, host_.searchdir(), remoteroot_, host_.chkcase() == 1);
+    plan_ =
+        uploadplan(filelist_, host_.searchdir(), remoteroot_, host_.chkcase() == 1, localfilesof);
+    safereplace_ = host_.chksafereplace() != 0;
 
     const auto count = static_cast<long long>(filelist_.size());
     displaystatus(count);
@@ -331,11 +339,14 @@ void modhoister::transferfiles() {
         // Taken before the upload reads the file: a change made meanwhile must not be marked
         // as sent.
         stamp = readstamp(localpath);
+        // Unmarked until the server confirmed the whole file: a run cut off during the transfer
+        // leaves the file for the next run, even one sent with "all files" that was marked.
+        clearsentmark(localpath);
         const long long total = stamp ? stamp->size : 0;
         host_.fileprogress(0, total);
         ftp_.setprogresscallback(
             [this, total](long long bytes) { host_.fileprogress(bytes, total); });
-        result = ftp_.upload(localpath, uploaddir, item.uploadname());
+        result = send(localpath, uploaddir, item);
         ftp_.setprogresscallback({});
     }
 
@@ -356,7 +367,14 @@ void modhoister::transferfiles() {
             logwrite(modlogging::logfailed(currentfile_));
         }
     }
-    host_.filehandled(currentfile_, sent, sent && stamp ? stamp->size : 0);
+    QString reason;
+    if (!sent) {
+        reason = item.collision
+                     ? item.localpath + QStringLiteral(" has the same name in lower case as ") +
+                           item.collideswith
+                     : ftp_.lasterror();
+    }
+    host_.filehandled(currentfile_, sent, sent && stamp ? stamp->size : 0, reason);
 
     if (host_.chkpause() == 1) {
         bool isnumber = false;
@@ -368,6 +386,30 @@ void modhoister::transferfiles() {
     }
     ftp_.changedir(remoteroot_);
     host_.repaintstatus();
+}
+
+int modhoister::send(const QString& localpath, const QString& uploaddir, const uploaditem& item) {
+    if (!safereplace_) {
+        return ftp_.upload(localpath, uploaddir, item.uploadname());
+    }
+    const QString part = partname(item.remotename);
+    if (ftp_.upload(localpath, uploaddir, part) != 1) {
+        return 0;
+    }
+    // The directory as upload() takes it: "" for the current one, a "/" added where missing.
+    const QString dir =
+        uploaddir.isEmpty() || uploaddir.endsWith(u'/') ? uploaddir : uploaddir + u'/';
+    if (ftp_.rename(dir + part, dir + item.remotename) == 1) {
+        return 1;
+    }
+    // A server that renames nothing: said once, and its files go in place from here on.
+    safereplace_ = false;
+    const QString why = ftp_.lasterror();
+    moderror::errfile(QStringLiteral("Safe replace"),
+                      QStringLiteral("The server refused to rename a file over its real name, so "
+                                     "the files of this run are stored in place instead.") +
+                          (why.isEmpty() ? QString() : u'\r' + why));
+    return ftp_.upload(localpath, uploaddir, item.uploadname());
 }
 
 void modhoister::reportafterrun() {

@@ -101,6 +101,9 @@ private:
     void logwrite(bool ok);
     std::vector<QString> collect(const QString& searchdir, const QString& pattern) const;
     void reportafterrun();
+    // Stores one file: under its hidden part name, then renamed, with safe replace; in place
+    // without it. 1 when the server has the file under its real name.
+    int send(const QString& localpath, const QString& uploaddir, const uploaditem& item);
 
     runhost& host_;
     ftpclient& ftp_;
@@ -109,6 +112,7 @@ private:
     runresult result_;
     bool running_ = false;
     bool logreported_ = false;
+    bool safereplace_ = true;
     std::vector<QString> filelist_;
     uploadplan plan_;
     std::size_t current_ = 0; // the item of plan_ the transfer loop is at

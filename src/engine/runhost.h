@@ -40,6 +40,9 @@ public:
     virtual int chkcase() const = 0;
     virtual int chkallfiles() const = 0;
     virtual QString txtpause() const = 0;
+    // Safe replace: each file goes to a hidden temporary name and is renamed over its real name
+    // once the server has it whole. 1 (on) unless the host says otherwise.
+    virtual int chksafereplace() const { return 1; }
 
     // Status dialog. Lines: 0 the file line, 1 the connection line, 2 the count line.
     virtual void setstatusline(int index, const QString& text) = 0;
@@ -61,16 +64,19 @@ public:
     // any moment), and the wait would only delay every run.
     virtual double statuswait() const { return 1; }
 
-    // Hooks with nothing to do by default, for a front end that follows the run without the
-    // status dialog: the run has begun, the run has ended (the console ends its progress line),
-    // a file has been handled (the console prints a line). The windows override none of them:
-    // the main window disables its commands around the run itself.
+    // Hooks with nothing to do by default: the run has begun, the run has ended (the console ends
+    // its progress line), a file has been handled (the console prints a line; the windows clear
+    // the file's progress), a file is on its way (both show its bytes and rate). The main window
+    // disables its commands around the run itself.
     virtual void runstarted() {}
     virtual void runfinished() {}
-    virtual void filehandled(const QString& pathtext, bool sent, long long bytes) {
+    // reason: why a file failed, for the user (empty when sent).
+    virtual void filehandled(const QString& pathtext, bool sent, long long bytes,
+                             const QString& reason) {
         (void)pathtext;
         (void)sent;
         (void)bytes;
+        (void)reason;
     }
     // The file on its way: sent of its total bytes so far, about every 50 ms of a long upload.
     virtual void fileprogress(long long sent, long long total) {

@@ -2,9 +2,12 @@
 
 #include "engine/pathhelpers.h"
 
+#include <QDir>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace hoister {
 
@@ -19,7 +22,9 @@ QString takenkey(const uploaditem& item) {
 } // namespace
 
 uploadplan::uploadplan(const std::vector<QString>& files, const QString& searchdir,
-                       const QString& remoteroot, bool lowercase) {
+                       const QString& remoteroot, bool lowercase,
+                       std::function<QStringList(const QString& localdir)> siblings)
+    : siblings_(std::move(siblings)) {
     items_.reserve(files.size());
     for (const QString& path : files) {
         uploaditem item;
@@ -33,6 +38,10 @@ uploadplan::uploadplan(const std::vector<QString>& files, const QString& searchd
     setlowercase(0, lowercase);
 }
 
+QStringList localfilesof(const QString& localdir) {
+    return QDir(localdir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 std::size_t uploadplan::sendcount() const {
     return static_cast<std::size_t>(std::count_if(
         items_.cbegin(), items_.cend(), [](const uploaditem& item) { return !item.collision; }));
@@ -40,19 +49,51 @@ std::size_t uploadplan::sendcount() const {
 
 void uploadplan::setlowercase(std::size_t first, bool lowercase) {
     first = std::min(first, items_.size());
-    QSet<QString> taken;
+    QHash<QString, QString> taken; // remote key -> the local path that took it
     for (std::size_t n = 0; n < first; ++n) {
         if (!items_[n].collision) {
-            taken.insert(takenkey(items_[n]));
+            taken.insert(takenkey(items_[n]), items_[n].localpath);
         }
     }
+    // The files of a directory that this run does not send, by their lowered names.
+    QSet<QString> listed;
+    QHash<QString, QHash<QString, QString>> unlisted; // local dir -> lowered name -> local path
+    if (lowercase && siblings_) {
+        for (const uploaditem& item : items_) {
+            listed.insert(item.localpath);
+        }
+    }
+    auto unlistedin = [&](const QString& localdir) -> const QHash<QString, QString>& {
+        auto found = unlisted.find(localdir);
+        if (found == unlisted.end()) {
+            QHash<QString, QString> names;
+            for (const QString& name : siblings_(localdir)) {
+                if (!listed.contains(localdir + name)) {
+                    names.insert(name.toLower(), localdir + name);
+                }
+            }
+            found = unlisted.insert(localdir, names);
+        }
+        return *found;
+    };
     for (std::size_t n = first; n < items_.size(); ++n) {
         uploaditem& item = items_[n];
         item.lowercase = lowercase;
         item.remotename = lowercase ? item.localname.toLower() : item.localname;
         const QString key = takenkey(item);
-        item.collision = taken.contains(key);
-        taken.insert(key);
+        const auto found = taken.constFind(key);
+        item.collision = found != taken.cend();
+        item.collideswith = item.collision ? *found : QString();
+        if (!item.collision && lowercase && siblings_) {
+            const QString other = unlistedin(item.localdir).value(item.remotename);
+            if (!other.isEmpty() && other != item.localpath) {
+                item.collision = true;
+                item.collideswith = other;
+            }
+        }
+        if (!item.collision) {
+            taken.insert(key, item.localpath);
+        }
     }
 }
 

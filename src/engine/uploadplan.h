@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <QStringList>
+
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace hoister {
@@ -19,6 +22,7 @@ struct uploaditem {
     bool lowercase = false; // planned with the lower-case option on
     // An earlier item already takes remotename in this directory: this one is not sent.
     bool collision = false;
+    QString collideswith; // with a collision: the local path of the item that took the name
 
     // The path the status line, the log and the console show: the local directory with the
     // remote name.
@@ -37,8 +41,12 @@ public:
     uploadplan() = default;
     // files: full local paths below searchdir (which ends in "/"); remoteroot: the profile's
     // default directory.
+    // siblings, when given, names every file of a local directory (ending in "/"), changed or
+    // not: with the lower-case option a file also collides with a file of its directory that is
+    // not in the list, so that it never replaces that file's copy on the server.
     uploadplan(const std::vector<QString>& files, const QString& searchdir,
-               const QString& remoteroot, bool lowercase);
+               const QString& remoteroot, bool lowercase,
+               std::function<QStringList(const QString& localdir)> siblings = {});
 
     const std::vector<uploaditem>& items() const { return items_; }
     // The items that are no collision.
@@ -50,6 +58,10 @@ public:
 
 private:
     std::vector<uploaditem> items_;
+    std::function<QStringList(const QString& localdir)> siblings_;
 };
+
+// Every file of a local directory (ending in "/"), changed or not: the siblings a plan checks.
+QStringList localfilesof(const QString& localdir);
 
 } // namespace hoister

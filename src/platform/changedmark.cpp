@@ -156,6 +156,12 @@ bool setnormalattributes(const QString& path, const filestamp& stamp) {
                                                       static_cast<size_t>(length)) == 0;
 }
 
+bool clearsentmark(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    // An empty mark matches no file's stamp.
+    return !native.isEmpty() && installed.load()->set(native.constData(), sentmarkname, "", 0) == 0;
+}
+
 bool setnormalattributes(const QString& path) {
     const std::optional<filestamp> stamp = readstamp(path);
     return stamp && setnormalattributes(path, *stamp);

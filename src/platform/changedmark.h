@@ -68,6 +68,11 @@ std::optional<filestamp> readstamp(const QString& path);
 // file was being sent leaves the mark stale, so that the next run sends the file again.
 bool setnormalattributes(const QString& path, const filestamp& stamp);
 
+// Makes the file read 32 whatever it held: its mark is emptied. Done before the file goes out,
+// so that a transfer cut off half way (a kill, a crash) leaves the file to be sent again. False
+// when the file system refuses the attribute (the file reads 32 there anyway).
+bool clearsentmark(const QString& path);
+
 // The extended-attribute calls, replaceable so that a test can fake a file system that refuses
 // them. They follow symlinks and behave as getxattr(2) and setxattr(2): -1 with errno set on
 // failure. getat reads the attribute of the file name inside the open directory dirfd, whose

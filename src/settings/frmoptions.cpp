@@ -156,6 +156,12 @@ frmoptions::frmoptions(QWidget* owner)
                      fraconvert_, twipsrect(120, 345, 3255, 255));
     chkallfiles_ = check(QStringLiteral("chkallfiles"), QStringLiteral("Transfer all files"),
                          fraconvert_, twipsrect(120, 735, 3255, 255));
+    // The Transfers tab has no room left; this frame has, beside the other options on files.
+    chksafereplace_ =
+        check(QStringLiteral("chksafereplace"), QStringLiteral("Replace files safely"), fraconvert_,
+              twipsrect(120, 1125, 3255, 255));
+    chksafereplace_->setAccessibleName(chksafereplace_->text());
+    chksafereplace_->setCheckState(Qt::Checked);
 
     frapause_ =
         frame(QStringLiteral("frapause"), QStringLiteral("Pause"), pagetransfers, 465, 4335, 1200);
@@ -216,6 +222,9 @@ int frmoptions::chkcase() const {
 int frmoptions::chkallfiles() const {
     return statevalue(chkallfiles_);
 }
+int frmoptions::chksafereplace() const {
+    return statevalue(chksafereplace_);
+}
 int frmoptions::chkbrowser() const {
     return statevalue(chkbrowser_);
 }
@@ -236,6 +245,9 @@ void frmoptions::setchkcase(int state) {
 }
 void frmoptions::setchkallfiles(int state) {
     setstatevalue(chkallfiles_, state);
+}
+void frmoptions::setchksafereplace(int state) {
+    setstatevalue(chksafereplace_, state);
 }
 void frmoptions::setchkbrowser(int state) {
     setstatevalue(chkbrowser_, state);

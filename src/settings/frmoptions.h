@@ -37,6 +37,7 @@ public:
     int chkcase() const;
     int chkallfiles() const;
     int chkbrowser() const;
+    int chksafereplace() const;
     QString txtpause() const;
 
     // Setting the pause box by code runs its change handling, as a click does.
@@ -45,6 +46,7 @@ public:
     void setchkcase(int state);
     void setchkallfiles(int state);
     void setchkbrowser(int state);
+    void setchksafereplace(int state);
     void settxtpause(const QString& text);
 
     updatechecker& checker() { return *checker_; }
@@ -77,6 +79,7 @@ private:
     QCheckBox* chkbrowser_ = nullptr;
     QCheckBox* chkcase_ = nullptr;
     QCheckBox* chkallfiles_ = nullptr;
+    QCheckBox* chksafereplace_ = nullptr;
     QCheckBox* chkpause_ = nullptr;
     QCheckBox* chklogging_ = nullptr;
     guilabel* lblupdate_ = nullptr;

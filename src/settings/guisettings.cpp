@@ -23,6 +23,7 @@ runsettings fromwidgets(const frmoptions& options, const QLineEdit& searchdir,
     values.lowercase = options.chkcase();
     values.allfiles = options.chkallfiles();
     values.browser = options.chkbrowser();
+    values.safereplace = options.chksafereplace() == 0 ? 0 : 1;
     values.directory = searchdir.text();
     values.pattern = pattern.text();
     values.profile = list.currentRow();
@@ -48,6 +49,7 @@ void loadsettings(frmoptions& options, QLineEdit& searchdir, QLineEdit& pattern,
     options.setchkcase(values.lowercase);
     options.setchkallfiles(values.allfiles);
     options.setchkbrowser(values.browser);
+    options.setchksafereplace(values.safereplace);
     searchdir.setText(values.directory);
     pattern.setText(values.pattern);
     // A load that stopped early leaves the selection that filling the list made.

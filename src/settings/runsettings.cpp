@@ -69,6 +69,11 @@ bool loadall(QSettings& store, runsettings& values, int profilecount) {
 
 bool runsettings::load(int profilecount) {
     const auto store = opensettings();
+    // Newer than the others: absent from older stores, where it is on, and never a reason to
+    // reset the rest.
+    const std::optional<int> safe =
+        tocheckstate(store->value(section + QLatin1String("safereplace")).toString());
+    safereplace = safe && *safe <= 1 ? *safe : 1;
     if (loadall(*store, *this, profilecount)) {
         return true;
     }
@@ -93,6 +98,7 @@ bool runsettings::save() const {
     put("all", QString::number(allfiles));
     put("browser", QString::number(browser));
     put("logging", QString::number(logging));
+    put("safereplace", QString::number(safereplace));
     put("directory", directory);
     put("pattern", pattern);
     put("profile", QString::number(profile));

@@ -4,7 +4,7 @@
 
 namespace hoister {
 
-// The nine values of section "Hoister" of the settings store: the options and the main window's
+// The ten values of section "Hoister" of the settings store: the options and the main window's
 // run fields, as they are loaded at start-up and saved by the Options dialog's OK and by Exit.
 // Widget-free, so that the windows and the front end without windows read the store alike. The
 // members start as a first start leaves them.
@@ -15,6 +15,7 @@ struct runsettings {
     int lowercase = 0;                         // "case", chkcase
     int allfiles = 0;                          // "all", chkallfiles
     int browser = 0;                           // "browser", chkbrowser
+    int safereplace = 1;                       // "safereplace", chksafereplace: 0 or 1
     QString directory;                         // "directory", txtsearchdir
     QString pattern = QStringLiteral("*.*");   // "pattern", txtsearchpattern
     int profile = 0; // "profile": the selected entry of the profile list, -1 for none
@@ -25,10 +26,11 @@ struct runsettings {
     // At the first value that does not load, the options and the directory get their first-start
     // defaults (the ones loaded before it included), while the pattern and the profile keep what
     // they hold then; the result is false. Otherwise an empty pattern becomes "*.*" and the result
-    // is true. profilecount: the entries of the profile list.
+    // is true. "safereplace" loads on its own: 0 or 1, and 1 when absent or anything else.
+    // profilecount: the entries of the profile list.
     bool load(int profilecount);
 
-    // Writes all nine values. False when the store could not be written (storepath() names it).
+    // Writes all ten values. False when the store could not be written (storepath() names it).
     bool save() const;
 
     // The settings store's file, for a message about it.

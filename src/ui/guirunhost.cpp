@@ -106,6 +106,10 @@ int guirunhost::chkcase() const {
     return main_.optionsdialog()->chkcase();
 }
 
+int guirunhost::chksafereplace() const {
+    return main_.optionsdialog()->chksafereplace();
+}
+
 int guirunhost::chkallfiles() const {
     return main_.optionsdialog()->chkallfiles();
 }
@@ -170,7 +174,7 @@ void guirunhost::fileprogress(long long sent, long long total) {
     main_.statusdialog()->setfileprogress(sent, total);
 }
 
-void guirunhost::filehandled(const QString&, bool, long long) {
+void guirunhost::filehandled(const QString&, bool, long long, const QString&) {
     main_.statusdialog()->setfileprogress(0, 0);
 }
 

@@ -35,6 +35,7 @@ public:
     int chklogging() const override;
     int chkcase() const override;
     int chkallfiles() const override;
+    int chksafereplace() const override;
     QString txtpause() const override;
 
     void setstatusline(int index, const QString& text) override;
@@ -51,7 +52,8 @@ public:
     void hidestatus() override;
     void repaintstatus() override;
     void fileprogress(long long sent, long long total) override;
-    void filehandled(const QString& pathtext, bool sent, long long bytes) override;
+    void filehandled(const QString& pathtext, bool sent, long long bytes,
+                     const QString& reason) override;
 
 private:
     frmHoister& main_;

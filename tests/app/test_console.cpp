@@ -305,14 +305,19 @@ TEST_F(console, firstrunsendsthetreesecondsendsnothing) {
 
 TEST_F(console, refusedstorexitsoneandthefilestaysmarked) {
     ftpfaults faults;
-    faults.failstor = {u"logo.gif"_s};
+    // Safe replace sends the file under its temporary name first.
+    faults.failstor = {u"logo.gif"_s, u".logo.gif.hoister-part"_s};
     startserver(faults);
     saveprofile();
     writesite();
 
     const finished failed = run(runargs());
     EXPECT_EQ(failed.status, 1) << show(failed);
-    EXPECT_THAT(failed.outlines(), Contains(u"FAILED "_s + local(u"img/logo.gif"_s)));
+    // The reason follows the path: the server's refusal, as the client words it.
+    const QStringList failedlines =
+        failed.outlines().filter(u"FAILED "_s + local(u"img/logo.gif"_s) + u": "_s);
+    ASSERT_EQ(failedlines.size(), 1) << show(failed);
+    EXPECT_TRUE(failedlines[0].endsWith(u"(550 Refused by the test server.)"_s)) << show(failed);
     EXPECT_THAT(failed.outlines(), Contains(u"4 files transferred, 1 failed."_s));
 
     // Only the refused file is still to send, and a run without the fault sends it.
@@ -327,6 +332,53 @@ TEST_F(console, refusedstorexitsoneandthefilestaysmarked) {
     EXPECT_EQ(again.outlines(),
               QStringList({local(u"img/logo.gif"_s), u"1 files transferred, 0 failed."_s}));
     EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+}
+
+// A server that closes the control connection every few commands: each refused CWD is seen as
+// refused whatever libcurl sent after it on the new connection, so every new directory is
+// created and every file arrives.
+TEST_F(console, aserverthatkeepsdroppingtheconnectiongetseveryfile) {
+    ftpfaults faults;
+    faults.dropevery = 50;
+    startserver(faults);
+    saveprofile();
+    for (int dir = 0; dir < 5; ++dir) {
+        for (int file = 0; file < 60; ++file) {
+            writefile(u"d%1/f%2.htm"_s.arg(dir).arg(file), QByteArray::number(dir * 100 + file));
+        }
+    }
+
+    const finished first = run(runargs());
+    EXPECT_EQ(first.status, 0) << show(first);
+    EXPECT_THAT(first.outlines(), Contains(u"300 files transferred, 0 failed."_s));
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+}
+
+// A file the client refuses to name on the wire, then a file in a new directory: the refusal
+// leaves nothing behind that would make the next directory look present.
+TEST_F(console, afiletheclientrefusesdoesnothidethenextdirectory) {
+    startserver();
+    saveprofile();
+    writefile(u"a\nb.htm"_s, "refused");
+    writefile(u"new/er/page.htm"_s, "page");
+
+    // libcurl refuses control characters in a path: that file fails too, and says why.
+    writefile(u"e\x1b[31m.htm"_s, "escape");
+
+    const finished first = run(runargs());
+    EXPECT_EQ(first.status, 1) << show(first);
+    EXPECT_THAT(first.outlines(), Contains(u"1 files transferred, 2 failed."_s));
+    EXPECT_EQ(filebytes(remote(u"new/er/page.htm"_s)), QByteArray("page"));
+    // On the terminal each name stays on its line, its controls escaped, the reason after it.
+    EXPECT_THAT(first.outlines(),
+                Contains(u"FAILED "_s + local(u"a\\x0Ab.htm"_s) +
+                         u": The file or directory name holds a line break; it was not sent."_s))
+        << show(first);
+    const QStringList escaped =
+        first.outlines().filter(u"FAILED "_s + local(u"e\\x1B[31m.htm: "_s));
+    ASSERT_EQ(escaped.size(), 1) << show(first);
+    EXPECT_FALSE(escaped[0].contains(QChar(0x1b)));
+    EXPECT_FALSE(first.out.contains(QChar(0x1b)));
 }
 
 TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
@@ -502,6 +554,94 @@ TEST_F(console, dryrunshowsthelowercasecollisionarunwouldrefuse) {
                                              u" (another file has this name in lower case)"_s,
                                          u"1 files would be transferred."_s}))
         << show(f);
+}
+
+// Safe replace: while a new version of a file is on its way the server serves the old one, and
+// the real name never holds a part.
+TEST_F(console, visitorsseetheoldfilewhilethenewoneisonitsway) {
+    startserver();
+    saveprofile();
+    writefile(u"page.htm"_s, "old page");
+    ASSERT_EQ(run(runargs()).status, 0);
+
+    ftpfaults stall;
+    stall.stalldata = true;
+    startserver(stall);
+    saveprofile();
+    writefile(u"page.htm"_s, QByteArray(4 * 1024 * 1024, 'n'));
+    auto process = start(runargs());
+    const bool inflight = waitwhilerunning(
+        *process,
+        [&] { return server->commands().contains(u"STOR /www/.page.htm.hoister-part"_s); }, 30000);
+    EXPECT_EQ(filebytes(remote(u"page.htm"_s)), QByteArray("old page"));
+    process->kill();
+    finish(*process);
+    ASSERT_TRUE(inflight) << "the new version never went out";
+    EXPECT_EQ(filebytes(remote(u"page.htm"_s)), QByteArray("old page"));
+
+    // The next run replaces the leftover part and then the file.
+    startserver();
+    saveprofile();
+    const finished again = run(runargs());
+    EXPECT_EQ(again.status, 0) << show(again);
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+
+    // --in-place: straight under the real name.
+    writefile(u"page.htm"_s, "in place");
+    server->clearcommands();
+    EXPECT_EQ(run(runargs({u"--in-place"_s})).status, 0);
+    EXPECT_EQ(stored(server->commands()), QStringList{u"STOR /www/page.htm"_s});
+    EXPECT_EQ(filebytes(remote(u"page.htm"_s)), QByteArray("in place"));
+}
+
+// A server that renames nothing: said once, and every file goes in place.
+TEST_F(console, aserverthatrefusestorenamegetsthefilesinplace) {
+    ftpfaults faults;
+    faults.refusecommands = {u"RNFR"_s};
+    startserver(faults);
+    saveprofile();
+    writesite();
+
+    const finished f = run(runargs());
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_THAT(f.outlines(), Contains(u"5 files transferred, 0 failed."_s));
+    EXPECT_EQ(f.err.count(u"refused to rename"_s), 1) << show(f);
+    EXPECT_EQ(server->commands().filter(QRegularExpression(u"^RNFR "_s)).size(), 1);
+    const QStringList sent = stored(server->commands());
+    EXPECT_EQ(sent.filter(u"hoister-part"_s).size(), 1) << sent.join(u'\n').toStdString();
+    QMap<QString, QByteArray> expected = treedigest(site);
+    QMap<QString, QByteArray> got = treedigest(serverroot + u"/www"_s);
+    // The one part left by the refused rename.
+    EXPECT_EQ(got.size(), expected.size() + 1);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        EXPECT_EQ(got.value(it.key()), it.value()) << it.key().toStdString();
+    }
+}
+
+// With lower-case names a changed file collides with any file of its directory, changed or not,
+// in every run; the FAILED line names both local files.
+TEST_F(console, lowercasecollisionsarefoundagainsteveryfileineveryrun) {
+    startserver();
+    saveprofile();
+    writefile(u"Index.HTM"_s, "upper");
+    writefile(u"index.htm"_s, "lower");
+    ASSERT_EQ(run(runargs()).status, 0); // both sent under their own names
+    writefile(u"Index.HTM"_s, "upper changed");
+
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        server->clearcommands();
+        const finished f = run(runargs({u"--lower"_s, u"--log"_s}));
+        EXPECT_EQ(f.status, 1) << show(f);
+        EXPECT_EQ(
+            f.outlines(),
+            QStringList({u"FAILED "_s + local(u"index.htm"_s) + u": "_s + local(u"Index.HTM"_s) +
+                             u" has the same name in lower case as "_s + local(u"index.htm"_s),
+                         u"0 files transferred, 1 failed."_s}))
+            << show(f);
+        EXPECT_THAT(stored(server->commands()), ::testing::IsEmpty());
+        EXPECT_EQ(filebytes(remote(u"index.htm"_s)), QByteArray("lower"));
+    }
 }
 
 // --- Stopping on a signal ---------------------------------------------------------------------
@@ -897,12 +1037,14 @@ TEST_F(consolekill, duringthestorofalargefile) {
     writesite();
     writebigfile();
     const QString remotebig = remote(u"media/big.bin"_s);
+    // Safe replace: the file goes under its hidden temporary name first.
+    const QString remotepart = remote(u"media/.big.bin.hoister-part"_s);
     auto process = start(runargs());
     // Killed while the server holds part of the file.
     const bool partial = waitwhilerunning(
         *process,
         [&] {
-            const qint64 size = QFileInfo(remotebig).size();
+            const qint64 size = QFileInfo(remotepart).size();
             return size > 0 && size < bigsize / 2;
         },
         60000);
@@ -911,7 +1053,40 @@ TEST_F(consolekill, duringthestorofalargefile) {
     ASSERT_TRUE(partial) << "the large file was never seen half sent";
     const QStringList first = server->commands();
     ASSERT_LT(QFileInfo(remotebig).size(), bigsize);
-    expectfinishedafter(first, {u"STOR /www/media/big.bin"_s});
+    expectfinishedafter(first, {u"STOR /www/media/.big.bin.hoister-part"_s});
+}
+
+// A file already marked as sent, sent again with --all and cut off during its STOR: the next
+// plain run sends it whole.
+TEST_F(consolekill, duringthestorofamarkedfilesentwithall) {
+    startserver();
+    saveprofile();
+    writesite();
+    writebigfile();
+    ASSERT_EQ(run(runargs()).status, 0);
+    const QString remotebig = remote(u"media/big.bin"_s);
+    ASSERT_EQ(QFileInfo(remotebig).size(), bigsize);
+    // Gone from the server: only a run that sends the file again brings it back.
+    QFile::remove(remotebig);
+
+    server->clearcommands();
+    auto process = start(runargs({u"--all"_s}));
+    const bool partial = waitwhilerunning(
+        *process,
+        [&] {
+            const QStringList commands = server->commands();
+            return commands.contains(u"STOR /www/media/.big.bin.hoister-part"_s);
+        },
+        60000);
+    process->kill();
+    finish(*process);
+    ASSERT_TRUE(partial) << "the large file was never seen going out";
+
+    server->clearcommands();
+    const finished second = run(runargs());
+    EXPECT_EQ(second.status, 0) << show(second);
+    EXPECT_THAT(second.outlines(), Contains(local(u"media/big.bin"_s)));
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
 }
 
 TEST_F(consolekill, duringadirectorycreation) {

@@ -400,6 +400,55 @@ TEST(ftpclient, reconnectsaftertheserverclosedtheconnection) {
     }
 }
 
+// Wherever the server drops the connection, a CWD to a missing directory reads as refused (its
+// reply, not libcurl's login replies after a reconnection), the directory is created and the
+// file lands in it.
+TEST(ftpclient, arefusedcwdstaysrefusedwherevertheconnectiondrops) {
+    // From the first command after the login (USER, PASS, PWD).
+    for (int dropafter = 3; dropafter <= 14; ++dropafter) {
+        SCOPED_TRACE(dropafter);
+        ftpserveroptions options;
+        options.faults.dropafter = dropafter;
+        ftptestserver server(options);
+        ASSERT_TRUE(server.started());
+        QDir().mkpath(server.localpath(u"/www"_s));
+        QTemporaryDir local;
+        const QString path = writefile(local.filePath(u"a.txt"_s), "in new");
+        auto client = makeclient<curlftpclient>(shorttimeouts);
+        ASSERT_NE(connectto(*client, server), 0);
+        ASSERT_EQ(client->changedir(u"/www/"_s), 1) << client->lasterror().toStdString();
+        EXPECT_EQ(client->changedir(u"new"_s), 0);
+        EXPECT_EQ(client->makedir(u"new"_s), 1) << client->lasterror().toStdString();
+        EXPECT_EQ(client->changedir(u"missing"_s), 0);
+        EXPECT_EQ(client->upload(path, u"new/"_s), 1) << client->lasterror().toStdString();
+        EXPECT_EQ(readfile(server.localpath(u"/www/new/a.txt"_s)), "in new");
+    }
+}
+
+// rename: over an existing file, to a new name, with either path relative; a missing source
+// is refused and leaves the target alone.
+TEST(ftpclient, renamesoverthetargetandsaysso) {
+    ftptestserver server;
+    ASSERT_TRUE(server.started());
+    QDir().mkpath(server.localpath(u"/www"_s));
+    QTemporaryDir local;
+    const QString path = writefile(local.filePath(u"a.htm"_s), "new");
+    writefile(server.localpath(u"/www/a.htm"_s), "old");
+    auto client = makeclient<curlftpclient>(shorttimeouts);
+    ASSERT_NE(connectto(*client, server), 0);
+    ASSERT_EQ(client->upload(path, u"/www/"_s, u".a.htm.hoister-part"_s), 1);
+    EXPECT_EQ(client->rename(u"/www/.a.htm.hoister-part"_s, u"/www/a.htm"_s), 1)
+        << client->lasterror().toStdString();
+    EXPECT_EQ(readfile(server.localpath(u"/www/a.htm"_s)), "new");
+    EXPECT_FALSE(QFileInfo::exists(server.localpath(u"/www/.a.htm.hoister-part"_s)));
+    ASSERT_EQ(client->changedir(u"/www/"_s), 1);
+    EXPECT_EQ(client->rename(u"a.htm"_s, u"b c.htm"_s), 1) << client->lasterror().toStdString();
+    EXPECT_EQ(readfile(server.localpath(u"/www/b c.htm"_s)), "new");
+    EXPECT_EQ(client->rename(u"missing.htm"_s, u"b c.htm"_s), 0);
+    EXPECT_FALSE(client->lasterror().isEmpty());
+    EXPECT_EQ(readfile(server.localpath(u"/www/b c.htm"_s)), "new");
+}
+
 // A server that stops answering fails the operation within the time-out, while the client
 // keeps calling the idle callback; disconnecting afterwards does not wait again.
 TEST(ftpclient, stalledserverfailswithinthetimeout) {

@@ -227,6 +227,29 @@ TEST_P(realftpservers, uploadreplacesanexistingfile) {
     }
 }
 
+// Safe replace as a run does it: the new bytes under the hidden part name, renamed over the old
+// file; then the same after the server dropped the connection.
+TEST_P(realftpservers, renamesthepartovertheoldfile) {
+    ASSERT_TRUE(server_->writeremotefile(u"/www/page.html"_s, "old"));
+    auto client = connected();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            server_->dropconnections();
+        }
+        const QByteArray bytes = noise(100000, 3 + round);
+        const QString path = localfile(u"page.html"_s, bytes);
+        ASSERT_EQ(client->upload(path, server_->remotedir(), u".page.html.hoister-part"_s), 1)
+            << client->lasterror().toStdString();
+        EXPECT_EQ(client->rename(server_->remotedir() + u".page.html.hoister-part"_s,
+                                 server_->remotedir() + u"page.html"_s),
+                  1)
+            << client->lasterror().toStdString();
+        EXPECT_TRUE(readfile(server_->localpath(u"/www/page.html"_s)) == bytes);
+        EXPECT_FALSE(QFileInfo::exists(server_->localpath(u"/www/.page.html.hoister-part"_s)));
+    }
+}
+
 // The server drops the control connection between two operations; the next one connects
 // again, logs in and stores the file where the client stood.
 TEST_P(realftpservers, reconnectsafterthedroppedconnection) {

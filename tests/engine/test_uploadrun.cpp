@@ -9,6 +9,7 @@
 #include "support/sitetree.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -497,6 +498,42 @@ TEST_F(uploadrun, lowercasesendsthelowerednameandmarksthefileondisk) {
     EXPECT_EQ(attributes(u"Img/Logo.GIF"_s), attrnormal);
     EXPECT_EQ(loglines().value(2), tree.path(u"Img/logo.gif"_s));
     EXPECT_EQ(host.lines[0], u"Finished");
+}
+
+// Safe replace: each file under its hidden part name, then renamed over its real name. A server
+// that refuses the rename is reported once; that file and the rest go in place.
+TEST_F(uploadrun, safereplacerenamesthepartandfallsbackonce) {
+    tree.write(u"a.htm"_s);
+    tree.write(u"img/Logo.GIF"_s);
+    tree.write(u"img/b.gif"_s);
+    host.safereplace = 1;
+    host.lowercase = 1;
+
+    go();
+    EXPECT_THAT(ftp.calls.filter(QRegularExpression(u"^(upload|rename) "_s)),
+                ElementsAre(u"upload site/a.htm |  | .a.htm.hoister-part"_s,
+                            u"rename .a.htm.hoister-part | a.htm"_s,
+                            u"upload site/img/b.gif | /www/img/ | .b.gif.hoister-part"_s,
+                            u"rename /www/img/.b.gif.hoister-part | /www/img/b.gif"_s,
+                            u"upload site/img/Logo.GIF | img/ | .logo.gif.hoister-part"_s,
+                            u"rename img/.logo.gif.hoister-part | img/logo.gif"_s));
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    for (const QString& file : {u"a.htm"_s, u"img/Logo.GIF"_s, u"img/b.gif"_s}) {
+        tree.write(file, "changed");
+    }
+    ftp.calls.clear();
+    ftp.renameresult = 0;
+    const runresult result = go();
+    EXPECT_EQ(result.sentcount, 3);
+    EXPECT_THAT(ftp.calls.filter(QRegularExpression(u"^(upload|rename) "_s)),
+                ElementsAre(u"upload site/a.htm |  | .a.htm.hoister-part"_s,
+                            u"rename .a.htm.hoister-part | a.htm"_s,
+                            u"upload site/a.htm |  | a.htm"_s,
+                            u"upload site/img/b.gif | /www/img/ | b.gif"_s,
+                            u"upload site/img/Logo.GIF | img/ | logo.gif"_s));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, u"Safe replace");
 }
 
 TEST_F(uploadrun, lowercasecollisionisnotsentandisreported) {

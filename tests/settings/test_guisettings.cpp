@@ -204,7 +204,7 @@ QStringList hoistersection(const QString& path) {
     return lines;
 }
 
-TEST_F(settingstest, savewritesallninekeysastheyare) {
+TEST_F(settingstest, savewritesallkeysastheyare) {
     opensettings()->setValue(QStringLiteral("Config/updatehost"), QStringLiteral("example.test"));
     options.setchkpause(1);
     options.settxtpause(QStringLiteral("abc"));
@@ -212,6 +212,7 @@ TEST_F(settingstest, savewritesallninekeysastheyare) {
     options.setchkcase(2);
     options.setchkallfiles(1);
     options.setchkbrowser(0);
+    options.setchksafereplace(0);
     searchdir.setText(QStringLiteral("/home/ann/site"));
     pattern.clear();
     list.setCurrentRow(-1);
@@ -219,12 +220,12 @@ TEST_F(settingstest, savewritesallninekeysastheyare) {
     EXPECT_TRUE(modsettings::savesettings(options, searchdir, pattern, list));
 
     // The INI file lists keys alphabetically, whatever order they were written in.
-    EXPECT_EQ(
-        hoistersection(inipath()),
-        (QStringList{QStringLiteral("all=1"), QStringLiteral("browser=0"), QStringLiteral("case=2"),
-                     QStringLiteral("directory=/home/ann/site"), QStringLiteral("logging=0"),
-                     QStringLiteral("pattern="), QStringLiteral("pause=1"),
-                     QStringLiteral("pauselength=abc"), QStringLiteral("profile=-1")}));
+    EXPECT_EQ(hoistersection(inipath()),
+              (QStringList{QStringLiteral("all=1"), QStringLiteral("browser=0"),
+                           QStringLiteral("case=2"), QStringLiteral("directory=/home/ann/site"),
+                           QStringLiteral("logging=0"), QStringLiteral("pattern="),
+                           QStringLiteral("pause=1"), QStringLiteral("pauselength=abc"),
+                           QStringLiteral("profile=-1"), QStringLiteral("safereplace=0")}));
     EXPECT_EQ(configvalue(QStringLiteral("updatehost"), QString()), QStringLiteral("example.test"));
     EXPECT_TRUE(recorder.boxes.empty());
 }

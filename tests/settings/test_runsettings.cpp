@@ -92,6 +92,29 @@ TEST_F(runsettingsstore, loadreportswhethereveryvalueloaded) {
     }
 }
 
+// Safe replace is on unless the store says 0; it loads on its own and is saved with the rest.
+TEST_F(runsettingsstore, safereplaceisonunlessturnedoff) {
+    struct row {
+        const char* stored; // nullptr: absent
+        int loaded;
+    };
+    for (const row& r : {row{nullptr, 1}, row{"0", 0}, row{" 1 ", 1}, row{"2", 1}, row{"x", 1}}) {
+        SCOPED_TRACE(r.stored ? r.stored : "absent");
+        opensettings()->remove(u"Hoister/safereplace"_s);
+        if (r.stored) {
+            store({{u"safereplace"_s, QString::fromLatin1(r.stored)}});
+        }
+        runsettings loaded = before();
+        loaded.safereplace = -1;
+        loaded.load(2);
+        EXPECT_EQ(loaded.safereplace, r.loaded);
+    }
+    runsettings off;
+    off.safereplace = 0;
+    ASSERT_TRUE(off.save());
+    EXPECT_EQ(opensettings()->value(u"Hoister/safereplace"_s).toString(), u"0"_s);
+}
+
 TEST_F(runsettingsstore, savethatcannotwritesaysso) {
     const QString path = runsettings::storepath();
     EXPECT_TRUE(path.startsWith(dir.path())) << path.toStdString();

@@ -13,6 +13,8 @@ can read what a client really sent. Faults are injected by options:
   --fail-stor NAME         550 for STOR of a file called NAME; nothing is kept (may repeat)
   --drop-after N           after answering the Nth command, send 421 and close the control
                            connection (once)
+  --drop-every N           after answering every Nth command, send 421 and close the control
+                           connection (each time)
   --drop-on CMD            the first time CMD arrives, close the control connection unanswered
   --stall-after N          after the Nth command, stop answering commands (connection stays open)
   --stall-on CMD           never answer CMD (may repeat)
@@ -77,6 +79,7 @@ class faultyhandler(FTPHandler):
     refusemkdnames = frozenset()
     failstornames = frozenset()
     dropafter = 0
+    dropevery = 0
     dropon = None
     stallafter = 0
     stallon = frozenset()
@@ -141,6 +144,9 @@ class faultyhandler(FTPHandler):
         if self.dropafter and count == self.dropafter and not cls.dropped:
             # As a server's idle time-out does it.
             cls.dropped = True
+            self.respond("421 Closing the control connection (test server).")
+            self.close_when_done()
+        elif self.dropevery and count % self.dropevery == 0:
             self.respond("421 Closing the control connection (test server).")
             self.close_when_done()
 
@@ -281,6 +287,7 @@ def parsearguments(argv):
     parser.add_argument("--refuse-mkd-name", action="append", default=[], metavar="NAME")
     parser.add_argument("--fail-stor", action="append", default=[], metavar="NAME")
     parser.add_argument("--drop-after", type=int, default=0, metavar="N")
+    parser.add_argument("--drop-every", type=int, default=0, metavar="N")
     parser.add_argument("--drop-on", metavar="CMD")
     parser.add_argument("--stall-after", type=int, default=0, metavar="N")
     parser.add_argument("--stall-on", action="append", default=[], metavar="CMD")
@@ -339,6 +346,7 @@ def main(argv):
     handler.refusemkdnames = frozenset(options.refuse_mkd_name)
     handler.failstornames = frozenset(options.fail_stor)
     handler.dropafter = options.drop_after
+    handler.dropevery = options.drop_every
     handler.dropon = options.drop_on.upper() if options.drop_on else None
     handler.stallafter = options.stall_after
     handler.stallon = frozenset(c.upper() for c in options.stall_on)

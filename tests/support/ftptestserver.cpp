@@ -44,6 +44,9 @@ QStringList faultarguments(const ftpfaults& faults) {
     if (faults.dropafter > 0) {
         args << u"--drop-after"_s << QString::number(faults.dropafter);
     }
+    if (faults.dropevery > 0) {
+        args << u"--drop-every"_s << QString::number(faults.dropevery);
+    }
     if (!faults.dropon.isEmpty()) {
         args << u"--drop-on"_s << faults.dropon;
     }

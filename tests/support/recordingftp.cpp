@@ -79,6 +79,11 @@ int recordingftp::upload(const QString& localpath, const QString& remotedir,
     return found == uploadresults.end() ? 1 : found->second;
 }
 
+int recordingftp::rename(const QString& from, const QString& to) {
+    calls.append(QStringLiteral("rename %1 | %2").arg(from, to));
+    return renameresult;
+}
+
 void recordingftp::disconnect() {
     calls.append(QStringLiteral("disconnect"));
 }

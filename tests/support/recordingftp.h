@@ -14,7 +14,7 @@ namespace hoister::testing {
 // An FTP double that records every call as a line of text and keeps a model of the remote
 // directories, so that changedir and makedir answer as a server would.
 //   "connect <server> <user> <password> <port>", "changedir <dir>", "makedir <name>",
-//   "upload <local> | <remotedir> | <remotename>", "disconnect"
+//   "upload <local> | <remotedir> | <remotename>", "rename <from> | <to>", "disconnect"
 // Local paths below shownroot are written "site/...".
 class recordingftp final : public ftpclient {
 public:
@@ -26,6 +26,7 @@ public:
     int makedir(const QString& name) override;
     int upload(const QString& localpath, const QString& remotedir,
                const QString& remotename = QString()) override;
+    int rename(const QString& from, const QString& to) override;
     void disconnect() override;
 
     // Adds an existing remote directory ("/www/img") and its parents.
@@ -39,6 +40,7 @@ public:
     QStringList refusemakedir;                              // level names whose makedir answers 0
     std::map<QString, int> uploadresults;                   // by local file name; 1 when absent
     std::function<void(const QString& localpath)> onupload; // runs inside each upload
+    int renameresult = 1;
     QString cwd = QStringLiteral("/");
     QSet<QString> dirs;
 

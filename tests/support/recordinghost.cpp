@@ -50,7 +50,9 @@ void recordinghost::runfinished() {
     event(QStringLiteral("runfinished"));
 }
 
-void recordinghost::filehandled(const QString& pathtext, bool sent, long long bytes) {
+void recordinghost::filehandled(const QString& pathtext, bool sent, long long bytes,
+                                const QString& reason) {
+    reasons.append(reason);
     handled.append(sent ? QStringLiteral("sent %1 %2").arg(pathtext).arg(bytes)
                         : QStringLiteral("failed ") + pathtext);
 }

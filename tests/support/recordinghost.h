@@ -36,6 +36,7 @@ public:
     int chklogging() const override { return logging; }
     int chkcase() const override { return lowercase; }
     int chkallfiles() const override { return allfiles; }
+    int chksafereplace() const override { return safereplace; }
     QString txtpause() const override { return pausetext; }
 
     void setstatusline(int index, const QString& text) override;
@@ -54,7 +55,8 @@ public:
 
     void runstarted() override;
     void runfinished() override;
-    void filehandled(const QString& pathtext, bool sent, long long bytes) override;
+    void filehandled(const QString& pathtext, bool sent, long long bytes,
+                     const QString& reason) override;
 
     // Main window.
     QString txtsearchdir;
@@ -77,6 +79,8 @@ public:
     int logging = 0;
     int lowercase = 0;
     int allfiles = 0;
+    int safereplace = 0; // engine tests see each file's one upload unless they ask for more
+    QStringList reasons; // filehandled's reason, one per handled file
     QString pausetext = QStringLiteral("0");
 
     // Status dialog.
