@@ -3,6 +3,7 @@
 #include "components/updatechecker.h"
 #include "messages/moderror.h"
 #include "settings/modsettings.h"
+#include "settings/runsettings.h"
 #include "translog/modlogging.h"
 #include "widgets/guilabel.h"
 #include "widgets/metrics.h"
@@ -61,8 +62,6 @@ const char* const designedplace = "designedplace";
 // The pause length box takes this many typed characters; a longer text the program puts in (a
 // stored value) is shown whole for OK to judge, never cut.
 constexpr qsizetype pausetyped = 4;
-// OK accepts a pause length whose whole seconds a 16-bit setting could hold.
-constexpr double pauselongest = 32767;
 
 void setpauselimit(QLineEdit* box, qsizetype length) {
     const int limit = static_cast<int>(std::max(pausetyped, length));
@@ -323,10 +322,7 @@ void frmoptions::reject() {
 
 void frmoptions::okclicked() {
     if (chkpause() == 1) {
-        bool number = false;
-        const double seconds = txtpause_->text().toDouble(&number);
-        if (!number || !std::isfinite(seconds) || std::floor(seconds) < 0 ||
-            std::floor(seconds) > pauselongest) {
+        if (!runsettings::pauselengthaccepted(txtpause_->text())) {
             moderror::errbaddelay();
             txtpause_->clear();
             tabs_->setCurrentIndex(tabtransfers);

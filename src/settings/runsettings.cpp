@@ -2,8 +2,12 @@
 
 #include "platform/settingsfile.h"
 
+#include <QFile>
+#include <QMap>
 #include <QSettings>
+#include <QVariant>
 
+#include <cmath>
 #include <optional>
 
 namespace hoister {
@@ -48,6 +52,16 @@ bool loadall(QSettings& store, runsettings& values, int profilecount) {
         return false;
     }
     values.pauselength = get("pauselength");
+    // A number the dialog would refuse (1e308 seconds, say) must not reach a run that pauses:
+    // it fails like any value that does not load. Any other text means no pause, as it always
+    // has, and the dialog judges it once the pause is ticked there.
+    if (values.pause == 1 && !runsettings::pauselengthaccepted(values.pauselength)) {
+        bool number = false;
+        values.pauselength.toDouble(&number);
+        if (number) {
+            return false;
+        }
+    }
     if (!loadcheck("logging", values.logging) || !loadcheck("case", values.lowercase) ||
         !loadcheck("all", values.allfiles) || !loadcheck("browser", values.browser)) {
         return false;
@@ -66,6 +80,13 @@ bool loadall(QSettings& store, runsettings& values, int profilecount) {
 }
 
 } // namespace
+
+bool runsettings::pauselengthaccepted(const QString& text) {
+    bool number = false;
+    const double seconds = text.toDouble(&number);
+    return number && std::isfinite(seconds) && std::floor(seconds) >= 0 &&
+           std::floor(seconds) <= 32767;
+}
 
 bool runsettings::load(int profilecount) {
     const auto store = opensettings();
@@ -88,7 +109,27 @@ bool runsettings::load(int profilecount) {
 }
 
 bool runsettings::save() const {
-    const auto store = opensettings();
+    auto store = opensettings();
+    if (store->status() == QSettings::FormatError) {
+        // Qt will not write over a file it could not read in full, so a settings file damaged by
+        // hand would refuse every save from now on. What it could read is carried into a new
+        // file; the damaged one stays beside it for the user.
+        const QString file = store->fileName();
+        QMap<QString, QVariant> readable;
+        for (const QString& key : store->allKeys()) {
+            readable.insert(key, store->value(key));
+        }
+        store.reset();
+        const QString aside = file + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        if (!QFile::rename(file, aside)) {
+            return false;
+        }
+        store = opensettings();
+        for (auto it = readable.cbegin(); it != readable.cend(); ++it) {
+            store->setValue(it.key(), it.value());
+        }
+    }
     auto put = [&store](const char* key, const QString& text) {
         store->setValue(section + QLatin1String(key), text);
     };

@@ -35,6 +35,10 @@ struct runsettings {
 
     // The settings store's file, for a message about it.
     static QString storepath();
+
+    // Whether a pause length is one the Options dialog's OK accepts while pausing: a number whose
+    // whole seconds lie from 0 to 32767, as a 16-bit setting holds them.
+    static bool pauselengthaccepted(const QString& text);
 };
 
 } // namespace hoister

@@ -273,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
         okcase{"offtwoandahalf", false, "2.5", true}, okcase{"offfournines", false, "9999", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Typing stops at four characters, but a longer stored text is shown whole, never cut (with the
+// pause off the dialog accepts any text; with it on the loader refuses a length beyond range).
 TEST_F(optionstest, pauselengthtypedstopsatfourandastoredoneisnevercut) {
     options->setchkpause(1);
     auto* box = child<QLineEdit>("txtpause");
@@ -283,7 +285,7 @@ TEST_F(optionstest, pauselengthtypedstopsatfourandastoredoneisnevercut) {
     {
         const auto store = opensettings();
         const std::pair<const char*, const char*> values[] = {
-            {"pause", "1"},  {"pauselength", "100000"}, {"logging", "0"},  {"case", "0"},
+            {"pause", "0"},  {"pauselength", "100000"}, {"logging", "0"},  {"case", "0"},
             {"all", "0"},    {"browser", "0"},          {"directory", ""}, {"pattern", "*.*"},
             {"profile", "0"}};
         for (const auto& [key, value] : values) {
@@ -297,6 +299,7 @@ TEST_F(optionstest, pauselengthtypedstopsatfourandastoredoneisnevercut) {
     EXPECT_EQ(stored("pauselength"), QStringLiteral("100000"));
 
     // Edited, it never grows past its length, and once down to four it takes no more.
+    options->setchkpause(1);
     QTest::keyClick(box, Qt::Key_End);
     QTest::keyClicks(box, QStringLiteral("7"));
     EXPECT_EQ(options->txtpause(), QStringLiteral("100000"));

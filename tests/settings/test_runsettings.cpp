@@ -3,6 +3,7 @@
 #include "platform/settingsfile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -67,6 +68,16 @@ TEST_F(runsettingsstore, loadreportswhethereveryvalueloaded) {
          false,
          u""_s,
          1},
+        {"a pause the dialog would refuse fails the load",
+         {{u"pause"_s, u"1"_s}, {u"pauselength"_s, u"1e308"_s}},
+         false,
+         u"*.before"_s,
+         1},
+        {"so does one of more than 32767 seconds",
+         {{u"pause"_s, u"1"_s}, {u"pauselength"_s, u"100000"_s}},
+         false,
+         u"*.before"_s,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +101,26 @@ TEST_F(runsettingsstore, loadreportswhethereveryvalueloaded) {
         EXPECT_EQ(loaded.browser, 0);
         EXPECT_EQ(loaded.directory, c.loaded ? u"/site"_s : QString());
     }
+}
+
+// A settings file damaged by hand (here a line that is no key and value, with a byte that is no
+// UTF-8) still takes a save: what could be read is kept, the damaged file is set aside.
+TEST_F(runsettingsstore, adamagedfilestilltakesasave) {
+    const QString file = runsettings::storepath();
+    {
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("[Config]\ncipherkey=kept\n[Hoister]\npause=1\npauselength\3174.5\n");
+    }
+    runsettings values;
+    values.load(1);
+    values.directory = u"/site"_s;
+    ASSERT_TRUE(values.save());
+    EXPECT_TRUE(QFile::exists(file + u".damaged"_s));
+    runsettings again;
+    EXPECT_TRUE(again.load(1));
+    EXPECT_EQ(again.directory, u"/site"_s);
+    EXPECT_EQ(hoister::configvalue(u"cipherkey"_s, QString()), u"kept"_s);
 }
 
 // Safe replace is on unless the store says 0; it loads on its own and is saved with the rest.
