@@ -1,11 +1,11 @@
-// known_hosts lines. Hoister hands libcurl a known_hosts file, and libcurl has libssh2 read it
-// and look the server up; this target does the same, with the same calls. The input's first line
-// is a profile's server text (port 22), the rest is the file. Whatever the file holds, a line
-// never matches (or reports a changed key for) a host it does not name; and a line written under
-// the name sftphostkey gives the user for the endpoint (plain or hashed) is found with its key.
+// known_hosts lines. Hoister gives libssh the user's known_hosts file (sshsession::connect) and
+// has it judge the server's key (sshhostkey); this target reads the file with the same library,
+// set up the same way, and asks whether it holds an entry for the endpoint, which needs no
+// connection. The input's first line is a profile's server text (port 22), the rest is the file.
+// Whatever the file holds, no entry is found for a host and port no line names; and a line
+// written for the endpoint under the name libssh looks up (plain or hashed) is found.
 
 #include "components/ftpendpoint.h"
-#include "components/sftphostkey.h"
 #include "fuzzcheck.h"
 
 #include <QByteArray>
@@ -13,35 +13,18 @@
 #include <QList>
 #include <QMessageAuthenticationCode>
 
-#include <libssh2.h>
+#include <libssh/libssh.h>
 
-#include <array>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 using hoister::ftpendpoint;
-using hoister::sftphostkey;
 using hoister::fuzz::require;
 
 namespace {
 
-// The key types libcurl asks about, one for each kind of host key a server can show.
-constexpr std::array keytypes{LIBSSH2_KNOWNHOST_KEY_SSHRSA,    LIBSSH2_KNOWNHOST_KEY_SSHDSS,
-                              LIBSSH2_KNOWNHOST_KEY_ECDSA_256, LIBSSH2_KNOWNHOST_KEY_ECDSA_384,
-                              LIBSSH2_KNOWNHOST_KEY_ECDSA_521, LIBSSH2_KNOWNHOST_KEY_ED25519};
-
-const QByteArray serverkey(32, '\x5A');
-const QByteArray otherkey(32, '\x3C');
-
-LIBSSH2_SESSION* session() {
-    static LIBSSH2_SESSION* const one = [] {
-        require(libssh2_init(0) == 0, "libssh2 starts");
-        return libssh2_session_init();
-    }();
-    return one;
-}
-
-// The file libssh2 reads, rewritten for every input.
+// The file libssh reads, rewritten for every input.
 class knownhostsfile {
 public:
     knownhostsfile() {
@@ -66,75 +49,117 @@ private:
     QByteArray path_;
 };
 
-class collection {
-public:
-    collection() : hosts_(libssh2_knownhost_init(session())) {}
-    ~collection() { libssh2_knownhost_free(hosts_); }
-    LIBSSH2_KNOWNHOSTS* get() const { return hosts_; }
-
-    // As libcurl asks: the host alone, and the port only when it is not SSH's own.
-    int check(const ftpendpoint& endpoint, const QByteArray& key, int keytype) const {
-        const QByteArray host = endpoint.host.toUtf8();
-        return libssh2_knownhost_checkp(
-            hosts_, host.constData(), endpoint.port != 22 ? endpoint.port : -1, key.constData(),
-            static_cast<size_t>(key.size()),
-            LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | keytype, nullptr);
-    }
-
-private:
-    LIBSSH2_KNOWNHOSTS* hosts_;
+struct sessionfree {
+    void operator()(ssh_session session) const { ssh_free(session); }
 };
+using sessionptr = std::unique_ptr<ssh_session_struct, sessionfree>;
+
+// As sshsession::connect sets up a session, without connecting it: the file is both the user's
+// and the system-wide one. Empty when libssh refuses the host.
+sessionptr sessionfor(const ftpendpoint& endpoint, const char* file) {
+    sessionptr session(ssh_new());
+    require(session != nullptr, "libssh starts a session");
+    const QByteArray host = endpoint.host.toUtf8();
+    const int port = endpoint.port;
+    const int verbosity = SSH_LOG_NOLOG;
+    const bool config = false;
+    ssh_options_set(session.get(), SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+    if (ssh_options_set(session.get(), SSH_OPTIONS_HOST, host.constData()) != SSH_OK) {
+        return {};
+    }
+    ssh_options_set(session.get(), SSH_OPTIONS_PORT, &port);
+    ssh_options_set(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &config);
+    ssh_options_set(session.get(), SSH_OPTIONS_KNOWNHOSTS, file);
+    ssh_options_set(session.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, file);
+    return session;
+}
+
+// The name libssh looks the endpoint up under: the host in lower case, alone on SSH's own port,
+// "[host]:port" on any other.
+QByteArray lookupname(const ftpendpoint& endpoint) {
+    const QByteArray host = endpoint.host.toUtf8().toLower();
+    if (endpoint.port == 22 || endpoint.port == 0) {
+        return host;
+    }
+    return '[' + host + "]:" + QByteArray::number(endpoint.port);
+}
 
 QByteArray hashedname(const QByteArray& salt, const QByteArray& name) {
     return QMessageAuthenticationCode::hash(name, salt, QCryptographicHash::Sha1);
 }
 
-// libssh2 1.10 reads the file with fgets() into 4092 bytes, so it reads a longer line as several
-// lines of at most 4091 bytes each, and a host written far enough into a long comment counts as a
-// line of its own. Only a file a user wrote that way can do it; the property allows it.
-constexpr qsizetype libssh2linelength = 4091;
-
-// The lines of the file, each whole and each in the pieces libssh2 reads it in.
-QList<QByteArray> linesof(QByteArrayView text) {
-    QList<QByteArray> lines;
-    for (const QByteArray& line : text.toByteArray().split('\n')) {
-        lines << line;
-        for (qsizetype at = libssh2linelength; at < line.size(); at += libssh2linelength) {
-            lines << line.mid(at, libssh2linelength);
+// An OpenSSH host pattern: '*' stands for any run of characters, '?' for any one; letters match
+// either case.
+bool patternmatches(QByteArrayView name, QByteArrayView pattern) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    qsizetype n = 0;
+    qsizetype p = 0;
+    qsizetype star = -1; // the last '*' seen, and where in the name it resumes
+    qsizetype resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star >= 0) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
         }
     }
-    return lines;
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
 }
 
-// Whether some line of the file names one of the names: its first field lists it (names apart
-// by commas) or is "|1|salt|hash" with hash the HMAC-SHA1 of it under salt.
-bool names(QByteArrayView text, const QList<QByteArray>& wanted) {
-    for (const QByteArray& line : linesof(text)) {
-        qsizetype start = 0;
-        while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) {
-            ++start;
-        }
-        qsizetype end = start;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' &&
-               line[end] != '\0') {
+// libssh decodes base64 up to its padding and takes no notice of what follows it.
+QByteArray base64(QByteArray text) {
+    if (const qsizetype pad = text.indexOf('='); pad >= 0) {
+        qsizetype end = pad;
+        while (end < text.size() && text[end] == '=') {
             ++end;
         }
-        const QByteArray field = line.mid(start, end - start);
+        text.truncate(end);
+    }
+    return QByteArray::fromBase64(text);
+}
+
+// Whether some line of the file names the endpoint: its first field (up to the first space) is
+// "|1|salt|hash" with hash the HMAC-SHA1 of the name under salt, or lists, apart by commas, a
+// pattern for the name; a pattern in brackets ("[host]:22") may name SSH's own port too. A
+// pattern after '!' only ever excludes.
+bool names(QByteArrayView text, const ftpendpoint& endpoint) {
+    const QByteArray name = lookupname(endpoint);
+    const QByteArray bracketed =
+        endpoint.port == 22 || endpoint.port == 0 ? '[' + name + "]:22" : name;
+    for (QByteArray line : text.toByteArray().split('\n')) {
+        line.truncate(line.indexOf('\0') < 0 ? line.size() : line.indexOf('\0'));
+        qsizetype start = 0;
+        while (start < line.size() && line[start] == ' ') {
+            ++start;
+        }
+        const qsizetype end = line.indexOf(' ', start);
+        const QByteArray field = line.mid(start, end < 0 ? -1 : end - start);
         if (field.startsWith("|1|")) {
-            const QList<QByteArray> parts = field.mid(3).split('|');
-            if (parts.size() >= 2) {
-                const QByteArray salt = QByteArray::fromBase64(parts[0]);
-                const QByteArray hash = QByteArray::fromBase64(parts[1]);
-                for (const QByteArray& name : wanted) {
-                    if (hashedname(salt, name) == hash) {
-                        return true;
-                    }
+            const qsizetype bar = field.indexOf('|', 3);
+            if (bar >= 0) {
+                const QByteArray salt = base64(field.mid(3, bar - 3));
+                const QByteArray hash = base64(field.mid(bar + 1));
+                if (hashedname(salt, name) == hash) {
+                    return true;
                 }
             }
-            continue;
         }
-        for (const QByteArray& name : field.split(',')) {
-            if (wanted.contains(name)) {
+        for (const QByteArray& pattern : field.split(',')) {
+            if (pattern.startsWith('!')) {
+                continue;
+            }
+            if (patternmatches(pattern.startsWith('[') ? bracketed : name, pattern)) {
                 return true;
             }
         }
@@ -142,54 +167,58 @@ bool names(QByteArrayView text, const QList<QByteArray>& wanted) {
     return false;
 }
 
-void nothingelsematches(const ftpendpoint& endpoint, QByteArrayView text) {
-    static knownhostsfile file;
-    collection hosts;
-    // libcurl reads the file and carries on with what it read when a line is refused.
-    libssh2_knownhost_readfile(hosts.get(), file.write(text), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+knownhostsfile& file() {
+    static knownhostsfile one;
+    return one;
+}
 
-    // libssh2 also takes a line for the host without a port for any port.
-    QList<QByteArray> wanted{sftphostkey::knownhostsname(endpoint).toUtf8()};
-    wanted << endpoint.host.toUtf8();
-    bool named = false;
-    bool decided = false;
-    for (const int keytype : keytypes) {
-        const int verdict = hosts.check(endpoint, serverkey, keytype);
-        if (verdict == LIBSSH2_KNOWNHOST_CHECK_MATCH ||
-            verdict == LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
-            if (!decided) {
-                named = names(text, wanted);
-                decided = true;
-            }
-            require(named, "a known_hosts line never matches a host it does not name");
-        }
+void nothingelsematches(const ftpendpoint& endpoint, QByteArrayView text) {
+    const sessionptr session = sessionfor(endpoint, file().write(text));
+    if (session == nullptr) {
+        return;
+    }
+    if (ssh_session_has_known_hosts_entry(session.get()) == SSH_KNOWN_HOSTS_OK) {
+        require(names(text, endpoint),
+                "a known_hosts line is never found for a host it does not name");
     }
 }
 
-void ownlinematches(const ftpendpoint& endpoint) {
-    const QByteArray name = sftphostkey::knownhostsname(endpoint).toUtf8();
+// libssh reads a line into 8192 bytes and stops reading the file, quietly, at a line it cannot
+// hold whole or one with a NUL byte inside; a line after those is never seen.
+bool readsthrough(QByteArrayView text) {
+    if (text.contains('\0')) {
+        return false;
+    }
+    for (const QByteArray& line : text.toByteArray().split('\n')) {
+        if (line.size() > 8190) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ownlinematches(const ftpendpoint& endpoint, QByteArrayView text) {
+    if (!readsthrough(text)) {
+        return;
+    }
+    // An ed25519 key as OpenSSH writes it: the type's name and the 32 key bytes, each after
+    // its length.
+    const QByteArray blob = QByteArray("\0\0\0\x0bssh-ed25519\0\0\0\x20", 19) + QByteArray(32, 'Z');
+    const QByteArray key = " ssh-ed25519 " + blob.toBase64() + '\n';
+    const QByteArray name = lookupname(endpoint);
     const QByteArray salt(20, '\x11');
-    const QByteArray key = " ssh-ed25519 " + serverkey.toBase64() + '\n';
     const QByteArray hashed = "|1|" + salt.toBase64() + '|' + hashedname(salt, name).toBase64();
     for (const QByteArray& field : {name, hashed}) {
-        // libssh2 1.10 takes a first field of two characters or fewer for a hashed name, so a
-        // plain line for a host named "fs" (on port 22) is never found; the hashed one is.
-        if (field.size() <= 2) {
-            continue;
+        const QByteArray withline = text.toByteArray() + '\n' + field + key;
+        const sessionptr session = sessionfor(endpoint, file().write(withline));
+        if (session == nullptr) {
+            return;
         }
-        collection hosts;
-        const QByteArray line = field + key;
-        if (libssh2_knownhost_readline(hosts.get(), line.constData(),
-                                       static_cast<size_t>(line.size()),
-                                       LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0) {
-            continue; // a name longer than libssh2 keeps
-        }
-        require(hosts.check(endpoint, serverkey, LIBSSH2_KNOWNHOST_KEY_ED25519) ==
-                    LIBSSH2_KNOWNHOST_CHECK_MATCH,
-                "the line for the name Hoister gives matches the server's key");
-        require(hosts.check(endpoint, otherkey, LIBSSH2_KNOWNHOST_KEY_ED25519) ==
-                    LIBSSH2_KNOWNHOST_CHECK_MISMATCH,
-                "the line for the name Hoister gives reports another key as changed");
+        const ssh_known_hosts_e verdict = ssh_session_has_known_hosts_entry(session.get());
+        // A line for the name with a key libssh cannot read fails the whole look-up.
+        require(verdict == SSH_KNOWN_HOSTS_OK ||
+                    (verdict == SSH_KNOWN_HOSTS_ERROR && names(text, endpoint)),
+                "the line for the name libssh looks up is found");
     }
 }
 
@@ -205,7 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!hoister::parseserver(QString::fromUtf8(bytes.first(newline)), 22, endpoint).isEmpty()) {
         return 0;
     }
-    nothingelsematches(endpoint, bytes.sliced(newline + 1));
-    ownlinematches(endpoint);
+    const QByteArrayView text = bytes.sliced(newline + 1);
+    nothingelsematches(endpoint, text);
+    ownlinematches(endpoint, text);
     return 0;
 }

@@ -10,8 +10,8 @@ seconds=${HOISTER_FUZZ_SECONDS:-60}
 build=${HOISTER_FUZZ_BUILD_DIR:-build-fuzz}
 
 bash scripts/deps.sh
-# Debian's clang and its libFuzzer runtime, and libssh2's header for the known_hosts target.
-packages=(clang-14 libclang-rt-14-dev libssh2-1-dev)
+# Debian's clang and its libFuzzer runtime, and libssh's header for the known_hosts target.
+packages=(clang-14 libclang-rt-14-dev libssh-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
