@@ -35,6 +35,8 @@ QStringList written(const consoleoptions& o) {
     case consoleoptions::action::version:
         arguments << u"--version"_s;
         break;
+    case consoleoptions::action::profile:
+        break; // a profile command is not written back; see below
     }
     const auto value = [&arguments](const char* name, const std::optional<QString>& text) {
         if (text) {
@@ -52,6 +54,9 @@ QStringList written(const consoleoptions& o) {
     if (o.lower) {
         arguments << u"--lower"_s;
     }
+    if (o.inplace) {
+        arguments << u"--in-place"_s;
+    }
     if (o.log) {
         arguments << (*o.log ? u"--log"_s : u"--no-log"_s);
     }
@@ -61,7 +66,7 @@ QStringList written(const consoleoptions& o) {
 bool same(const consoleoptions& a, const consoleoptions& b) {
     return a.what == b.what && a.profile == b.profile && a.dir == b.dir && a.pattern == b.pattern &&
            a.pause == b.pause && a.datadir == b.datadir && a.all == b.all && a.lower == b.lower &&
-           a.log == b.log;
+           a.log == b.log && a.inplace == b.inplace;
 }
 
 bool nonempty(const std::optional<QString>& value) {
@@ -101,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(hoister::wantsconsole(static_cast<int>(argv.size() - 1), argv.data()),
             "a command line the console accepts is never handed to the windows");
+    if (o.what == consoleoptions::action::profile) {
+        return 0; // its own grammar: "profile add NAME --server ...", not "--name=value"
+    }
 
     const hoister::consoleparse again = hoister::parseconsoleoptions(written(o));
     require(again.error.isEmpty() && same(again.options, o),
