@@ -110,13 +110,14 @@ bool runsettings::load(int profilecount) {
 
 bool runsettings::save() const {
     auto store = opensettings();
+    const QStringList keys = store->allKeys(); // reads the file, which sets the status
     if (store->status() == QSettings::FormatError) {
         // Qt will not write over a file it could not read in full, so a settings file damaged by
         // hand would refuse every save from now on. What it could read is carried into a new
         // file; the damaged one stays beside it for the user.
         const QString file = store->fileName();
         QMap<QString, QVariant> readable;
-        for (const QString& key : store->allKeys()) {
+        for (const QString& key : keys) {
             readable.insert(key, store->value(key));
         }
         store.reset();

@@ -103,14 +103,15 @@ TEST_F(runsettingsstore, loadreportswhethereveryvalueloaded) {
     }
 }
 
-// A settings file damaged by hand (here a line that is no key and value, with a byte that is no
-// UTF-8) still takes a save: what could be read is kept, the damaged file is set aside.
+// A settings file damaged by hand (here a line outside any section that is no key and value)
+// still takes a save: what could be read is kept, the damaged file is set aside. Qt would
+// otherwise refuse every later save of the options.
 TEST_F(runsettingsstore, adamagedfilestilltakesasave) {
     const QString file = runsettings::storepath();
     {
         QFile damaged(file);
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-        damaged.write("[Config]\ncipherkey=kept\n[Hoister]\npause=1\npauselength\3174.5\n");
+        damaged.write("pauselength\3174.5\n[Config]\ncipherkey=kept\n");
     }
     runsettings values;
     values.load(1);
