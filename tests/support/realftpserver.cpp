@@ -1,5 +1,7 @@
 #include "support/realftpserver.h"
 
+#include "support/serverprocess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -51,49 +53,6 @@ QString readtext(const QString& path, qint64 offset = 0) {
         return {};
     }
     return QString::fromUtf8(file.readAll());
-}
-
-int freeport() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-struct processentry {
-    qint64 pid = 0;
-    qint64 parent = 0;
-    bool zombie = false;
-};
-
-// The processes below pid, from /proc: every server forks one or two processes per
-// connection, which are found by parentage.
-QList<processentry> descendants(qint64 pid) {
-    QHash<qint64, QList<processentry>> children;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const qint64 child = entry.toLongLong(&ok);
-        if (!ok) {
-            continue;
-        }
-        const QString stat = readtext(u"/proc/%1/stat"_s.arg(child));
-        // "pid (comm) state ppid ...": the name may hold blanks and brackets.
-        const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
-        if (fields.size() > 1) {
-            const qint64 parent = fields[1].toLongLong();
-            children[parent].append({child, parent, fields[0] == u"Z"_s});
-        }
-    }
-    QList<processentry> found;
-    QList<qint64> pending{pid};
-    while (!pending.isEmpty()) {
-        const QList<processentry> next = children.value(pending.takeFirst());
-        for (const processentry& process : next) {
-            found.append(process);
-            pending.append(process.pid);
-        }
-    }
-    return found;
 }
 
 // libnss-wrapper's library, in the multiarch folder of this machine.
@@ -375,28 +334,11 @@ bool realftpserver::launch(int port) {
         environment.insert(u"NSS_WRAPPER_GROUP"_s, workdir_.filePath(u"group"_s));
         process_.setProcessEnvironment(environment);
     }
-    // The server goes when the tests go, even when they crash.
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process_.start(program_, arguments_);
-    if (!process_.waitForStarted(5000)) {
-        ADD_FAILURE() << "realftpserver: cannot start " << program_.toStdString() << ": "
-                      << process_.errorString().toStdString();
+    if (!startserver(process_, program_, arguments_, host(), port, "220", "realftpserver")) {
         return false;
     }
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        QTcpSocket probe;
-        probe.connectToHost(host(), quint16(port));
-        if (probe.waitForConnected(200) && probe.waitForReadyRead(2000) &&
-            probe.readLine().startsWith("220")) {
-            port_ = port;
-            return true;
-        }
-        if (process_.waitForFinished(50)) {
-            return false; // most likely the port was taken meanwhile; the caller tries another
-        }
-    }
-    return false;
+    port_ = port;
+    return true;
 }
 
 QString realftpserver::localpath(const QString& remotepath) const {

@@ -1,5 +1,7 @@
 #include "support/sshtestserver.h"
 
+#include "support/serverprocess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -58,40 +60,6 @@ bool run(const QString& program, const QStringList& args, QString* output = null
         *output = QString::fromUtf8(process.readAllStandardOutput());
     }
     return true;
-}
-
-int freeport() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-// The processes below pid, from /proc: sshd forks a monitor and a session process for every
-// connection, in sessions of their own, so they are found by parentage.
-QList<qint64> descendants(qint64 pid) {
-    QHash<qint64, QList<qint64>> children;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const qint64 child = entry.toLongLong(&ok);
-        if (!ok) {
-            continue;
-        }
-        const QString stat = readtext(u"/proc/%1/stat"_s.arg(child));
-        // "pid (comm) state ppid ...": the name may hold blanks and brackets.
-        const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
-        if (fields.size() > 1) {
-            children[fields[1].toLongLong()].append(child);
-        }
-    }
-    QList<qint64> found;
-    QList<qint64> pending{pid};
-    while (!pending.isEmpty()) {
-        const QList<qint64> next = children.value(pending.takeFirst());
-        found += next;
-        pending += next;
-    }
-    return found;
 }
 
 } // namespace
@@ -206,29 +174,12 @@ bool sshtestserver::launch(int port) {
                            QString::number(port),
                            u"-E"_s,
                            workdir_.filePath(u"sshd.log"_s)};
-    // The server goes when the tests go, even when they crash.
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    process_.start(sshd, args);
-    if (!process_.waitForStarted(5000)) {
-        ADD_FAILURE() << "sshtestserver: cannot start " << sshd.toStdString() << ": "
-                      << process_.errorString().toStdString();
+    if (!startserver(process_, sshd, args, host(), port, "SSH-2.0", "sshtestserver")) {
         return false;
     }
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        QTcpSocket probe;
-        probe.connectToHost(host(), quint16(port));
-        if (probe.waitForConnected(200) && probe.waitForReadyRead(2000) &&
-            probe.readLine().startsWith("SSH-2.0")) {
-            port_ = port;
-            return true;
-        }
-        if (process_.waitForFinished(50)) {
-            return false; // most likely the port was taken meanwhile; the caller tries another
-        }
-    }
-    return false;
+    port_ = port;
+    return true;
 }
 
 sshtestserver::sshtestserver(const sshserveroptions& options) {
@@ -261,13 +212,13 @@ void sshtestserver::killsessions() {
         return;
     }
     const QDeadlineTimer deadline(5000);
-    QList<qint64> pids = descendants(process_.processId());
-    while (!pids.isEmpty() && !deadline.hasExpired()) {
-        for (const qint64 pid : pids) {
-            ::kill(pid_t(pid), SIGKILL);
+    QList<processentry> below = descendants(process_.processId());
+    while (!below.isEmpty() && !deadline.hasExpired()) {
+        for (const processentry& process : below) {
+            ::kill(pid_t(process.pid), SIGKILL);
         }
         QThread::msleep(20);
-        pids = descendants(process_.processId());
+        below = descendants(process_.processId());
     }
 }
 
@@ -279,9 +230,9 @@ void sshtestserver::stallsftp() {
     if (process_.state() == QProcess::NotRunning) {
         return;
     }
-    for (const qint64 pid : descendants(process_.processId())) {
-        if (readtext(u"/proc/%1/comm"_s.arg(pid)).trimmed() == u"sftp-server"_s) {
-            ::kill(pid_t(pid), SIGSTOP);
+    for (const processentry& process : descendants(process_.processId())) {
+        if (readtext(u"/proc/%1/comm"_s.arg(process.pid)).trimmed() == u"sftp-server"_s) {
+            ::kill(pid_t(process.pid), SIGSTOP);
         }
     }
 }
@@ -291,8 +242,8 @@ void sshtestserver::signalall(int signal) {
         return;
     }
     ::kill(pid_t(process_.processId()), signal);
-    for (const qint64 pid : descendants(process_.processId())) {
-        ::kill(pid_t(pid), signal);
+    for (const processentry& process : descendants(process_.processId())) {
+        ::kill(pid_t(process.pid), signal);
     }
 }
 
