@@ -424,6 +424,26 @@ TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
         << "options for one run must not be saved";
 }
 
+// Past a file-size limit (ulimit -f) the log cannot be written: one message, and the run goes on
+// to the end instead of the signal killing it at the first log line.
+TEST_F(console, afilesizelimitislikeafulldisk) {
+    startserver();
+    saveprofile();
+    writesite();
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(u"/bin/bash"_s, QStringList{u"-c"_s, u"ulimit -f 0; exec \"$0\" \"$@\""_s, binary}
+                                      << runargs({u"--log"_s}));
+    ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    const finished f = finish(process);
+    EXPECT_FALSE(f.crashed) << show(f);
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(f.outlines().value(f.outlines().size() - 1), u"5 files transferred, 0 failed."_s)
+        << show(f);
+    EXPECT_EQ(f.err.count(u"could not write to the transfer log"_s), 1) << show(f);
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+}
+
 // Runs that cannot start, or stop, end with 2 and the message the box would show; where the box
 // leaves out what went wrong, the line adds it after the box's text.
 TEST_F(console, runsthatcannotstartorstopexittwo) {
