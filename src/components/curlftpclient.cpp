@@ -95,12 +95,13 @@ bool curlftpclient::login(const ftpendpoint& endpoint) {
         return false;
     }
     // Logging in is a transfer of nothing from the root: libcurl sends (AUTH TLS, PBSZ, PROT,)
-    // USER, PASS and PWD.
+    // USER, PASS and PWD. A server that closes the connection as the login ends (an idle or
+    // command limit running out just then) gets one more try, as any other request does.
     const auto request = [&] {
         CURL* easy = session().easy();
         curl_easy_setopt(easy, CURLOPT_URL, endpoint.url().constData());
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        return session().drive();
+        return session().driveagain();
     };
     CURLcode result = request();
     if (result == CURLE_SSL_CONNECT_ERROR && endpoint.secure()) {
