@@ -9,20 +9,9 @@ cd "$(dirname "$0")/.."
 seconds=${HOISTER_FUZZ_SECONDS:-60}
 build=${HOISTER_FUZZ_BUILD_DIR:-build-fuzz}
 
-bash scripts/deps.sh
-# Debian's clang and its libFuzzer runtime, and libssh's header for the known_hosts target.
-packages=(clang-14 libclang-rt-14-dev libssh-dev)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# Debian's clang and its libFuzzer runtime, beside what the build needs (libssh-dev among it,
+# for the known_hosts target).
+bash scripts/deps.sh clang-14 libclang-rt-14-dev
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
     -DHOISTER_FUZZ=ON -DHOISTER_BUILD_TESTS=OFF >/dev/null

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Hoister needs to build, run and test, when any is missing.
+# Installs the Debian packages Hoister needs to build, run and test, when any is missing. Further
+# package names given as arguments (the fuzzing toolchain, say) are installed with them.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
     dpkg-dev desktop-file-utils appstream  # building and checking the Debian package
     lintian man-db                         # checking the package and its manual page
     openssh-server                         # the loopback SFTP server of the tests
+    "$@"
 )
 
 missing=()
