@@ -7,6 +7,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libcurl4-openssl-dev      # the toolkit and the FTP client library
     libssh-dev                             # the SFTP client library
+    libsqlite3-dev                         # the record of what was published
     googletest libgtest-dev libgmock-dev   # the test framework
     python3-pyftpdlib python3-openssl      # the loopback FTP server of the tests and the demo
     dpkg-dev desktop-file-utils appstream  # building and checking the Debian package

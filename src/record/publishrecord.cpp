@@ -1,0 +1,311 @@
+#include "record/publishrecord.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace hoister {
+
+namespace {
+
+// Commits at least this often during a run: what a kill can lose.
+constexpr auto commitevery = std::chrono::seconds(2);
+
+// Waits SQLite allows for a lock of its own (a reader of another process, say).
+constexpr int busymilliseconds = 2000;
+
+const char* const schema = R"(
+CREATE TABLE IF NOT EXISTS destinations (
+    id INTEGER PRIMARY KEY,
+    server TEXT NOT NULL, port INTEGER NOT NULL, user TEXT NOT NULL, root TEXT NOT NULL,
+    UNIQUE (server, port, user, root));
+CREATE TABLE IF NOT EXISTS files (
+    destination INTEGER NOT NULL REFERENCES destinations (id),
+    localpath TEXT NOT NULL, remotepath TEXT NOT NULL,
+    size INTEGER NOT NULL, mtimens INTEGER NOT NULL,
+    PRIMARY KEY (destination, localpath));
+)";
+
+// One prepared statement, finalized when it goes.
+class statement {
+public:
+    statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~statement() { sqlite3_finalize(stmt_); }
+    statement(const statement&) = delete;
+    statement& operator=(const statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    void bind(int index, const std::string& text) {
+        sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, std::int64_t number) { sqlite3_bind_int64(stmt_, index, number); }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int step() { return stmt_ != nullptr ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    std::string text(int column) const {
+        const auto* bytes = sqlite3_column_text(stmt_, column);
+        return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes),
+                                              std::size_t(sqlite3_column_bytes(stmt_, column)))
+                                : std::string();
+    }
+    std::int64_t number(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+publishedfile rowof(const statement& query) {
+    return {query.text(0), query.text(1), query.number(2), query.number(3)};
+}
+
+} // namespace
+
+struct publishrecord::state {
+    sqlite3* db = nullptr;
+    int lockfd = -1;
+    std::int64_t destination = 0;
+    bool readonly = false;
+    std::chrono::steady_clock::time_point lastcommit;
+
+    void closedb() {
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    void unlock() {
+        if (lockfd >= 0) {
+            ::close(lockfd); // releases the flock
+            lockfd = -1;
+        }
+    }
+};
+
+publishrecord::publishrecord() : s_(std::make_unique<state>()) {}
+
+publishrecord::~publishrecord() {
+    close();
+}
+
+std::string publishrecord::asidepath(const std::string& path) {
+    return path + ".damaged";
+}
+
+std::string publishrecord::lockpath(const std::string& path) {
+    return path + ".lock";
+}
+
+bool publishrecord::isopen() const {
+    return s_->db != nullptr;
+}
+
+bool publishrecord::step(const char* sql, const std::vector<std::string>& texts,
+                         const std::vector<std::int64_t>& numbers) {
+    statement query(s_->db, sql);
+    int index = 1;
+    for (const std::string& text : texts) {
+        query.bind(index++, text);
+    }
+    for (const std::int64_t number : numbers) {
+        query.bind(index++, number);
+    }
+    const int rc = query.step();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+// Opens the file and checks that it is a sound record; why says what failed.
+bool publishrecord::prepare(const std::string& path, const publishdestination& dest, bool readonly,
+                            std::string& why) {
+    const int flags = readonly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path.c_str(), &s_->db, flags, nullptr) != SQLITE_OK) {
+        why = s_->db != nullptr ? sqlite3_errmsg(s_->db) : "out of memory";
+        s_->closedb();
+        return false;
+    }
+    sqlite3_busy_timeout(s_->db, busymilliseconds);
+    const auto failed = [&] {
+        why = sqlite3_errmsg(s_->db);
+        s_->closedb();
+        return false;
+    };
+    if (!readonly && (!step("PRAGMA journal_mode=WAL") || !step("PRAGMA synchronous=NORMAL"))) {
+        return failed();
+    }
+    {
+        statement check(s_->db, "PRAGMA quick_check");
+        if (check.step() != SQLITE_ROW) {
+            return failed();
+        }
+        if (check.text(0) != "ok") {
+            why = check.text(0);
+            s_->closedb();
+            return false;
+        }
+    }
+    if (!readonly && sqlite3_exec(s_->db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return failed();
+    }
+    if (!readonly) {
+        step("INSERT OR IGNORE INTO destinations (server, user, root, port) VALUES (?, ?, ?, ?)",
+             {dest.server, dest.user, dest.root}, {dest.port});
+    }
+    statement find(s_->db,
+                   "SELECT id FROM destinations WHERE server = ? AND user = ? AND root = ? AND "
+                   "port = ?");
+    find.bind(1, dest.server);
+    find.bind(2, dest.user);
+    find.bind(3, dest.root);
+    find.bind(4, std::int64_t(dest.port));
+    const int found = find.step();
+    if (found == SQLITE_ROW) {
+        s_->destination = find.number(0);
+    } else if (found == SQLITE_DONE && readonly) {
+        s_->destination = -1; // nothing published there yet
+    } else {
+        return failed();
+    }
+    if (!readonly && !step("BEGIN")) {
+        return failed();
+    }
+    s_->lastcommit = std::chrono::steady_clock::now();
+    return true;
+}
+
+publishrecord::openresult publishrecord::open(const std::string& path,
+                                              const publishdestination& dest, std::string& message,
+                                              std::chrono::milliseconds lockwait, bool readonly) {
+    close();
+    message.clear();
+    s_->readonly = readonly;
+    std::error_code ignored;
+    if (readonly && !std::filesystem::exists(path, ignored)) {
+        return openresult::unavailable;
+    }
+    if (!readonly) {
+        // Held until close(): the kernel lets it go with the process, however it ends.
+        s_->lockfd = ::open(lockpath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (s_->lockfd < 0) {
+            message = "The record " + path + " cannot be locked: " + std::strerror(errno) + '.';
+            return openresult::unavailable;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + lockwait;
+        while (::flock(s_->lockfd, LOCK_EX | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                s_->unlock();
+                message = "Another Hoister is using the record " + path + '.';
+                return openresult::locked;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    std::string why;
+    if (prepare(path, dest, readonly, why)) {
+        return openresult::ready;
+    }
+    if (readonly) {
+        message = "The record " + path + " cannot be read: " + why + '.';
+        return openresult::unavailable;
+    }
+    // Damaged or no database at all: set aside for whoever wants to look, and begun anew.
+    const std::string aside = asidepath(path);
+    std::filesystem::remove(aside, ignored);
+    std::filesystem::rename(path, aside, ignored);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::remove(path + suffix, ignored);
+    }
+    std::string again;
+    if (!prepare(path, dest, false, again)) {
+        s_->unlock();
+        message = "The record " + path + " cannot be opened (" + why + "; " + again + ").";
+        return openresult::unavailable;
+    }
+    message = "The record " + path + " could not be read (" + why + "). It was set aside as " +
+              aside + " and a new record was begun.";
+    return openresult::rebuilt;
+}
+
+std::optional<publishedfile> publishrecord::find(const std::string& localpath) const {
+    if (s_->db == nullptr) {
+        return std::nullopt;
+    }
+    statement query(s_->db, "SELECT localpath, remotepath, size, mtimens FROM files WHERE "
+                            "destination = ? AND localpath = ?");
+    query.bind(1, s_->destination);
+    query.bind(2, localpath);
+    if (query.step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return rowof(query);
+}
+
+std::vector<publishedfile> publishrecord::files() const {
+    std::vector<publishedfile> rows;
+    if (s_->db == nullptr) {
+        return rows;
+    }
+    statement query(s_->db, "SELECT localpath, remotepath, size, mtimens FROM files WHERE "
+                            "destination = ? ORDER BY localpath");
+    query.bind(1, s_->destination);
+    while (query.step() == SQLITE_ROW) {
+        rows.push_back(rowof(query));
+    }
+    return rows;
+}
+
+bool publishrecord::put(const publishedfile& file) {
+    if (s_->db == nullptr || s_->readonly) {
+        return false;
+    }
+    statement query(s_->db, "INSERT OR REPLACE INTO files (destination, localpath, remotepath, "
+                            "size, mtimens) VALUES (?, ?, ?, ?, ?)");
+    query.bind(1, s_->destination);
+    query.bind(2, file.localpath);
+    query.bind(3, file.remotepath);
+    query.bind(4, file.size);
+    query.bind(5, file.mtimens);
+    const bool done = query.step() == SQLITE_DONE;
+    maybecommit();
+    return done;
+}
+
+bool publishrecord::forget(const std::string& localpath) {
+    if (s_->db == nullptr || s_->readonly) {
+        return false;
+    }
+    statement query(s_->db, "DELETE FROM files WHERE destination = ? AND localpath = ?");
+    query.bind(1, s_->destination);
+    query.bind(2, localpath);
+    const bool done = query.step() == SQLITE_DONE;
+    maybecommit();
+    return done;
+}
+
+void publishrecord::maybecommit() {
+    if (std::chrono::steady_clock::now() - s_->lastcommit >= commitevery) {
+        commit();
+    }
+}
+
+bool publishrecord::commit() {
+    if (s_->db == nullptr || s_->readonly) {
+        return false;
+    }
+    s_->lastcommit = std::chrono::steady_clock::now();
+    return step("COMMIT") && step("BEGIN");
+}
+
+void publishrecord::close() {
+    if (s_->db != nullptr) {
+        if (!s_->readonly) {
+            step("COMMIT");
+        }
+        s_->closedb();
+    }
+    s_->unlock();
+}
+
+} // namespace hoister

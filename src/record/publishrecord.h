@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hoister {
+
+// Where files were published: the server, port, user and remote root, never the local
+// directory, so that a copy of the tree elsewhere meets the same record.
+struct publishdestination {
+    std::string server;
+    int port = 0;
+    std::string user;
+    std::string root;
+};
+
+// One file as the server confirmed it.
+struct publishedfile {
+    std::string localpath;  // relative to the local directory, "/" as separator
+    std::string remotepath; // absolute on the server
+    std::int64_t size = 0;
+    std::int64_t mtimens = 0; // the local modification time when it was read for the upload
+};
+
+// The record of what Hoister published, one SQLite database (WAL) for every destination. A run
+// holds one transaction, committed at least every two seconds and at close(), so that a kill
+// loses at most the last files' rows and never leaves a wrong one. The database is held by one
+// process at a time through a lock file beside it; a second process waits briefly, then goes
+// without. A database that cannot be opened or read is renamed aside and a new one is made.
+class publishrecord {
+public:
+    enum class openresult {
+        ready,      // opened (created when missing)
+        rebuilt,    // the old file was damaged: set aside, a new empty record is open
+        locked,     // another process holds the record: not open
+        unavailable // cannot be created at all: not open
+    };
+
+    publishrecord();
+    ~publishrecord();
+    publishrecord(const publishrecord&) = delete;
+    publishrecord& operator=(const publishrecord&) = delete;
+
+    // Opens the database at path for dest. message says what happened when the result is not
+    // ready (for rebuilt: where the damaged file went). readonly: a missing file stays missing
+    // (unavailable, no message) and nothing is written.
+    openresult open(const std::string& path, const publishdestination& dest, std::string& message,
+                    std::chrono::milliseconds lockwait = std::chrono::seconds(3),
+                    bool readonly = false);
+    bool isopen() const;
+
+    std::optional<publishedfile> find(const std::string& localpath) const;
+    // Every file of the destination, in the order of their local paths.
+    std::vector<publishedfile> files() const;
+
+    // Adds or replaces the row of file.localpath; false when it could not be written.
+    bool put(const publishedfile& file);
+    bool forget(const std::string& localpath);
+
+    // Commits what is written so far and starts the next transaction.
+    bool commit();
+    // Commits and closes; safe when not open.
+    void close();
+
+    // The name the damaged file is given, beside it.
+    static std::string asidepath(const std::string& path);
+    static std::string lockpath(const std::string& path);
+
+private:
+    bool step(const char* sql, const std::vector<std::string>& texts = {},
+              const std::vector<std::int64_t>& numbers = {});
+    bool prepare(const std::string& path, const publishdestination& dest, bool readonly,
+                 std::string& why);
+    void maybecommit();
+
+    struct state;
+    std::unique_ptr<state> s_;
+};
+
+} // namespace hoister

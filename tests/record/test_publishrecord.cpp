@@ -1,0 +1,103 @@
+#include "record/publishrecord.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace hoister {
+namespace {
+
+using namespace std::chrono_literals;
+using openresult = publishrecord::openresult;
+
+class publishrecordfile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    std::string path() const { return dir.filePath(QStringLiteral("record.db")).toStdString(); }
+
+    QTemporaryDir dir;
+    publishdestination site{"ftp.example.org", 21, "webmaster", "/www/"};
+    std::string message;
+};
+
+TEST_F(publishrecordfile, keepsrowsperdestinationacrossopens) {
+    {
+        publishrecord record;
+        ASSERT_EQ(record.open(path(), site, message), openresult::ready) << message;
+        EXPECT_TRUE(record.put({"a.htm", "/www/a.htm", 10, 111}));
+        EXPECT_TRUE(record.put({"img/b.gif", "/www/img/b.gif", 20, 222}));
+        EXPECT_TRUE(record.put({"a.htm", "/www/a.htm", 11, 333})); // replaced
+    }
+    publishrecord record;
+    publishdestination other = site;
+    other.root = "/beta/";
+    ASSERT_EQ(record.open(path(), other, message), openresult::ready);
+    EXPECT_TRUE(record.files().empty());
+    ASSERT_EQ(record.open(path(), site, message), openresult::ready);
+    const auto rows = record.files();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].localpath, "a.htm");
+    EXPECT_EQ(rows[0].size, 11);
+    EXPECT_EQ(rows[0].mtimens, 333);
+    EXPECT_EQ(rows[1].remotepath, "/www/img/b.gif");
+    EXPECT_TRUE(record.forget("a.htm"));
+    EXPECT_FALSE(record.find("a.htm"));
+    EXPECT_TRUE(record.find("img/b.gif"));
+}
+
+// Garbage where the database should be, and a database that was truncated mid-page: both are
+// set aside and a new record is begun, which then works.
+TEST_F(publishrecordfile, setsasideadamagedfile) {
+    {
+        publishrecord record;
+        ASSERT_EQ(record.open(path(), site, message), openresult::ready);
+        for (int i = 0; i < 200; ++i) {
+            record.put({"f" + std::to_string(i), "/www/f", i, i});
+        }
+    }
+    for (const bool truncate : {true, false}) {
+        SCOPED_TRACE(truncate ? "truncated" : "garbage");
+        if (truncate) {
+            std::filesystem::resize_file(path(), 4096 + 100);
+        } else {
+            std::ofstream(path(), std::ios::trunc) << "this is no database, just some text\n";
+        }
+        std::filesystem::remove(path() + "-wal");
+        publishrecord record;
+        EXPECT_EQ(record.open(path(), site, message), openresult::rebuilt);
+        EXPECT_NE(message.find(".damaged"), std::string::npos) << message;
+        EXPECT_TRUE(std::filesystem::exists(publishrecord::asidepath(path())));
+        EXPECT_TRUE(record.files().empty());
+        EXPECT_TRUE(record.put({"new.htm", "/www/new.htm", 1, 1}));
+        record.close();
+        ASSERT_EQ(record.open(path(), site, message), openresult::ready) << message;
+        EXPECT_TRUE(record.find("new.htm"));
+    }
+}
+
+// What a run commits survives a process that never closes the record; the second holder of the
+// lock waits, then gives up without touching the file.
+TEST_F(publishrecordfile, secondholderisrefusedandcommitssurviveakill) {
+    publishrecord first;
+    ASSERT_EQ(first.open(path(), site, message), openresult::ready);
+    first.put({"a.htm", "/www/a.htm", 1, 1});
+    first.commit();
+    first.put({"b.htm", "/www/b.htm", 2, 2}); // uncommitted: a kill loses it
+
+    publishrecord second;
+    EXPECT_EQ(second.open(path(), site, message, 200ms), openresult::locked);
+    EXPECT_NE(message.find("Another Hoister"), std::string::npos);
+
+    publishrecord reader;
+    ASSERT_EQ(reader.open(path(), site, message, 0ms, true), openresult::ready) << message;
+    const auto rows = reader.files();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].localpath, "a.htm");
+}
+
+} // namespace
+} // namespace hoister
