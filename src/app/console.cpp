@@ -12,6 +12,7 @@
 #include "engine/filecollection.h"
 #include "engine/modhoister.h"
 #include "engine/pathhelpers.h"
+#include "engine/runrecord.h"
 #include "engine/uploadplan.h"
 #include "messages/moderror.h"
 #include "platform/programdir.h"
@@ -100,6 +101,9 @@ preparedrun preparerun(const consoleoptions& options) {
     if (options.inplace) {
         settings.safereplace = 0;
     }
+    if (options.deleteremoved) {
+        settings.deleteremoved = 1;
+    }
 
     qsizetype index = settings.profile;
     if (records.isEmpty()) {
@@ -161,11 +165,11 @@ int exitstatus(const runresult& result) {
     }
 }
 
-int go(consolehost& host) {
+int go(consolehost& host, bool verify) {
     consoleclock clock;
     const auto ftp = makeftpclient();
     modhoister run(host, *ftp, clock);
-    const runresult result = run.go();
+    const runresult result = verify ? run.check() : run.go();
     if (result.end == runend::cancelled) {
         consoleterminal::err(u"Upload Cancelled"_s);
     }
@@ -205,7 +209,19 @@ int dryrun(consolehost& host) {
             consoleterminal::out(item.shownpath() + u" -> "_s + item.remotepath());
         }
     }
-    consoleterminal::out(QString::number(plan.sendcount()) + u" files would be transferred."_s);
+    QString counts = QString::number(plan.sendcount()) + u" files would be transferred."_s;
+    if (host.chkdeleteremoved() == 1) {
+        // What the record says was published and is gone locally; nothing is opened for writing.
+        runrecord record(host, *ftp);
+        record.open(host.txtdefaultdir(), true);
+        const auto removed = record.removedlocally(host.searchdir(), host.searchpattern());
+        for (const publishedfile& row : removed) {
+            consoleterminal::out(u"DELETE "_s + QString::fromStdString(row.remotepath));
+        }
+        counts.chop(1);
+        counts += u", "_s + QString::number(removed.size()) + u" deleted."_s;
+    }
+    consoleterminal::out(counts);
     return exitok;
 }
 
@@ -267,7 +283,10 @@ int runconsole(int argc, char** argv) {
     consolepresenter presenter;
     consolesignals::install();
     consolehost host(prepared.settings, prepared.profiletext, prepared.profile);
-    return options.what == consoleoptions::action::dryrun ? dryrun(host) : go(host);
+    host.setconfirmdeletions(options.yes);
+    return options.what == consoleoptions::action::dryrun
+               ? dryrun(host)
+               : go(host, options.what == consoleoptions::action::verify);
 }
 
 } // namespace hoister

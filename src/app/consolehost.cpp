@@ -96,6 +96,12 @@ void consolehost::filehandled(const QString& pathtext, bool sent, long long byte
     drawprogress();
 }
 
+void consolehost::filedeleted(const QString& remotepath, bool deleted, const QString& reason) {
+    consoleterminal::out((deleted ? u"DELETED "_s : u"DELETE FAILED "_s) + printable(remotepath) +
+                         (reason.isEmpty() ? QString() : u": "_s + printable(reason)));
+    drawprogress();
+}
+
 void consolehost::drawprogress() {
     if (!statusshown_ || !consoleterminal::isterminal()) {
         return;

@@ -42,6 +42,10 @@ public:
     int chkcase() const override { return settings_.lowercase; }
     int chkallfiles() const override { return settings_.allfiles; }
     int chksafereplace() const override { return settings_.safereplace; }
+    int chkdeleteremoved() const override { return settings_.deleteremoved; }
+    // Many deletions go ahead only with --yes; without it they are skipped, with a message.
+    bool confirmdeletions(long long, const QStringList&) override { return yes_; }
+    void setconfirmdeletions(bool yes) { yes_ = yes; }
     QString txtpause() const override { return settings_.pauselength; }
 
     void setstatusline(int index, const QString& text) override;
@@ -63,6 +67,7 @@ public:
     void filehandled(const QString& pathtext, bool sent, long long bytes,
                      const QString& reason) override;
     void fileprogress(long long sent, long long total) override;
+    void filedeleted(const QString& remotepath, bool deleted, const QString& reason) override;
 
     // The count line of the summary, "" when the run showed none.
     QString countline() const { return countline_; }
@@ -84,6 +89,7 @@ private:
     long long filesent_ = 0;  // of the file on its way
     long long filetotal_ = 0; // 0 between files
     bool statusshown_ = false;
+    bool yes_ = false;
     QElapsedTimer elapsed_;
     QElapsedTimer fileelapsed_;
 };

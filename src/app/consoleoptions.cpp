@@ -11,9 +11,10 @@ using namespace Qt::Literals::StringLiterals;
 // Options that take a value, and the windows' own start options.
 const QStringList valueoptions{u"--profile"_s, u"--dir"_s, u"--pattern"_s, u"--pause"_s,
                                u"--data-dir"_s};
-const QStringList flagoptions{u"--go"_s,      u"--dry-run"_s, u"--help"_s,  u"-h"_s,
-                              u"--version"_s, u"--all"_s,     u"--lower"_s, u"--log"_s,
-                              u"--no-log"_s,  u"--in-place"_s};
+const QStringList flagoptions{u"--go"_s,      u"--dry-run"_s,  u"--help"_s,   u"-h"_s,
+                              u"--version"_s, u"--all"_s,      u"--lower"_s,  u"--log"_s,
+                              u"--no-log"_s,  u"--in-place"_s, u"--delete"_s, u"--yes"_s,
+                              u"--verify"_s};
 
 bool isknown(const QString& name) {
     return valueoptions.contains(name) || flagoptions.contains(name);
@@ -32,6 +33,7 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
     consoleoptions& o = result.options;
     bool go = false;
     bool dryrun = false;
+    bool verify = false;
     bool help = false;
     bool version = false;
     bool runoption = false;
@@ -47,7 +49,7 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
             }
         }
         // "hoister [--data-dir DIR] profile ...": the rest belongs to the profile command.
-        if (name == u"profile"_s && !go && !dryrun && !help && !version && !runoption) {
+        if (name == u"profile"_s && !go && !dryrun && !verify && !help && !version && !runoption) {
             const profileparse profiles = parseprofilecommand(arguments.mid(i + 1));
             result.error = profiles.error;
             o.profiles = profiles.command;
@@ -85,6 +87,8 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
             go = true;
         } else if (name == u"--dry-run"_s) {
             dryrun = true;
+        } else if (name == u"--verify"_s) {
+            verify = true;
         } else if (name == u"--help"_s || name == u"-h"_s) {
             help = true;
         } else if (name == u"--version"_s) {
@@ -112,6 +116,10 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
                 o.lower = true;
             } else if (name == u"--in-place"_s) {
                 o.inplace = true;
+            } else if (name == u"--delete"_s) {
+                o.deleteremoved = true;
+            } else if (name == u"--yes"_s) {
+                o.yes = true;
             } else if (name == u"--log"_s) {
                 o.log = true;
             } else if (name == u"--no-log"_s) {
@@ -124,8 +132,11 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
         o.what = consoleoptions::action::help;
     } else if (version) {
         o.what = consoleoptions::action::version;
-    } else if (go && dryrun) {
-        result.error = u"--go and --dry-run cannot be combined"_s;
+    } else if (int(go) + int(dryrun) + int(verify) > 1) {
+        result.error = go && dryrun ? u"--go and --dry-run cannot be combined"_s
+                                    : u"--verify cannot be combined with --go or --dry-run"_s;
+    } else if (verify) {
+        o.what = consoleoptions::action::verify;
     } else if (dryrun) {
         o.what = consoleoptions::action::dryrun;
     } else if (go) {
@@ -162,16 +173,20 @@ QString consoleusage() {
     return uR"(Usage: hoister [--data-dir DIR] [--demo]
        hoister --go [options]
        hoister --dry-run [options]
+       hoister --verify [options]
        hoister profile list
        hoister profile add NAME --server HOST --user USER [--port PORT] [--dir DIR]
                                 [--account ACCOUNT]
        hoister profile edit NAME [the same options]
        hoister profile remove NAME
 
-Without --go or --dry-run Hoister opens its window.
+Without --go, --dry-run or --verify Hoister opens its window.
 
   --go               upload the files changed since their last upload, as "Go" does
-  --dry-run          list the files --go would send and where; connect to nothing
+  --dry-run          list the files --go would send and where, and what --delete would
+                     delete; connect to nothing
+  --verify           check the server: list its files, send every file under the pattern
+                     that is missing there or of another size, as "Check the server" does
   --profile NAME     use the saved profile NAME instead of the selected one
   --dir DIR          the local directory to publish
   --pattern PATTERN  the file pattern, for example *.htm
@@ -179,6 +194,11 @@ Without --go or --dry-run Hoister opens its window.
   --lower            send file names in lower case
   --in-place         store each file straight under its name, not under a temporary
                      name renamed over it once whole ("Replace files safely" off)
+  --delete           delete on the server the files Hoister published there that were
+                     removed locally, then the directories they leave empty ("Delete files
+                     removed locally" on)
+  --yes              with --delete: go ahead when more than half of what was published, or
+                     more than 100 files, would be deleted (the window asks first)
   --log, --no-log    write the transfer log, or do not
   --pause SECONDS    wait this long after each file (0: no pause)
   --data-dir DIR     keep hoister.dat and hoister.log in DIR
@@ -194,6 +214,11 @@ Profile add and edit read the password from HOISTER_PASSWORD or one line of stan
 (not echoed on a terminal; for edit an empty line keeps it); never from the command line.
 Profile --dir is the profile's default remote directory. A run uses HOISTER_PASSWORD, when set,
 instead of the saved password.
+
+Hoister keeps a record of every file it published, per server, port, user and remote directory,
+in hoister-record.db beside hoister.dat. A file the record shows as published with the same size
+and time is not sent again (a copy of the tree without its marks), and is not counted. --delete
+deletes only files in that record: nothing Hoister did not publish is ever deleted.
 
 Options change this run only; nothing is saved. Missing options come from the saved settings.
 Ctrl+C stops after the current file; pressing it again stops at once.

@@ -12,7 +12,7 @@ namespace hoister {
 // What the command line asks of the console: a run, a dry run, help or the version, with the
 // values that override the saved settings for this one run. Nothing here is ever saved.
 struct consoleoptions {
-    enum class action { go, dryrun, help, version, profile };
+    enum class action { go, dryrun, verify, help, version, profile };
     action what = action::go;
 
     std::optional<QString> profile; // the profile's trimmed name
@@ -23,6 +23,8 @@ struct consoleoptions {
     bool all = false;
     bool lower = false;
     bool inplace = false;
+    bool deleteremoved = false; // --delete
+    bool yes = false;           // --yes: many deletions need no question
     std::optional<bool> log;
     profilecommand profiles; // for action::profile
 };

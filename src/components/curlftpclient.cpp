@@ -6,11 +6,27 @@
 #include "components/ftptrust.h"
 #include "components/tlstrust.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace hoister {
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t count, void* body) {
+    static_cast<QByteArray*>(body)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+// What nothing but a listing should receive.
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+} // namespace
 
 curlftpclient::curlftpclient() : curlclient(u"FTP"_s) {}
 
@@ -91,6 +107,7 @@ QString curlftpclient::unsupported(const ftpendpoint& endpoint) const {
 }
 
 bool curlftpclient::login(const ftpendpoint& endpoint) {
+    nomlsd_ = false;
     if (!open(endpoint)) {
         return false;
     }
@@ -126,6 +143,67 @@ bool curlftpclient::move(const QString& from, const QString& to) {
 
 bool curlftpclient::create(const QString& target) {
     return command({u"MKD "_s + target}, u"Creating %1"_s.arg(target));
+}
+
+CURLcode curlftpclient::listing(const QString& target, bool mlsd, QByteArray& body) {
+    CURL* easy = session().easy();
+    // The root spelt out: an empty path would list the login directory instead.
+    const QByteArray url = target == u"/"_s ? session().endpoint().url() + "%2F/"
+                                            : session().endpoint().url(target, true);
+    body.clear();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, mlsd ? "MLSD" : nullptr);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    const CURLcode result = session().driveagain([&body] { body.clear(); });
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    return result;
+}
+
+bool curlftpclient::list(const QString& target, std::vector<remoteentry>& entries) {
+    const QString what = u"Listing %1"_s.arg(target);
+    QByteArray body;
+    bool mlsd = !nomlsd_;
+    CURLcode result = listing(target, mlsd, body);
+    // 500, 501, 502, 504: the command is not known or not for this server: LIST will do.
+    if (mlsd && result != CURLE_OK &&
+        QRegularExpression(u"^50[0124]"_s).match(session().lastreply()).hasMatch()) {
+        nomlsd_ = true;
+        mlsd = false;
+        result = listing(target, mlsd, body);
+    }
+    if (result != CURLE_OK) {
+        const QString reply = session().lastreply();
+        fail(reply.isEmpty() || !reply.front().isDigit() || reply.startsWith(u'2')
+                 ? failuretext(result, what)
+                 : QString(what + u": refused by the server. ("_s + reply + u')'));
+        return false;
+    }
+    // libcurl takes a 450 to LIST for "no files"; only a transfer the server closed with its
+    // 226 or 250 is a whole listing.
+    const QString reply = session().lastreply();
+    if (!reply.startsWith(u"226"_s) && !reply.startsWith(u"250"_s)) {
+        fail(what + u": the server did not send the whole listing. ("_s + reply + u')');
+        return false;
+    }
+    if (!parselisting(body, mlsd, entries)) {
+        fail(what + u": the server's listing could not be read."_s);
+        return false;
+    }
+    return true;
+}
+
+bool curlftpclient::erase(const QString& target) {
+    return command({u"DELE "_s + target}, u"Deleting %1"_s.arg(target));
+}
+
+bool curlftpclient::unmake(const QString& target) {
+    return command({u"RMD "_s + target}, u"Removing %1"_s.arg(target));
 }
 
 } // namespace hoister

@@ -21,10 +21,17 @@ private:
     bool enter(const QString& target) override;
     bool create(const QString& target) override;
     bool move(const QString& from, const QString& to) override;
+    bool list(const QString& target, std::vector<remoteentry>& entries) override;
+    bool erase(const QString& target) override;
+    bool unmake(const QString& target) override;
     QString failuretext(CURLcode code, const QString& what) const override;
 
     bool open(const ftpendpoint& endpoint, bool tls13 = false);
     bool command(const QStringList& lines, const QString& what);
+    // One listing of target's entries (MLSD or LIST) into body; the transfer's result.
+    CURLcode listing(const QString& target, bool mlsd, QByteArray& body);
+
+    bool nomlsd_ = false; // the server refused MLSD on this connection: LIST from then on
 };
 
 } // namespace hoister

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "components/ftplisting.h"
+
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace hoister {
 
@@ -34,6 +37,24 @@ public:
     virtual int rename(const QString& from, const QString& to) {
         (void)from;
         (void)to;
+        return 0;
+    }
+    // Lists the directory dir (absolute, relative, or "" for the current one) into entries,
+    // without "." and "..". Exactly 1 when the whole listing came; 0, saying why, when the
+    // server refused it or cut it off (entries then hold nothing to rely on).
+    virtual int listdir(const QString& dir, std::vector<remoteentry>& entries) {
+        (void)dir;
+        (void)entries;
+        return 0;
+    }
+    // Deletes the file path (absolute or relative). Exactly 1 on success.
+    virtual int deletefile(const QString& path) {
+        (void)path;
+        return 0;
+    }
+    // Removes the empty directory path (absolute or relative). Exactly 1 on success.
+    virtual int removedir(const QString& path) {
+        (void)path;
         return 0;
     }
     // Closes the connection; safe without one and when called twice.

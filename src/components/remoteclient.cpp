@@ -94,6 +94,21 @@ bool remoteclient::move(const QString&, const QString&) {
     return false;
 }
 
+bool remoteclient::list(const QString&, std::vector<remoteentry>&) {
+    fail(u"This %1 client cannot list directories."_s.arg(s_->protocol));
+    return false;
+}
+
+bool remoteclient::erase(const QString&) {
+    fail(u"This %1 client cannot delete files."_s.arg(s_->protocol));
+    return false;
+}
+
+bool remoteclient::unmake(const QString&) {
+    fail(u"This %1 client cannot remove directories."_s.arg(s_->protocol));
+    return false;
+}
+
 bool remoteclient::ready() {
     if (!s_->connected || s_->busy) {
         fail(s_->busy ? u"Another %1 operation is under way."_s.arg(s_->protocol)
@@ -261,6 +276,62 @@ int remoteclient::rename(const QString& from, const QString& to) {
         return dir == source || dir.startsWith(source + u'/') || dir == target ||
                dir.startsWith(target + u'/');
     });
+    return 1;
+}
+
+int remoteclient::listdir(const QString& dir, std::vector<remoteentry>& entries) {
+    entries.clear();
+    if (!ready()) {
+        return 0;
+    }
+    if (unsafetext(dir)) {
+        fail(u"The directory name holds a line break; it was not sent."_s);
+        return 0;
+    }
+    const QString target = resolveremotepath(s_->current, dir);
+    // A listing run again after a reconnection starts from nothing.
+    if (!request([&] { return list(target, entries); }, [&entries] { entries.clear(); })) {
+        entries.clear();
+        return 0;
+    }
+    s_->seen.insert(target);
+    return 1;
+}
+
+int remoteclient::deletefile(const QString& path) {
+    if (!ready()) {
+        return 0;
+    }
+    if (unsafetext(path)) {
+        fail(u"The file name holds a line break; it was not sent."_s);
+        return 0;
+    }
+    const QString target = resolveremotepath(s_->current, path);
+    if (path.isEmpty() || target == u"/"_s) {
+        fail(u"No file name was given."_s);
+        return 0;
+    }
+    return request([&] { return erase(target); }) ? 1 : 0;
+}
+
+int remoteclient::removedir(const QString& path) {
+    if (!ready()) {
+        return 0;
+    }
+    if (unsafetext(path)) {
+        fail(u"The directory name holds a line break; it was not sent."_s);
+        return 0;
+    }
+    const QString target = resolveremotepath(s_->current, path);
+    if (path.isEmpty() || target == u"/"_s || target == s_->current) {
+        fail(u"No directory name was given."_s);
+        return 0;
+    }
+    if (!request([&] { return unmake(target); })) {
+        return 0;
+    }
+    s_->seen.removeIf(
+        [&](const QString& dir) { return dir == target || dir.startsWith(target + u'/'); });
     return 1;
 }
 

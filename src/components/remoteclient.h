@@ -40,6 +40,9 @@ public:
     // Gives the file or directory from the name to: each absolute or relative to the current
     // directory. Exactly 1 on success; 0, saying why, when refused or when the protocol cannot.
     int rename(const QString& from, const QString& to) final;
+    int listdir(const QString& dir, std::vector<remoteentry>& entries) final;
+    int deletefile(const QString& path) final;
+    int removedir(const QString& path) final;
     void disconnect() final;
     QString lasterror() const final;
 
@@ -72,6 +75,13 @@ protected:
     // Renames from to to (both absolute), replacing a file at to. The protocol that cannot says
     // so and returns false, as this default does.
     virtual bool move(const QString& from, const QString& to);
+    // Reads the whole directory target (absolute) into entries. false, having said why, when
+    // refused, cut off or not offered (this default).
+    virtual bool list(const QString& target, std::vector<remoteentry>& entries);
+    // Deletes the file target (absolute). false, having said why, when refused.
+    virtual bool erase(const QString& target);
+    // Removes the empty directory target (absolute). false, having said why, when refused.
+    virtual bool unmake(const QString& target);
     // Closes the connection; safe without one and when called twice.
     virtual void release() = 0;
     // After a failed login or request: whether it failed because the connection went away

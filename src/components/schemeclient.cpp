@@ -93,6 +93,33 @@ int schemeclient::rename(const QString& from, const QString& to) {
     return client_->rename(from, to);
 }
 
+int schemeclient::listdir(const QString& dir, std::vector<remoteentry>& entries) {
+    depthguard guard(depth_);
+    if (!client_) {
+        notconnected_ = true;
+        return 0;
+    }
+    return client_->listdir(dir, entries);
+}
+
+int schemeclient::deletefile(const QString& path) {
+    depthguard guard(depth_);
+    if (!client_) {
+        notconnected_ = true;
+        return 0;
+    }
+    return client_->deletefile(path);
+}
+
+int schemeclient::removedir(const QString& path) {
+    depthguard guard(depth_);
+    if (!client_) {
+        notconnected_ = true;
+        return 0;
+    }
+    return client_->removedir(path);
+}
+
 void schemeclient::disconnect() {
     depthguard guard(depth_);
     if (client_) {

@@ -25,6 +25,9 @@ public:
     int upload(const QString& localpath, const QString& remotedir,
                const QString& remotename = QString()) override;
     int rename(const QString& from, const QString& to) override;
+    int listdir(const QString& dir, std::vector<remoteentry>& entries) override;
+    int deletefile(const QString& path) override;
+    int removedir(const QString& path) override;
     void disconnect() override;
     QString lasterror() const override;
 

@@ -17,8 +17,11 @@ constexpr quint8 fxpversion = 2;
 constexpr quint8 fxpopen = 3;
 constexpr quint8 fxpclose = 4;
 constexpr quint8 fxpwrite = 6;
+constexpr quint8 fxpopendir = 11;
+constexpr quint8 fxpreaddir = 12;
 constexpr quint8 fxpremove = 13;
 constexpr quint8 fxpmkdir = 14;
+constexpr quint8 fxprmdir = 15;
 constexpr quint8 fxprealpath = 16;
 constexpr quint8 fxpstat = 17;
 constexpr quint8 fxprename = 18;
@@ -394,6 +397,93 @@ sftpchannel::result sftpchannel::write(QFile& source, const QString& target) {
     QByteArray closebody;
     putstring(closebody, handle);
     const result closed = simple(fxpclose, closebody);
+    if (!outcome.ok()) {
+        return outcome;
+    }
+    return closed;
+}
+
+sftpchannel::result sftpchannel::rmdir(const QString& target) {
+    QByteArray body;
+    putstring(body, path(target));
+    return simple(fxprmdir, body);
+}
+
+sftpchannel::result sftpchannel::listdir(const QString& target, std::vector<remoteentry>& entries) {
+    QByteArray body;
+    putstring(body, path(target));
+    QByteArray reply;
+    quint8 type = 0;
+    if (const result sent = await(send(fxpopendir, body), reply, type); !sent.ok()) {
+        return sent;
+    }
+    if (type == fxpstatus) {
+        return parsestatus(reply);
+    }
+    reader opened(reply);
+    const QByteArray handle = opened.string();
+    if (type != fxphandle || !opened.good()) {
+        return malformed();
+    }
+    QByteArray handlebody;
+    putstring(handlebody, handle);
+
+    result outcome;
+    while (true) {
+        if (const result sent = await(send(fxpreaddir, handlebody), reply, type); !sent.ok()) {
+            return sent; // the connection is gone or stuck: no close can follow
+        }
+        if (type == fxpstatus) {
+            const result end = parsestatus(reply);
+            if (end.code != 1) { // anything but the end of the directory
+                outcome = end;
+            }
+            break;
+        }
+        reader fields(reply);
+        if (type != fxpname) {
+            outcome = malformed();
+            break;
+        }
+        for (quint32 count = fields.u32(); count > 0 && fields.good(); --count) {
+            remoteentry entry;
+            entry.name = QString::fromUtf8(fields.string());
+            fields.string(); // the long name, for people
+            const quint32 flags = fields.u32();
+            if ((flags & attrsize) != 0) {
+                entry.size = qint64(fields.u64());
+            }
+            if ((flags & attruidgid) != 0) {
+                fields.u32();
+                fields.u32();
+            }
+            entry.type = remoteentry::kind::other;
+            if ((flags & attrpermissions) != 0) {
+                const quint32 mode = fields.u32() & 0170000;
+                entry.type = mode == 0100000   ? remoteentry::kind::file
+                             : mode == 0040000 ? remoteentry::kind::directory
+                                               : remoteentry::kind::other;
+            }
+            if ((flags & attrtimes) != 0) {
+                fields.u32();
+                fields.u32();
+            }
+            if ((flags & attrextended) != 0) {
+                for (quint32 extended = fields.u32(); extended > 0 && fields.good(); --extended) {
+                    fields.string();
+                    fields.string();
+                }
+            }
+            if (fields.good() && entry.name != u"."_s && entry.name != u".."_s) {
+                entries.push_back(std::move(entry));
+            }
+        }
+        if (!fields.good()) {
+            outcome = malformed();
+            break;
+        }
+    }
+    const result closed = simple(fxpclose, handlebody);
     if (!outcome.ok()) {
         return outcome;
     }

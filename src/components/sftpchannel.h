@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/ftplisting.h"
 #include "components/ftptimeouts.h"
 #include "components/sshsession.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QFile;
 
@@ -45,6 +47,9 @@ public:
     result stat(const QString& path, std::optional<quint32>& permissions);
     result mkdir(const QString& path);
     result remove(const QString& path);
+    result rmdir(const QString& path);
+    // Reads the directory path whole (opendir, readdir to the end, close), without "." and "..".
+    result listdir(const QString& path, std::vector<remoteentry>& entries);
     // Plain SFTP rename: refused when to exists (as OpenSSH does).
     result rename(const QString& from, const QString& to);
     // posix-rename@openssh.com: replaces to in one step.

@@ -353,4 +353,16 @@ bool sshclient::move(const QString& from, const QString& to) {
     return check(result, what);
 }
 
+bool sshclient::list(const QString& target, std::vector<remoteentry>& entries) {
+    return usable() && check(sftp_->listdir(target, entries), u"Listing %1"_s.arg(target));
+}
+
+bool sshclient::erase(const QString& target) {
+    return usable() && check(sftp_->remove(target), u"Deleting %1"_s.arg(target));
+}
+
+bool sshclient::unmake(const QString& target) {
+    return usable() && check(sftp_->rmdir(target), u"Removing %1"_s.arg(target));
+}
+
 } // namespace hoister

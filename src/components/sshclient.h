@@ -31,6 +31,9 @@ private:
     bool create(const QString& target) override;
     bool store(QFile& source, const QString& target) override;
     bool move(const QString& from, const QString& to) override;
+    bool list(const QString& target, std::vector<remoteentry>& entries) override;
+    bool erase(const QString& target) override;
+    bool unmake(const QString& target) override;
     void release() override;
     bool lostconnection() const override { return lost_; }
 

@@ -3,6 +3,7 @@
 #include "engine/filecollection.h"
 #include "engine/pathhelpers.h"
 #include "engine/pausefor.h"
+#include "engine/servercheck.h"
 #include "messages/moderror.h"
 #include "platform/changedmark.h"
 #include "translog/modlogging.h"
@@ -43,7 +44,7 @@ QString partname(const QString& remotename) {
 } // namespace
 
 modhoister::modhoister(runhost& host, ftpclient& ftp, waitclock& clock)
-    : host_(host), ftp_(ftp), clock_(clock) {}
+    : host_(host), ftp_(ftp), clock_(clock), record_(host, ftp) {}
 
 bool modhoister::failed() const {
     return host_.tag() == errortag;
@@ -111,8 +112,12 @@ runresult modhoister::go() {
 
     checksearch();
     connectserver();
+    if (!failed()) {
+        record_.open(remoteroot_);
+    }
     searchsubdirs();
     disconnectserver();
+    record_.close();
 
     reportafterrun();
     host_.setbusypointer(false);
@@ -192,8 +197,11 @@ void modhoister::searchsubdirs() {
     host_.setstatuslinevisible(2, false);
     result_.sentcount = 0;
     result_.failcount = 0;
-    std::vector<QString> files =
-        collectsourcefiles(host_.searchdir(), host_.searchpattern(), host_.chkallfiles() != 0);
+    std::vector<QString> files = collectsourcefiles(host_.searchdir(), host_.searchpattern(),
+                                                    checking_ || host_.chkallfiles() != 0);
+    if (!choosefiles(files)) {
+        return;
+    }
     if (files.empty()) {
         filelist_.clear();
         moderror::errnofiles();
@@ -230,6 +238,7 @@ void modhoister::sendfiles(std::vector<QString> files) {
         }
         transferfiles();
     }
+    deleteremoved();
 
     // Summary.
     const bool cancelled = host_.statustag() == canceltag;
@@ -238,8 +247,15 @@ void modhoister::sendfiles(std::vector<QString> files) {
     }
     host_.setstatusline(0, cancelled ? QStringLiteral("Upload Cancelled")
                                      : QStringLiteral("Finished"));
-    const QString counts = signedtext(result_.sentcount) + QStringLiteral(" files transferred,") +
-                           signedtext(result_.failcount) + QStringLiteral(" failed.");
+    QString counts = signedtext(result_.sentcount) + QStringLiteral(" files transferred,") +
+                     signedtext(result_.failcount) + QStringLiteral(" failed.");
+    if (result_.deleting) {
+        counts.chop(1);
+        counts += u',' + signedtext(result_.deletedcount) + QStringLiteral(" deleted.");
+    }
+    if (!result_.checked.isEmpty()) {
+        counts = result_.checked + QStringLiteral(". ") + counts.trimmed();
+    }
     host_.setstatusline(2, counts.trimmed());
     host_.setstatuslinevisible(0, false);
     host_.setstatuslinevisible(2, true);
@@ -357,6 +373,9 @@ void modhoister::transferfiles() {
         if (!stamp || !setnormalattributes(localpath, *stamp)) {
             result_.unmarked.append(localpath);
         }
+        if (stamp) {
+            record_.published(item, host_.searchdir(), *stamp);
+        }
         if (logging()) {
             logwrite(modlogging::logsent(currentfile_));
         }
@@ -410,6 +429,68 @@ int modhoister::send(const QString& localpath, const QString& uploaddir, const u
                                      "the files of this run are stored in place instead.") +
                           (why.isEmpty() ? QString() : u'\r' + why));
     return ftp_.upload(localpath, uploaddir, item.uploadname());
+}
+
+runresult modhoister::check() {
+    if (running_) {
+        return go(); // refused as busy
+    }
+    checking_ = true;
+    struct checkingguard {
+        bool& checking;
+        ~checkingguard() { checking = false; }
+    } guard{checking_};
+    return go();
+}
+
+// The record's and the check's hooks: kept apart from the stages above.
+
+bool modhoister::choosefiles(std::vector<QString>& files) {
+    if (checking_) {
+        const uploadplan plan(files, host_.searchdir(), remoteroot_, host_.chkcase() == 1,
+                              localfilesof);
+        const checkfindings found =
+            checkserver(ftp_, plan, remoteroot_, [this](const QString& dir) {
+                host_.setstatusline(0, QStringLiteral("Checking ") + dir);
+            });
+        if (!found.problem.isEmpty()) {
+            moderror::errfile(QStringLiteral("Check the server"),
+                              QStringLiteral("The server's files could not be listed, so the "
+                                             "check stopped and sent nothing.\r") +
+                                  found.problem);
+            host_.hidestatus();
+            fail(runend::checkrefused);
+            return false;
+        }
+        result_.checked = found.summary();
+        files = found.tosend;
+        if (files.empty()) {
+            sendfiles({}); // the summary says what was found
+            return false;
+        }
+        return true;
+    }
+    if (host_.chkallfiles() == 0) {
+        files = record_.leaveoutpublished(std::move(files), host_.searchdir(), remoteroot_);
+    }
+    if (files.empty() && host_.chkdeleteremoved() == 1 &&
+        !record_.removedlocally(host_.searchdir(), host_.searchpattern()).empty()) {
+        sendfiles({}); // nothing to send, but deletions to make
+        return false;
+    }
+    return true;
+}
+
+void modhoister::deleteremoved() {
+    result_.deleting = host_.chkdeleteremoved() == 1 && record_.isopen();
+    if (!result_.deleting || host_.statustag() == canceltag) {
+        return;
+    }
+    const runrecord::deletions done =
+        record_.deleteremoved(host_.searchdir(), host_.searchpattern(),
+                              [this] { return host_.statustag() == canceltag; });
+    result_.deletedcount = done.deleted;
+    result_.failcount += done.failed;
 }
 
 void modhoister::reportafterrun() {

@@ -2,6 +2,7 @@
 
 #include "components/ftpclient.h"
 #include "engine/runhost.h"
+#include "engine/runrecord.h"
 #include "engine/uploadplan.h"
 #include "platform/waitclock.h"
 
@@ -25,6 +26,7 @@ enum class runend {
     nodefaultdir,   // the profile's default directory could not be entered
     makedirrefused, // a remote directory level could not be created: the run stopped
     busy,           // another run was under way; this one did nothing
+    checkrefused,   // "Check the server": a listing was refused or cut off; nothing was sent
 };
 
 struct runresult {
@@ -37,6 +39,12 @@ struct runresult {
     QStringList collisions;
     // A line of the transfer log could not be written.
     bool logfailed = false;
+    // With "Delete files removed locally": the files deleted on the server (refusals count as
+    // failed); deleting says the option was on.
+    bool deleting = false;
+    long long deletedcount = 0;
+    // "Check the server": what it found ("3 missing, 1 different, 412 the same").
+    QString checked;
 
     // The run ended before its transfer loop for want of a profile, a source or a connection.
     bool couldnotstart() const {
@@ -61,6 +69,10 @@ public:
     // The whole "&Go" command: log header, profile, checks, connection, collection, transfer
     // loop, summary, disconnection and closing log lines, then the after-run reports.
     runresult go();
+
+    // "Check the server": the run of go(), but every local file under the pattern is compared
+    // with the server's listing and those missing there or of another size are sent.
+    runresult check();
 
     // The collection stage alone, on the host's current source directory, pattern and options.
     collectionresult collectonly();
@@ -101,6 +113,11 @@ private:
     void logwrite(bool ok);
     std::vector<QString> collect(const QString& searchdir, const QString& pattern) const;
     void reportafterrun();
+    // The record's and the check's part of the collection stage: which files go to the loop.
+    // false when the run ends here.
+    bool choosefiles(std::vector<QString>& files);
+    // After the loop: the deletions, when asked for.
+    void deleteremoved();
     // Stores one file: under its hidden part name, then renamed, with safe replace; in place
     // without it. 1 when the server has the file under its real name.
     int send(const QString& localpath, const QString& uploaddir, const uploaditem& item);
@@ -122,6 +139,8 @@ private:
     QString lastdir_;
     QString remoteroot_;
     QString stopflag_;
+    runrecord record_;
+    bool checking_ = false;
 };
 
 } // namespace hoister

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace hoister {
 
@@ -43,6 +44,19 @@ public:
     // Safe replace: each file goes to a hidden temporary name and is renamed over its real name
     // once the server has it whole. 1 (on) unless the host says otherwise.
     virtual int chksafereplace() const { return 1; }
+    // "Delete files removed locally": after the uploads, the files the record says this
+    // destination got and that are gone locally are deleted on the server. 1 when on.
+    virtual int chkdeleteremoved() const { return 0; }
+    // Whether the run keeps the record of what it published (hoister-record.db beside
+    // hoister.dat).
+    virtual bool keeprecord() const { return true; }
+    // So many deletions that the user must agree first: count files, names the first of them
+    // (remote paths). true to delete.
+    virtual bool confirmdeletions(long long count, const QStringList& names) {
+        (void)count;
+        (void)names;
+        return false;
+    }
 
     // Status dialog. Lines: 0 the file line, 1 the connection line, 2 the count line.
     virtual void setstatusline(int index, const QString& text) = 0;
@@ -76,6 +90,12 @@ public:
         (void)pathtext;
         (void)sent;
         (void)bytes;
+        (void)reason;
+    }
+    // A file (or directory) deleted on the server, or refused with reason.
+    virtual void filedeleted(const QString& remotepath, bool deleted, const QString& reason) {
+        (void)remotepath;
+        (void)deleted;
         (void)reason;
     }
     // The file on its way: sent of its total bytes so far, about every 50 ms of a long upload.

@@ -97,6 +97,20 @@ bool quitwithoutsaving() {
            msganswer::yes;
 }
 
+bool confirmdeletions(long long count, const QStringList& names) {
+    constexpr qsizetype shown = 10;
+    QString list = names.mid(0, shown).join(cr);
+    if (names.size() > shown) {
+        list += cr + QStringLiteral("… and %1 more").arg(names.size() - shown);
+    }
+    return showmessage(message{QStringLiteral("%1 files were removed locally and are about to be "
+                                              "deleted on the server:")
+                                       .arg(count) +
+                                   cr + list + cr + QStringLiteral("Delete them?"),
+                               QStringLiteral("Delete files"), msgicon::question,
+                               msgbuttons::yesno}) == msganswer::yes;
+}
+
 void errfile(const QString& title, const QString& text) {
     box(text, title, msgicon::critical);
 }

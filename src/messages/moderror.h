@@ -3,6 +3,7 @@
 #include "platform/messagebox.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace hoister::moderror {
 
@@ -35,5 +36,9 @@ bool quitwithoutsaving();
 // A failure the program reports beyond the fixed messages (a file that could not be written, a
 // mark that could not be cleared): the text says what failed and why.
 void errfile(const QString& title, const QString& text);
+
+// Asks before a run deletes count files on the server (more than half of what it published
+// there, or very many); names: the first of them. True for Yes.
+bool confirmdeletions(long long count, const QStringList& names);
 
 } // namespace hoister::moderror

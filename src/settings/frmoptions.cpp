@@ -191,6 +191,11 @@ frmoptions::frmoptions(QWidget* owner)
                         twipsrect(120, 330, 1965, 270));
     lblclearlog_ = link(QStringLiteral("lblclearlog"), QStringLiteral("Clear Log"), fralogging_,
                         QPoint(twips(2715), twips(330)));
+    // Below the frames, on the page itself: the frames above keep their places.
+    chkdeleteremoved_ =
+        check(QStringLiteral("chkdeleteremoved"), QStringLiteral("Delete files removed locally"),
+              pagetransfers, twipsrect(360, 2475, 3975, 255));
+    chkdeleteremoved_->setAccessibleName(chkdeleteremoved_->text());
 
     connect(lblupdate_, &guilabel::activated, this, &frmoptions::updatenow);
     connect(lblclearlog_, &guilabel::activated, this, &frmoptions::clearlog);
@@ -245,6 +250,14 @@ void frmoptions::setchkcase(int state) {
 void frmoptions::setchkallfiles(int state) {
     setstatevalue(chkallfiles_, state);
 }
+int frmoptions::chkdeleteremoved() const {
+    return statevalue(chkdeleteremoved_);
+}
+
+void frmoptions::setchkdeleteremoved(int state) {
+    setstatevalue(chkdeleteremoved_, state);
+}
+
 void frmoptions::setchksafereplace(int state) {
     setstatevalue(chksafereplace_, state);
 }

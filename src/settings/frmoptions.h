@@ -38,6 +38,7 @@ public:
     int chkallfiles() const;
     int chkbrowser() const;
     int chksafereplace() const;
+    int chkdeleteremoved() const;
     QString txtpause() const;
 
     // Setting the pause box by code runs its change handling, as a click does.
@@ -47,6 +48,7 @@ public:
     void setchkallfiles(int state);
     void setchkbrowser(int state);
     void setchksafereplace(int state);
+    void setchkdeleteremoved(int state);
     void settxtpause(const QString& text);
 
     updatechecker& checker() { return *checker_; }
@@ -80,6 +82,7 @@ private:
     QCheckBox* chkcase_ = nullptr;
     QCheckBox* chkallfiles_ = nullptr;
     QCheckBox* chksafereplace_ = nullptr;
+    QCheckBox* chkdeleteremoved_ = nullptr;
     QCheckBox* chkpause_ = nullptr;
     QCheckBox* chklogging_ = nullptr;
     guilabel* lblupdate_ = nullptr;

@@ -95,6 +95,10 @@ bool runsettings::load(int profilecount) {
     const std::optional<int> safe =
         tocheckstate(store->value(section + QLatin1String("safereplace")).toString());
     safereplace = safe && *safe <= 1 ? *safe : 1;
+    // Deleting on the server is asked for, never assumed.
+    const std::optional<int> deleting =
+        tocheckstate(store->value(section + QLatin1String("deleteremoved")).toString());
+    deleteremoved = deleting && *deleting == 1 ? 1 : 0;
     if (loadall(*store, *this, profilecount)) {
         return true;
     }
@@ -141,6 +145,7 @@ bool runsettings::save() const {
     put("browser", QString::number(browser));
     put("logging", QString::number(logging));
     put("safereplace", QString::number(safereplace));
+    put("deleteremoved", QString::number(deleteremoved));
     put("directory", directory);
     put("pattern", pattern);
     put("profile", QString::number(profile));

@@ -16,6 +16,7 @@ struct runsettings {
     int allfiles = 0;                          // "all", chkallfiles
     int browser = 0;                           // "browser", chkbrowser
     int safereplace = 1;                       // "safereplace", chksafereplace: 0 or 1
+    int deleteremoved = 0;                     // "deleteremoved", chkdeleteremoved: 0 or 1
     QString directory;                         // "directory", txtsearchdir
     QString pattern = QStringLiteral("*.*");   // "pattern", txtsearchpattern
     int profile = 0; // "profile": the selected entry of the profile list, -1 for none
@@ -26,7 +27,8 @@ struct runsettings {
     // At the first value that does not load, the options and the directory get their first-start
     // defaults (the ones loaded before it included), while the pattern and the profile keep what
     // they hold then; the result is false. Otherwise an empty pattern becomes "*.*" and the result
-    // is true. "safereplace" loads on its own: 0 or 1, and 1 when absent or anything else.
+    // is true. "safereplace" loads on its own: 0 or 1, and 1 when absent or anything else;
+    // so does "deleteremoved": 0 or 1, and 0 when absent or anything else.
     // profilecount: the entries of the profile list.
     bool load(int profilecount);
 

@@ -58,6 +58,15 @@ bool logfailed(const QString& pathtext) {
     return append(QStringLiteral("FAILED ") + printable(pathtext) + crlf);
 }
 
+bool logdeleted(const QString& remotepath) {
+    return append(QStringLiteral("DELETED ") + printable(remotepath) + crlf);
+}
+
+bool logdeletefailed(const QString& remotepath, const QString& reason) {
+    return append(QStringLiteral("DELETE FAILED ") + printable(remotepath) +
+                  (reason.isEmpty() ? QString() : QStringLiteral(": ") + printable(reason)) + crlf);
+}
+
 bool logcompleted() {
     return closingblock(QStringLiteral("Transfer completed at "));
 }

@@ -17,6 +17,10 @@ bool startlog(const QString& profiletext);
 bool logsent(const QString& pathtext);
 // "FAILED " and the path of a file that could not be sent.
 bool logfailed(const QString& pathtext);
+// "DELETED " and the remote path of a file deleted on the server because it was removed locally.
+bool logdeleted(const QString& remotepath);
+// "DELETE FAILED ", the remote path, ": " and why the server refused.
+bool logdeletefailed(const QString& remotepath, const QString& reason);
 // An empty line, "Transfer completed at <time>", two empty lines.
 bool logcompleted();
 // An empty line, "Transfer cancelled at <time>", two empty lines.

@@ -143,6 +143,9 @@ void frmHoister::createmenu() {
     // A menu bar action without a menu is a command of its own.
     mnuftp_ = bar->addAction(QStringLiteral("&Go"));
     mnuftp_->setObjectName(QStringLiteral("mnuftp"));
+    // Beside Go: the same run, but it asks the server what it has instead of trusting the marks.
+    mnucheck_ = bar->addAction(QStringLiteral("&Check the server"));
+    mnucheck_->setObjectName(QStringLiteral("mnucheck"));
     mnuoptions_ = bar->addAction(QStringLiteral("&Options"));
     mnuoptions_->setObjectName(QStringLiteral("mnuoptions"));
     mnuh_ = bar->addMenu(QStringLiteral("Help"));
@@ -156,6 +159,7 @@ void frmHoister::createmenu() {
     mnuExit_->setObjectName(QStringLiteral("mnuExit"));
 
     connect(mnuftp_, &QAction::triggered, this, &frmHoister::mnuftp_click);
+    connect(mnucheck_, &QAction::triggered, this, &frmHoister::mnucheck_click);
     connect(mnuoptions_, &QAction::triggered, this, &frmHoister::mnuoptions_click);
     connect(mnucontents_, &QAction::triggered, this, &frmHoister::mnucontents_click);
     connect(mnuabout_, &QAction::triggered, this, &frmHoister::mnuabout_click);
@@ -214,7 +218,7 @@ void frmHoister::closeEvent(QCloseEvent* event) {
 void frmHoister::setrunning(bool running) {
     running_ = running;
     const bool idle = !running;
-    for (QAction* action : {mnuftp_, mnuExit_}) {
+    for (QAction* action : {mnuftp_, mnucheck_, mnuExit_}) {
         action->setEnabled(idle);
     }
     for (QWidget* widget :
@@ -252,6 +256,14 @@ void frmHoister::showowned(QWidget* dialog) {
 }
 
 void frmHoister::mnuftp_click() {
+    startrun(false);
+}
+
+void frmHoister::mnucheck_click() {
+    startrun(true);
+}
+
+void frmHoister::startrun(bool check) {
     // Not nested in a run, and not after the dialogs it writes into were unloaded.
     if (running_ || !frmstatus_) {
         return;
@@ -263,7 +275,11 @@ void frmHoister::mnuftp_click() {
         client->setidlecallback([] { QCoreApplication::processEvents(); });
         guirunhost host(*this);
         modhoister run(host, *client, systemclock());
-        run.go();
+        if (check) {
+            run.check();
+        } else {
+            run.go();
+        }
     }
     // A run that ended before the status dialog came up would otherwise leave the busy
     // pointer behind.

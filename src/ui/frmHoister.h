@@ -66,6 +66,9 @@ private:
     static void showowned(QWidget* dialog);
 
     void mnuftp_click();
+    void mnucheck_click();
+    // The run of "&Go" or, with check, of "&Check the server".
+    void startrun(bool check);
     void mnuoptions_click();
     void mnucontents_click();
     void mnuabout_click();
@@ -94,6 +97,7 @@ private:
     QPushButton* cmdedit_ = nullptr;
 
     QAction* mnuftp_ = nullptr;
+    QAction* mnucheck_ = nullptr;
     QAction* mnuoptions_ = nullptr;
     QMenu* mnuh_ = nullptr;
     QAction* mnucontents_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/guirunhost.h"
 
+#include "messages/moderror.h"
 #include "profiles/modprofile.h"
 #include "settings/frmoptions.h"
 #include "ui/frmHoister.h"
@@ -104,6 +105,14 @@ int guirunhost::chklogging() const {
 
 int guirunhost::chkcase() const {
     return main_.optionsdialog()->chkcase();
+}
+
+int guirunhost::chkdeleteremoved() const {
+    return main_.optionsdialog()->chkdeleteremoved();
+}
+
+bool guirunhost::confirmdeletions(long long count, const QStringList& names) {
+    return moderror::confirmdeletions(count, names);
 }
 
 int guirunhost::chksafereplace() const {

@@ -36,6 +36,8 @@ public:
     int chkcase() const override;
     int chkallfiles() const override;
     int chksafereplace() const override;
+    int chkdeleteremoved() const override;
+    bool confirmdeletions(long long count, const QStringList& names) override;
     QString txtpause() const override;
 
     void setstatusline(int index, const QString& text) override;

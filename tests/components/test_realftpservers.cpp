@@ -17,6 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 
@@ -290,6 +292,34 @@ TEST_P(realftpservers, allowsrenameoverafiledeleteandremovedirectory) {
     EXPECT_FALSE(QFileInfo::exists(server_->localpath(u"/www/new.html"_s)));
     EXPECT_FALSE(QFileInfo::exists(server_->localpath(u"/www/gone.txt"_s)));
     EXPECT_FALSE(QFileInfo::exists(server_->localpath(u"/www/dir"_s)));
+}
+
+// What the deletion and the check need of the client: a listing (MLSD where the server has it,
+// LIST otherwise) with names, types and sizes; a file deleted, a missing one refused; an empty
+// directory removed; a missing directory's listing refused.
+TEST_P(realftpservers, listsdeletesandremoves) {
+    ASSERT_TRUE(server_->writeremotefile(u"/www/a b.htm"_s, "12345"));
+    ASSERT_TRUE(server_->makeremotedir(u"/www/sub"_s));
+    auto client = connected();
+    std::vector<remoteentry> entries;
+    ASSERT_EQ(client->listdir(u"/www/"_s, entries), 1) << client->lasterror().toStdString();
+    std::sort(entries.begin(), entries.end(),
+              [](const remoteentry& a, const remoteentry& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, u"a b.htm"_s);
+    EXPECT_EQ(entries[0].type, remoteentry::kind::file);
+    EXPECT_EQ(entries[0].size, 5);
+    EXPECT_EQ(entries[1].name, u"sub"_s);
+    EXPECT_EQ(entries[1].type, remoteentry::kind::directory);
+
+    EXPECT_EQ(client->deletefile(u"/www/a b.htm"_s), 1) << client->lasterror().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(server_->localpath(u"/www/a b.htm"_s)));
+    EXPECT_EQ(client->deletefile(u"/www/a b.htm"_s), 0);
+    EXPECT_FALSE(client->lasterror().isEmpty());
+    EXPECT_EQ(client->removedir(u"/www/sub"_s), 1) << client->lasterror().toStdString();
+    ASSERT_EQ(client->listdir(u"/www/"_s, entries), 1) << client->lasterror().toStdString();
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(client->listdir(u"/www/nothere/"_s, entries), 0);
 }
 
 // stop() (as the destructor) ends the sessions and the server: no process is left and the port

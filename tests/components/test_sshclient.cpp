@@ -16,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 #include <pwd.h>
@@ -162,6 +164,31 @@ TEST_F(sftpclienttest, operationsbyoutcome) {
         client->disconnect();
     }
     EXPECT_EQ(server.logins(), qsizetype(std::size(rows))) << "a refusal keeps the connection";
+}
+
+// Listing (names, types, sizes), deleting a file and removing an empty directory; a missing file
+// or directory is refused.
+TEST_F(sftpclienttest, listsdeletesandremoves) {
+    writefile(www + u"/a b.htm"_s, "12345");
+    ASSERT_TRUE(QDir().mkpath(www + u"/sub"_s));
+    auto client = connected();
+    std::vector<remoteentry> entries;
+    ASSERT_EQ(client->listdir(www, entries), 1) << client->lasterror().toStdString();
+    std::sort(entries.begin(), entries.end(),
+              [](const remoteentry& a, const remoteentry& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, u"a b.htm"_s);
+    EXPECT_EQ(entries[0].type, remoteentry::kind::file);
+    EXPECT_EQ(entries[0].size, 5);
+    EXPECT_EQ(entries[1].type, remoteentry::kind::directory);
+
+    EXPECT_EQ(client->deletefile(www + u"/a b.htm"_s), 1) << client->lasterror().toStdString();
+    EXPECT_EQ(client->deletefile(www + u"/a b.htm"_s), 0);
+    EXPECT_EQ(client->removedir(www + u"/sub"_s), 1) << client->lasterror().toStdString();
+    ASSERT_EQ(client->listdir(www, entries), 1);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(client->listdir(www + u"/nothere"_s, entries), 0);
+    EXPECT_EQ(client->changedir(www), 1); // the connection is still sound
 }
 
 TEST_F(sftpclienttest, uploadsbytesunchanged) {

@@ -57,4 +57,14 @@ void recordinghost::filehandled(const QString& pathtext, bool sent, long long by
                         : QStringLiteral("failed ") + pathtext);
 }
 
+bool recordinghost::confirmdeletions(long long count, const QStringList&) {
+    confirmcounts.append(count);
+    return confirmanswer;
+}
+
+void recordinghost::filedeleted(const QString& remotepath, bool deleted, const QString&) {
+    deletions.append((deleted ? QStringLiteral("deleted ") : QStringLiteral("delete failed ")) +
+                     remotepath);
+}
+
 } // namespace hoister::testing

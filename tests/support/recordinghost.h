@@ -37,6 +37,9 @@ public:
     int chkcase() const override { return lowercase; }
     int chkallfiles() const override { return allfiles; }
     int chksafereplace() const override { return safereplace; }
+    int chkdeleteremoved() const override { return deleteremoved; }
+    bool keeprecord() const override { return record; }
+    bool confirmdeletions(long long count, const QStringList& names) override;
     QString txtpause() const override { return pausetext; }
 
     void setstatusline(int index, const QString& text) override;
@@ -57,6 +60,7 @@ public:
     void runfinished() override;
     void filehandled(const QString& pathtext, bool sent, long long bytes,
                      const QString& reason) override;
+    void filedeleted(const QString& remotepath, bool deleted, const QString& reason) override;
 
     // Main window.
     QString txtsearchdir;
@@ -81,6 +85,14 @@ public:
     int allfiles = 0;
     int safereplace = 0; // engine tests see each file's one upload unless they ask for more
     QStringList reasons; // filehandled's reason, one per handled file
+    // The record of what was published: off, so that a test sees only the marks unless it asks.
+    bool record = false;
+    int deleteremoved = 0;
+    // The answer to the question before many deletions, and the counts it was asked with.
+    bool confirmanswer = false;
+    QList<long long> confirmcounts;
+    // Deleted files: "deleted <remote path>" or "delete failed <remote path>".
+    QStringList deletions;
     QString pausetext = QStringLiteral("0");
 
     // Status dialog.

@@ -1,0 +1,244 @@
+#include "engine/runrecord.h"
+
+#include "engine/pathhelpers.h"
+#include "messages/moderror.h"
+#include "platform/dirlister.h"
+#include "platform/programdir.h"
+#include "translog/modlogging.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace hoister {
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+// Above either bound the user is asked before anything is deleted.
+constexpr long long askabove = 100;
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+QString fromutf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString parentof(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/', path.endsWith(u'/') ? -2 : -1);
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+bool matchespattern(const QString& pattern, const QString& localpath) {
+    return wildcardmatch(QStringView(pattern).trimmed(), filepart(localpath));
+}
+
+} // namespace
+
+runrecord::runrecord(runhost& host, ftpclient& ftp) : host_(host), ftp_(ftp) {}
+
+QString runrecord::recordpath() {
+    return programfile(u"hoister-record.db"_s);
+}
+
+void runrecord::open(const QString& remoteroot, bool readonly) {
+    close();
+    if (!host_.keeprecord()) {
+        return;
+    }
+    root_ = remoteroot;
+    bool isnumber = false;
+    const int port = host_.txtport().trimmed().toInt(&isnumber);
+    const publishdestination destination{utf8(host_.txtserver().trimmed()), isnumber ? port : 0,
+                                         utf8(host_.txtuser()), utf8(remoteroot)};
+    std::string message;
+    const auto opened =
+        record_.open(utf8(recordpath()), destination, message, std::chrono::seconds(3), readonly);
+    switch (opened) {
+    case publishrecord::openresult::ready:
+        break;
+    case publishrecord::openresult::rebuilt:
+        moderror::errfile(u"Record set aside"_s, fromutf8(message));
+        break;
+    case publishrecord::openresult::locked:
+    case publishrecord::openresult::unavailable:
+        if (!message.empty()) {
+            moderror::errfile(u"Record not used"_s,
+                              fromutf8(message) +
+                                  u"\rThis run goes on without it: it leaves out no file "
+                                  u"published before and deletes nothing."_s);
+        }
+        break;
+    }
+}
+
+void runrecord::close() {
+    record_.close();
+}
+
+std::vector<QString> runrecord::leaveoutpublished(std::vector<QString> files,
+                                                  const QString& searchdir,
+                                                  const QString& remoteroot) {
+    if (!record_.isopen() || files.empty()) {
+        return files;
+    }
+    // Where the run would put each file, to match the row's remote path.
+    const uploadplan plan(files, searchdir, remoteroot, host_.chkcase() == 1);
+    std::vector<QString> kept;
+    for (const uploaditem& item : plan.items()) {
+        const std::optional<publishedfile> row =
+            record_.find(utf8(item.localpath.mid(searchdir.size())));
+        const std::optional<filestamp> stamp = readstamp(item.localpath);
+        if (row && stamp && !item.collision && row->size == stamp->size &&
+            row->mtimens == stamp->mtimens && fromutf8(row->remotepath) == item.remotepath() &&
+            setnormalattributes(item.localpath, *stamp)) {
+            continue; // the server has it already: marked, neither sent nor counted
+        }
+        kept.push_back(item.localpath);
+    }
+    return kept;
+}
+
+void runrecord::published(const uploaditem& item, const QString& searchdir,
+                          const filestamp& stamp) {
+    record_.put({utf8(item.localpath.mid(searchdir.size())), utf8(item.remotepath()), stamp.size,
+                 stamp.mtimens});
+}
+
+std::vector<publishedfile> runrecord::removedlocally(const QString& searchdir,
+                                                     const QString& pattern) const {
+    std::vector<publishedfile> removed;
+    for (publishedfile& row : record_.files()) {
+        const QString local = fromutf8(row.localpath);
+        if (matchespattern(pattern, local) && !QFileInfo::exists(searchdir + local)) {
+            removed.push_back(std::move(row));
+        }
+    }
+    return removed;
+}
+
+// After a refused DELE: a file the directory listing no longer shows is gone all the same.
+bool runrecord::gone(const QString& remotepath) {
+    std::vector<remoteentry> entries;
+    const QString dir = parentof(remotepath);
+    if (ftp_.listdir(dir, entries) != 1) {
+        return false;
+    }
+    const QString name = filepart(remotepath);
+    return std::none_of(entries.cbegin(), entries.cend(),
+                        [&](const remoteentry& entry) { return entry.name == name; });
+}
+
+void runrecord::reportfailure(const QString& path, const QString& why, deletions& done) {
+    ++done.failed;
+    failures_.append(path + (why.isEmpty() ? QString() : u": "_s + why));
+    host_.filedeleted(path, false, why);
+    if (host_.chklogging() == 1) {
+        modlogging::logdeletefailed(path, why);
+    }
+}
+
+runrecord::deletions runrecord::deleteremoved(const QString& searchdir, const QString& pattern,
+                                              const std::function<bool()>& cancelled) {
+    deletions done;
+    failures_.clear();
+    if (!record_.isopen() || host_.chkdeleteremoved() != 1) {
+        return done;
+    }
+    const std::vector<publishedfile> removed = removedlocally(searchdir, pattern);
+    if (removed.empty()) {
+        return done;
+    }
+    const auto count = static_cast<long long>(removed.size());
+    const auto published = static_cast<long long>(record_.files().size());
+    if (count > askabove || 2 * count > published) {
+        done.asked = true;
+        QStringList names;
+        for (const publishedfile& row : removed) {
+            names.append(fromutf8(row.remotepath));
+        }
+        if (!host_.confirmdeletions(count, names)) {
+            done.skipped = true;
+            moderror::errfile(u"Files not deleted"_s,
+                              u"%1 files removed locally were left on the server: that is more "
+                              u"than half of what was published there, or more than %2 files, "
+                              u"and the deletion was not confirmed."_s.arg(count)
+                                  .arg(askabove));
+            return done;
+        }
+    }
+
+    std::vector<QString> deleted;
+    for (const publishedfile& row : removed) {
+        if (cancelled()) {
+            break;
+        }
+        const QString path = fromutf8(row.remotepath);
+        host_.setstatusline(0, u"Deleting "_s + path);
+        if (ftp_.deletefile(path) != 1) {
+            const QString why = ftp_.lasterror();
+            if (!gone(path)) {
+                reportfailure(path, why, done); // the row stays: the next run tries again
+                continue;
+            }
+        }
+        record_.forget(row.localpath);
+        deleted.push_back(path);
+        ++done.deleted;
+        host_.filedeleted(path, true, QString());
+        if (host_.chklogging() == 1) {
+            modlogging::logdeleted(path);
+        }
+        host_.repaintstatus();
+    }
+    removeemptydirs(deleted, root_, done);
+    record_.commit();
+    if (!failures_.isEmpty()) {
+        moderror::errfile(u"Files not deleted"_s,
+                          u"The server refused to delete these, so the next run tries again:\r"_s +
+                              failures_.mid(0, 20).join(u'\r'));
+    }
+    return done;
+}
+
+// The directories above deleted files, deepest first, that no recorded file lives in any more
+// and that the server lists as empty: a directory holding anyone else's file stays.
+void runrecord::removeemptydirs(const std::vector<QString>& deleted, const QString& root,
+                                deletions& done) {
+    QSet<QString> inuse;
+    for (const publishedfile& row : record_.files()) {
+        for (QString dir = parentof(fromutf8(row.remotepath)); dir.size() > root.size();
+             dir = parentof(dir)) {
+            inuse.insert(dir);
+        }
+    }
+    QSet<QString> candidates;
+    for (const QString& path : deleted) {
+        for (QString dir = parentof(path); dir.size() > root.size() && dir.startsWith(root);
+             dir = parentof(dir)) {
+            if (!inuse.contains(dir)) {
+                candidates.insert(dir);
+            }
+        }
+    }
+    QStringList ordered(candidates.cbegin(), candidates.cend());
+    std::sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) {
+        return a.count(u'/') != b.count(u'/') ? a.count(u'/') > b.count(u'/') : a < b;
+    });
+    for (const QString& dir : ordered) {
+        std::vector<remoteentry> entries;
+        if (ftp_.listdir(dir, entries) != 1 || !entries.empty()) {
+            continue; // gone already, or someone else's files are in it
+        }
+        host_.setstatusline(0, u"Deleting "_s + dir);
+        if (ftp_.removedir(dir) != 1) {
+            reportfailure(dir, ftp_.lasterror(), done);
+        }
+    }
+}
+
+} // namespace hoister

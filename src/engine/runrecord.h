@@ -1,0 +1,70 @@
+#pragma once
+
+#include "components/ftpclient.h"
+#include "engine/runhost.h"
+#include "engine/uploadplan.h"
+#include "platform/changedmark.h"
+#include "record/publishrecord.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace hoister {
+
+// What a run does with the record of what was published to its destination (the profile's
+// server, port, user and remote directory): it leaves out the files the record shows as
+// published with the same size and time (a copy of the tree without its marks), adds every file
+// the server confirmed, and after the uploads deletes on the server what was removed locally
+// when the "delete removed" option is on. Only files the record holds are ever deleted, and
+// only directories that held them and are empty now.
+class runrecord {
+public:
+    struct deletions {
+        long long deleted = 0;
+        long long failed = 0;
+        bool asked = false;   // so many that the user was asked
+        bool skipped = false; // and the answer (or the missing --yes) was no
+    };
+
+    runrecord(runhost& host, ftpclient& ftp);
+
+    // The record's file in the program's directory, beside hoister.dat.
+    static QString recordpath();
+
+    // Opens the record of the host's destination with the remote root the run entered. A record
+    // set aside or held by another Hoister is said in a box; the run goes on (without a record
+    // when it could not be opened). readonly: for the dry run, which writes nothing.
+    void open(const QString& remoteroot, bool readonly = false);
+    void close();
+    bool isopen() const { return record_.isopen(); }
+
+    // The files whose row matches their size, modification time and remote path are marked as
+    // sent and left out; the others come back in their order.
+    std::vector<QString> leaveoutpublished(std::vector<QString> files, const QString& searchdir,
+                                           const QString& remoteroot);
+    // A file the server confirmed, with the stamp read before it was sent.
+    void published(const uploaditem& item, const QString& searchdir, const filestamp& stamp);
+
+    // The rows under the pattern whose local file is gone: what the deletion would remove.
+    std::vector<publishedfile> removedlocally(const QString& searchdir,
+                                              const QString& pattern) const;
+    // With the option on, deletes the files removed locally, then the directories they leave
+    // empty; the status line says "Deleting …", the log and the host hear of each file.
+    deletions deleteremoved(const QString& searchdir, const QString& pattern,
+                            const std::function<bool()>& cancelled);
+
+private:
+    bool gone(const QString& remotepath);
+    void removeemptydirs(const std::vector<QString>& deleted, const QString& root, deletions& done);
+    void reportfailure(const QString& path, const QString& why, deletions& done);
+
+    runhost& host_;
+    ftpclient& ftp_;
+    publishrecord record_;
+    QString root_;
+    QStringList failures_;
+};
+
+} // namespace hoister
