@@ -191,8 +191,11 @@ int dryrun(consolehost& host) {
         moderror::errbaddir(whynotsourcedir(host.searchdir()));
         return exitstopped;
     case runend::nofiles:
-        moderror::errnofiles();
-        return exitok;
+        if (host.chkdeleteremoved() != 1) {
+            moderror::errnofiles();
+            return exitok;
+        }
+        break; // there may be deletions to list
     default:
         break;
     }

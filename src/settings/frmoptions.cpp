@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace hoister {
 
@@ -94,7 +95,8 @@ frmoptions::frmoptions(QWidget* owner)
     tabs_->setObjectName(QStringLiteral("taboptions"));
     tabs_->setAccessibleName(QStringLiteral("Options"));
     tabs_->setFont(verdana(8.25));
-    tabs_->setGeometry(twipsrect(120, 120, 4815, 2550));
+    // Down to just above Ok: room for one more row below the Transfers tab's frames.
+    tabs_->setGeometry(twipsrect(120, 120, 4815, 2670));
     auto* pageupdate = new QWidget;
     auto* pagemisc = new QWidget;
     auto* pagetransfers = new QWidget;
@@ -277,7 +279,8 @@ bool frmoptions::event(QEvent* e) {
     } else if (e->type() == QEvent::Show) {
         // Frames are placed relative to the tab control; its pages begin below the tab row,
         // whose height depends on the font.
-        for (QGroupBox* box : {fraupdate_, fraconvert_, frapause_, fralogging_}) {
+        for (QWidget* box : std::initializer_list<QWidget*>{fraupdate_, fraconvert_, frapause_,
+                                                            fralogging_, chkdeleteremoved_}) {
             const QPoint page = box->parentWidget()->mapTo(tabs_, QPoint(0, 0));
             const QPoint designed = box->property(designedplace).toPoint();
             box->move(std::max(0, designed.x() - page.x()), std::max(0, designed.y() - page.y()));

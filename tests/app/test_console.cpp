@@ -561,6 +561,47 @@ TEST_F(console, dryrunlistswhatarunthensendsandclearsnothing) {
     EXPECT_THAT(after.errlines(), Contains(u"No files were found to upload."_s));
 }
 
+// The record headless: --dry-run --delete lists what --delete then deletes; many deletions need
+// --yes; --verify finds a file removed on the server and sends it again.
+TEST_F(console, deleteandverifywithoutawindow) {
+    startserver();
+    saveprofile();
+    writesite();
+    ASSERT_EQ(run(runargs()).status, 0);
+
+    ASSERT_TRUE(QFile::remove(local(u"about.htm"_s)));
+    const finished listed = run(runargs({u"--delete"_s}, u"--dry-run"_s));
+    ASSERT_EQ(listed.status, 0) << show(listed);
+    EXPECT_EQ(listed.outlines(), (QStringList{u"DELETE /www/about.htm"_s,
+                                              u"0 files would be transferred, 1 deleted."_s}));
+    const finished deleted = run(runargs({u"--delete"_s}));
+    ASSERT_EQ(deleted.status, 0) << show(deleted);
+    EXPECT_EQ(deleted.outlines(), (QStringList{u"DELETED /www/about.htm"_s,
+                                               u"0 files transferred, 0 failed, 1 deleted."_s}));
+    EXPECT_FALSE(QFileInfo::exists(remote(u"about.htm"_s)));
+
+    // Three of the four left: more than half, so not without --yes.
+    for (const char* name : {"index.htm", "img/logo.gif", "img/icons/a.gif"}) {
+        ASSERT_TRUE(QFile::remove(local(QString::fromUtf8(name))));
+    }
+    const finished refused = run(runargs({u"--delete"_s}));
+    EXPECT_EQ(refused.status, 0) << show(refused);
+    EXPECT_TRUE(QFileInfo::exists(remote(u"index.htm"_s)));
+    EXPECT_THAT(refused.err.toStdString(), HasSubstr("3 files removed locally were left"));
+    const finished agreed = run(runargs({u"--delete"_s, u"--yes"_s}));
+    EXPECT_EQ(agreed.status, 0) << show(agreed);
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+
+    ASSERT_TRUE(QFile::remove(remote(u"sub/deeper/page.htm"_s)));
+    const finished verified = run(runargs({}, u"--verify"_s));
+    ASSERT_EQ(verified.status, 0) << show(verified);
+    EXPECT_EQ(
+        verified.outlines(),
+        (QStringList{local(u"sub/deeper/page.htm"_s),
+                     u"1 missing, 0 different, 0 the same. 1 files transferred, 0 failed."_s}));
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+}
+
 TEST_F(console, dryrunshowsthelowercasecollisionarunwouldrefuse) {
     startserver();
     saveprofile();

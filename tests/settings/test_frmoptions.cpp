@@ -170,6 +170,26 @@ TEST_F(optionstest, builtasdesigned) {
     EXPECT_EQ(child<QLabel>("lblclearlog")->text(), QStringLiteral("Clear Log"));
 }
 
+// "Delete files removed locally" sits on the Transfers tab below its frames, whole on the page,
+// off until ticked.
+TEST_F(optionstest, deleteremovedisonthetransferstab) {
+    auto* check = child<QCheckBox>("chkdeleteremoved");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->text(), QStringLiteral("Delete files removed locally"));
+    EXPECT_EQ(check->accessibleName(), check->text());
+    EXPECT_EQ(options->chkdeleteremoved(), 0);
+    options->show();
+    tabs()->setCurrentIndex(frmoptions::tabtransfers);
+    QWidget* page = tabs()->widget(frmoptions::tabtransfers);
+    EXPECT_EQ(check->parentWidget(), page);
+    EXPECT_TRUE(page->rect().contains(check->geometry())) << page->rect().height();
+    const QRect logging = child<QGroupBox>("fralogging")->geometry();
+    EXPECT_GE(check->y(), logging.bottom());
+    check->click();
+    EXPECT_EQ(options->chkdeleteremoved(), 1);
+    page->grab().save(QStringLiteral("/tmp/rec-transfers.png"));
+}
+
 TEST_F(optionstest, clicksgiveonlytickedornot) {
     auto* pause = child<QCheckBox>("chkpause");
     pause->click();

@@ -147,6 +147,29 @@ TEST_F(runsettingsstore, safereplaceisonunlessturnedoff) {
     EXPECT_EQ(opensettings()->value(u"Hoister/safereplace"_s).toString(), u"0"_s);
 }
 
+// Deleting on the server is off unless the store says 1 exactly; it loads on its own.
+TEST_F(runsettingsstore, deleteremovedisoffunlessturnedon) {
+    struct row {
+        const char* stored; // nullptr: absent
+        int loaded;
+    };
+    for (const row& r : {row{nullptr, 0}, row{"1", 1}, row{" 1 ", 1}, row{"2", 0}, row{"x", 0}}) {
+        SCOPED_TRACE(r.stored ? r.stored : "absent");
+        opensettings()->remove(u"Hoister/deleteremoved"_s);
+        if (r.stored) {
+            store({{u"deleteremoved"_s, QString::fromLatin1(r.stored)}});
+        }
+        runsettings loaded = before();
+        loaded.deleteremoved = -1;
+        loaded.load(2);
+        EXPECT_EQ(loaded.deleteremoved, r.loaded);
+    }
+    runsettings on;
+    on.deleteremoved = 1;
+    ASSERT_TRUE(on.save());
+    EXPECT_EQ(opensettings()->value(u"Hoister/deleteremoved"_s).toString(), u"1"_s);
+}
+
 TEST_F(runsettingsstore, savethatcannotwritesaysso) {
     const QString path = runsettings::storepath();
     EXPECT_TRUE(path.startsWith(dir.path())) << path.toStdString();

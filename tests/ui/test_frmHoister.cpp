@@ -173,9 +173,8 @@ TEST_F(frmhoistertest, menubarholdsthecommandsinorder) {
         const char16_t* caption;
         bool opensmenu;
     } rows[] = {
-        {"mnuftp", u"&Go", false},
-        {"mnuoptions", u"&Options", false},
-        {"mnuh", u"Help", true},
+        {"mnuftp", u"&Go", false},          {"mnucheck", u"&Check the server", false},
+        {"mnuoptions", u"&Options", false}, {"mnuh", u"Help", true},
         {"mnuExit", u"&Exit", false},
     };
     ASSERT_EQ(top.size(), static_cast<qsizetype>(std::size(rows)));
@@ -187,7 +186,7 @@ TEST_F(frmhoistertest, menubarholdsthecommandsinorder) {
         EXPECT_EQ(entry->menu() != nullptr, rows[i].opensmenu);
         EXPECT_TRUE(entry->shortcut().isEmpty());
     }
-    QMenu* help = top.at(2)->menu();
+    QMenu* help = top.at(3)->menu();
     EXPECT_EQ(help->objectName(), QStringLiteral("mnuh"));
     const QList<QAction*> items = help->actions();
     ASSERT_EQ(items.size(), 2);

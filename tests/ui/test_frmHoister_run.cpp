@@ -167,7 +167,7 @@ protected:
         s.okenabled = status().cmdok()->isEnabled();
         s.cancelenabled = status().cmdcancel()->isEnabled();
         s.pointer = main_->cursor().shape();
-        for (const char* name : {"mnuftp", "mnuExit"}) {
+        for (const char* name : {"mnuftp", "mnucheck", "mnuExit"}) {
             s.commands.emplace_back(QString::fromLatin1(name), action(name)->isEnabled());
         }
         for (const char* name : {"cmdnew", "cmddelete", "cmdedit", "cmdprofileok", "txtsearchdir",
