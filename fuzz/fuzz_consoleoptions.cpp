@@ -29,6 +29,9 @@ QStringList written(const consoleoptions& o) {
     case consoleoptions::action::dryrun:
         arguments << u"--dry-run"_s;
         break;
+    case consoleoptions::action::verify:
+        arguments << u"--verify"_s;
+        break;
     case consoleoptions::action::help:
         arguments << u"--help"_s;
         break;
@@ -57,6 +60,12 @@ QStringList written(const consoleoptions& o) {
     if (o.inplace) {
         arguments << u"--in-place"_s;
     }
+    if (o.deleteremoved) {
+        arguments << u"--delete"_s;
+    }
+    if (o.yes) {
+        arguments << u"--yes"_s;
+    }
     if (o.log) {
         arguments << (*o.log ? u"--log"_s : u"--no-log"_s);
     }
@@ -66,7 +75,8 @@ QStringList written(const consoleoptions& o) {
 bool same(const consoleoptions& a, const consoleoptions& b) {
     return a.what == b.what && a.profile == b.profile && a.dir == b.dir && a.pattern == b.pattern &&
            a.pause == b.pause && a.datadir == b.datadir && a.all == b.all && a.lower == b.lower &&
-           a.log == b.log && a.inplace == b.inplace;
+           a.log == b.log && a.inplace == b.inplace && a.deleteremoved == b.deleteremoved &&
+           a.yes == b.yes;
 }
 
 bool nonempty(const std::optional<QString>& value) {
