@@ -358,6 +358,7 @@ void modhoister::transferfiles() {
         // Unmarked until the server confirmed the whole file: a run cut off during the transfer
         // leaves the file for the next run, even one sent with "all files" that was marked.
         clearsentmark(localpath);
+        record_.sending(item, host_.searchdir());
         const long long total = stamp ? stamp->size : 0;
         host_.fileprogress(0, total);
         ftp_.setprogresscallback(

@@ -103,6 +103,14 @@ std::vector<QString> runrecord::leaveoutpublished(std::vector<QString> files,
     return kept;
 }
 
+void runrecord::sending(const uploaditem& item, const QString& searchdir) {
+    const std::string local = utf8(item.localpath.mid(searchdir.size()));
+    if (const std::optional<publishedfile> row = record_.find(local); row && row->size >= 0) {
+        record_.put({local, row->remotepath, -1, -1});
+        record_.commit(); // before the first byte goes: a kill must not leave the old row
+    }
+}
+
 void runrecord::published(const uploaditem& item, const QString& searchdir,
                           const filestamp& stamp) {
     record_.put({utf8(item.localpath.mid(searchdir.size())), utf8(item.remotepath()), stamp.size,

@@ -44,6 +44,10 @@ public:
     // sent and left out; the others come back in their order.
     std::vector<QString> leaveoutpublished(std::vector<QString> files, const QString& searchdir,
                                            const QString& remoteroot);
+    // A file about to be sent: the server's copy is in doubt until it is confirmed (a run cut off
+    // during a store in place leaves it short), so its row no longer matches any file. A file
+    // without a row gets none: only a confirmed file is ever recorded.
+    void sending(const uploaditem& item, const QString& searchdir);
     // A file the server confirmed, with the stamp read before it was sent.
     void published(const uploaditem& item, const QString& searchdir, const filestamp& stamp);
 

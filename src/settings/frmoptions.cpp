@@ -193,10 +193,12 @@ frmoptions::frmoptions(QWidget* owner)
                         twipsrect(120, 330, 1965, 270));
     lblclearlog_ = link(QStringLiteral("lblclearlog"), QStringLiteral("Clear Log"), fralogging_,
                         QPoint(twips(2715), twips(330)));
-    // Below the frames, on the page itself: the frames above keep their places.
+    // Below the frames, on the page itself, placed like them relative to the tab control: the
+    // frames above keep their places.
     chkdeleteremoved_ =
         check(QStringLiteral("chkdeleteremoved"), QStringLiteral("Delete files removed locally"),
-              pagetransfers, twipsrect(360, 2475, 3975, 255));
+              pagetransfers, twipsrect(360, 2430, 3975, 240));
+    chkdeleteremoved_->setProperty(designedplace, QPoint(twips(360), twips(2430)));
     chkdeleteremoved_->setAccessibleName(chkdeleteremoved_->text());
 
     connect(lblupdate_, &guilabel::activated, this, &frmoptions::updatenow);

@@ -494,8 +494,9 @@ TEST_F(frmhoistertest, everycontrolandmenuentryhasanaccessiblename) {
     for (int i = 0; i < bar->childCount(); ++i) {
         entries << bar->child(i)->text(QAccessible::Name);
     }
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("Go"), QStringLiteral("Options"),
-                                    QStringLiteral("Help"), QStringLiteral("Exit")}));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Go"), QStringLiteral("Check the server"),
+                                    QStringLiteral("Options"), QStringLiteral("Help"),
+                                    QStringLiteral("Exit")}));
     QAccessibleInterface* help = QAccessible::queryAccessibleInterface(
         main_->menuBar()->findChild<QMenu*>(QStringLiteral("mnuh")));
     ASSERT_NE(help, nullptr);

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -475,3 +476,39 @@ TEST_F(frmhoisterruntest, closingduringaruncancelsdisconnectsandthencloses) {
 }
 
 } // namespace
+
+// The record in the window: deleting most of the site asks first (No leaves the files, Yes
+// deletes them), and "Check the server" sends back a file removed on the server.
+TEST_F(frmhoisterruntest, deletionasksfirstandcheckrepairs) {
+    build();
+    main_->optionsdialog()->setchkdeleteremoved(1);
+    action("mnuftp")->trigger();
+    EXPECT_EQ(status().line(2)->text(),
+              QStringLiteral("3 files transferred, 0 failed, 0 deleted."));
+
+    ASSERT_TRUE(QFile::remove(site_.path(QStringLiteral("about.htm"))));
+    ASSERT_TRUE(QFile::remove(site_.path(QStringLiteral("img/logo.gif"))));
+    boxes_.boxes.clear();
+    boxes_.answers = {hoister::msganswer::no};
+    action("mnuftp")->trigger();
+    ASSERT_GE(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].title, QStringLiteral("Delete files"));
+    EXPECT_TRUE(boxes_.boxes[0].text.startsWith(QStringLiteral("2 files were removed locally")));
+    EXPECT_TRUE(boxes_.boxes[0].text.contains(QStringLiteral("/www/about.htm")));
+    EXPECT_TRUE(QFile::exists(server_->localpath(QStringLiteral("/www/about.htm"))));
+
+    boxes_.boxes.clear();
+    boxes_.answers = {hoister::msganswer::yes};
+    action("mnuftp")->trigger();
+    EXPECT_EQ(status().line(2)->text(),
+              QStringLiteral("0 files transferred, 0 failed, 2 deleted."));
+    EXPECT_FALSE(QFile::exists(server_->localpath(QStringLiteral("/www/about.htm"))));
+    EXPECT_FALSE(QFileInfo::exists(server_->localpath(QStringLiteral("/www/img"))));
+
+    ASSERT_TRUE(QFile::remove(server_->localpath(QStringLiteral("/www/index.htm"))));
+    action("mnucheck")->trigger();
+    EXPECT_EQ(status().line(2)->text(),
+              QStringLiteral("1 missing, 0 different, 0 the same. 1 files transferred, 0 failed, "
+                             "0 deleted."));
+    EXPECT_TRUE(QFile::exists(server_->localpath(QStringLiteral("/www/index.htm"))));
+}
