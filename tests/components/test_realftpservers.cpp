@@ -25,6 +25,7 @@
 using namespace Qt::Literals::StringLiterals;
 using hoister::ftpclient;
 using hoister::makeftpclient;
+using hoister::remoteentry;
 using namespace hoister::testing;
 using ::testing::Contains;
 using ::testing::HasSubstr;

@@ -26,6 +26,7 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using hoister::ftptimeouts;
+using hoister::remoteentry;
 using hoister::sshclient;
 using namespace hoister::testing;
 using ::testing::AllOf;
