@@ -197,7 +197,7 @@ frmoptions::frmoptions(QWidget* owner)
     // frames above keep their places.
     chkdeleteremoved_ =
         check(QStringLiteral("chkdeleteremoved"), QStringLiteral("Delete files removed locally"),
-              pagetransfers, twipsrect(360, 2430, 3975, 240));
+              pagetransfers, twipsrect(360, 2430, 3975, 210));
     chkdeleteremoved_->setProperty(designedplace, QPoint(twips(360), twips(2430)));
     chkdeleteremoved_->setAccessibleName(chkdeleteremoved_->text());
 

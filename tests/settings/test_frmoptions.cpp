@@ -182,12 +182,11 @@ TEST_F(optionstest, deleteremovedisonthetransferstab) {
     tabs()->setCurrentIndex(frmoptions::tabtransfers);
     QWidget* page = tabs()->widget(frmoptions::tabtransfers);
     EXPECT_EQ(check->parentWidget(), page);
-    EXPECT_TRUE(page->rect().contains(check->geometry())) << page->rect().height();
+    EXPECT_TRUE(page->rect().contains(check->geometry()));
     const QRect logging = child<QGroupBox>("fralogging")->geometry();
     EXPECT_GE(check->y(), logging.bottom());
     check->click();
     EXPECT_EQ(options->chkdeleteremoved(), 1);
-    page->grab().save(QStringLiteral("/tmp/rec-transfers.png"));
 }
 
 TEST_F(optionstest, clicksgiveonlytickedornot) {
