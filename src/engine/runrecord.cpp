@@ -244,7 +244,11 @@ void runrecord::removeemptydirs(const std::vector<QString>& deleted, const QStri
         }
         host_.setstatusline(0, u"Deleting "_s + dir);
         if (ftp_.removedir(dir) != 1) {
-            reportfailure(dir, ftp_.lasterror(), done);
+            const QString why = ftp_.lasterror();
+            // Some servers (vsftpd) list a missing directory as empty: one already gone is fine.
+            if (!gone(dir.chopped(1))) {
+                reportfailure(dir, why, done);
+            }
         }
     }
 }

@@ -320,7 +320,8 @@ TEST_P(realftpservers, listsdeletesandremoves) {
     EXPECT_EQ(client->removedir(u"/www/sub"_s), 1) << client->lasterror().toStdString();
     ASSERT_EQ(client->listdir(u"/www/"_s, entries), 1) << client->lasterror().toStdString();
     EXPECT_TRUE(entries.empty());
-    EXPECT_EQ(client->listdir(u"/www/nothere/"_s, entries), 0);
+    // Refused, or (vsftpd) listed as empty: never a listing with entries.
+    EXPECT_TRUE(client->listdir(u"/www/nothere/"_s, entries) == 0 || entries.empty());
 }
 
 // stop() (as the destructor) ends the sessions and the server: no process is left and the port
