@@ -250,5 +250,42 @@ TEST_F(recordrunnolisting, checksendsnothingwithoutalisting) {
     EXPECT_EQ(fileattributes(tree.path(u"a.htm"_s)), attrarchive);
 }
 
+ftpserveroptions nodele() {
+    ftpserveroptions options;
+    options.faults.refusecommands = QStringList{u"DELE"_s};
+    return options;
+}
+
+class recordrunnodele : public recordrun {
+protected:
+    recordrunnodele() : recordrun(nodele()) {}
+};
+
+// A server that refuses to delete: the file is reported and counted, the run goes on, and the
+// record keeps the row so that the next run tries again.
+TEST_F(recordrunnodele, arefuseddeletionisreportedandtriedagain) {
+    for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+        tree.write(QString::fromUtf8(name));
+    }
+    host.deleteremoved = 1;
+    host.logging = 1;
+    ASSERT_EQ(go().sentcount, 3);
+    removelocal(u"a.htm"_s);
+
+    const runresult refused = go();
+    EXPECT_EQ(refused.end, runend::finished);
+    EXPECT_EQ(refused.deletedcount, 0);
+    EXPECT_EQ(refused.failcount, 1);
+    EXPECT_EQ(host.deletions, QStringList{u"delete failed /www/a.htm"_s});
+    EXPECT_EQ(host.lines[2], u"0 files transferred, 1 failed, 0 deleted."_s);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, u"Files not deleted"_s);
+    EXPECT_TRUE(readall(datadir.filePath(u"hoister.log"_s)).contains("DELETE FAILED /www/a.htm"));
+    EXPECT_TRUE(QFile::exists(server.localpath(u"/www/a.htm"_s)));
+
+    go();
+    EXPECT_EQ(server.commands().filter(u"DELE "_s), QStringList{u"DELE /www/a.htm"_s});
+}
+
 } // namespace
 } // namespace hoister
