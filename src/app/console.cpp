@@ -15,6 +15,7 @@
 #include "engine/uploadplan.h"
 #include "messages/moderror.h"
 #include "platform/programdir.h"
+#include "profiles/keyringstore.h"
 #include "profiles/profilelong.h"
 #include "profiles/profilestore.h"
 #include "settings/modsettings.h"
@@ -141,6 +142,19 @@ preparedrun preparerun(const consoleoptions& options) {
     if (!prepared.profile) {
         prepared.error =
             u"the password of profile "_s + quoted(names.at(index)) + u" cannot be deciphered"_s;
+        return prepared;
+    }
+    // A password kept in the system keyring is read for a run that logs in; a dry run needs none.
+    if (!envpassword && !prepared.profile->keyringid.isEmpty() &&
+        options.what == consoleoptions::action::go) {
+        const keyringstore::reply kept = keyringstore().read(prepared.profile->keyringid);
+        if (kept.what == keyringstore::status::ok) {
+            prepared.profile->password = kept.password;
+        } else if (kept.what == keyringstore::status::notfound) {
+            prepared.error = keyringstore::notfoundtext(names.at(index));
+        } else {
+            prepared.error = keyringstore::unreachabletext(names.at(index), kept.reason);
+        }
     }
     return prepared;
 }

@@ -164,8 +164,8 @@ QString consoleusage() {
        hoister --dry-run [options]
        hoister profile list
        hoister profile add NAME --server HOST --user USER [--port PORT] [--dir DIR]
-                                [--account ACCOUNT]
-       hoister profile edit NAME [the same options]
+                                [--account ACCOUNT] [--keyring]
+       hoister profile edit NAME [the same options] [--no-keyring]
        hoister profile remove NAME
 
 Without --go or --dry-run Hoister opens its window.
@@ -187,13 +187,16 @@ Without --go or --dry-run Hoister opens its window.
   --user USER        profile add/edit: the user name
   --port PORT        profile add/edit: the port (21 when a new profile has none)
   --account ACCOUNT  profile add/edit: the account, if the server asks for one
+  --keyring          profile add/edit: keep the password in the system keyring, not in
+                     hoister.dat
+  --no-keyring       profile edit: keep the password in hoister.dat again
   --help             show this text
   --version          show the version
 
 Profile add and edit read the password from HOISTER_PASSWORD or one line of standard input
 (not echoed on a terminal; for edit an empty line keeps it); never from the command line.
 Profile --dir is the profile's default remote directory. A run uses HOISTER_PASSWORD, when set,
-instead of the saved password.
+instead of the saved password (or the one in the system keyring).
 
 Options change this run only; nothing is saved. Missing options come from the saved settings.
 Ctrl+C stops after the current file; pressing it again stops at once.
