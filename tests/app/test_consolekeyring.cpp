@@ -41,9 +41,9 @@ struct finished {
 };
 
 std::string show(const finished& f) {
-    return (u"status "_s + QString::number(f.status) + u"\n--- stdout\n"_s + f.out +
-            u"--- stderr\n"_s + f.err)
-        .toStdString();
+    const QString text = u"status "_s + QString::number(f.status) + u"\n--- stdout\n"_s + f.out +
+                         u"--- stderr\n"_s + f.err;
+    return text.toStdString();
 }
 
 QByteArray filebytes(const QString& path) {
@@ -55,7 +55,7 @@ class consolekeyring : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
-        for (const QString& dir : {data, config, site, serverroot + u"/www"_s}) {
+        for (const QString& dir : QStringList{data, config, site, serverroot + u"/www"_s}) {
             ASSERT_TRUE(QDir().mkpath(dir));
         }
         hoister::setsettingsdirectory(config);
@@ -192,7 +192,7 @@ TEST_F(consolekeyring, passwordlivesinthekeyringfromaddtoremove) {
     f = go();
     ASSERT_EQ(f.status, 0) << show(f);
     EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
-    EXPECT_THAT((f.out + f.err).toStdString(), Not(HasSubstr(password.toStdString())));
+    EXPECT_THAT(QString(f.out + f.err).toStdString(), Not(HasSubstr(password.toStdString())));
 
     // An edit that types no password keeps the keyring's and needs no keyring at all.
     f = profilecmd({u"edit"_s, profilename, u"--account"_s, u"acct"_s}, "\n", nobus());
@@ -256,7 +256,7 @@ TEST_F(consolekeyring, withoutakeyringnothingiswrittenandrunssaywhattodo) {
     f = go(nobus(), password);
     EXPECT_EQ(f.status, 0) << show(f);
     EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
-    EXPECT_THAT((f.out + f.err).toStdString(), Not(HasSubstr(password.toStdString())));
+    EXPECT_THAT(QString(f.out + f.err).toStdString(), Not(HasSubstr(password.toStdString())));
 
     // Out of the keyring without typing the password needs the keyring.
     f = profilecmd({u"edit"_s, profilename, u"--no-keyring"_s}, "\n", nobus());
