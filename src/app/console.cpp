@@ -207,6 +207,10 @@ int dryrun(consolehost& host) {
         break;
     }
 
+    // What a run would report as failed before it sends anything.
+    for (const unsendable& entry : collection.unsendables) {
+        consoleterminal::out(u"FAILED "_s + entry.shownpath + u" ("_s + entry.reason + u')');
+    }
     host.loadprofile();
     const uploadplan plan(collection.files, host.searchdir(), host.txtdefaultdir(),
                           host.chkcase() == 1, localfilesof);

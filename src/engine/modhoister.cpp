@@ -91,6 +91,7 @@ runresult modhoister::go() {
     result_ = runresult{};
     logreported_ = false;
     filelist_.clear();
+    unsendables_.clear();
     plan_ = uploadplan();
     host_.runstarted();
 
@@ -128,8 +129,9 @@ collectionresult modhoister::collectonly() {
     } else if (!direxists(dir)) {
         collection.end = runend::baddir;
     } else {
-        collection.files = collectsourcefiles(dir, host_.searchpattern(), host_.chkallfiles() != 0);
-        if (collection.files.empty()) {
+        collection.files = collectsourcefiles(dir, host_.searchpattern(), host_.chkallfiles() != 0,
+                                              &collection.unsendables);
+        if (collection.files.empty() && collection.unsendables.empty()) {
             collection.end = runend::nofiles;
         }
     }
@@ -192,9 +194,12 @@ void modhoister::searchsubdirs() {
     host_.setstatuslinevisible(2, false);
     result_.sentcount = 0;
     result_.failcount = 0;
-    std::vector<QString> files =
-        collectsourcefiles(host_.searchdir(), host_.searchpattern(), host_.chkallfiles() != 0);
-    if (files.empty()) {
+    unsendables_.clear();
+    std::vector<QString> files = collectsourcefiles(host_.searchdir(), host_.searchpattern(),
+                                                    host_.chkallfiles() != 0, &unsendables_);
+    // Names that cannot be sent still make a run: the server does not hold them, which the
+    // summary and the log must say.
+    if (files.empty() && unsendables_.empty()) {
         filelist_.clear();
         moderror::errnofiles();
         host_.hidestatus();
@@ -210,10 +215,11 @@ void modhoister::sendfiles(std::vector<QString> files) {
         uploadplan(filelist_, host_.searchdir(), remoteroot_, host_.chkcase() == 1, localfilesof);
     safereplace_ = host_.chksafereplace() != 0;
 
-    const auto count = static_cast<long long>(filelist_.size());
+    const auto count = static_cast<long long>(filelist_.size() + unsendables_.size());
     displaystatus(count);
     lastdir_.clear();
     stopflag_.clear();
+    reportunsendables();
 
     for (current_ = 0; current_ < plan_.items().size(); ++current_) {
         if (host_.statustag() == canceltag) {
@@ -412,6 +418,18 @@ int modhoister::send(const QString& localpath, const QString& uploaddir, const u
     return ftp_.upload(localpath, uploaddir, item.uploadname());
 }
 
+void modhoister::reportunsendables() {
+    for (const unsendable& entry : std::exchange(unsendables_, {})) {
+        ++result_.failcount;
+        host_.setprogressvalue(host_.progressvalue() + 1);
+        result_.unsendable.append(entry.shownpath + QStringLiteral(": ") + entry.reason);
+        if (logging()) {
+            logwrite(modlogging::logfailed(entry.shownpath));
+        }
+        host_.filehandled(entry.shownpath, false, 0, entry.reason);
+    }
+}
+
 void modhoister::reportafterrun() {
     if (!result_.unmarked.isEmpty()) {
         moderror::errfile(
@@ -426,6 +444,12 @@ void modhoister::reportafterrun() {
                           QStringLiteral("These files were not sent because another file of the "
                                          "same directory has the same name in lower case:\r") +
                               pathlist(result_.collisions));
+    }
+    if (!result_.unsendable.isEmpty()) {
+        moderror::errfile(QStringLiteral("Files not sent"),
+                          QStringLiteral("These files and directories were not sent because no "
+                                         "path can name them; rename them to send them:\r") +
+                              pathlist(result_.unsendable));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/ftpclient.h"
+#include "engine/filecollection.h"
 #include "engine/runhost.h"
 #include "engine/uploadplan.h"
 #include "platform/waitclock.h"
@@ -35,6 +36,8 @@ struct runresult {
     QStringList unmarked;
     // Not sent: another file of the same directory already took the lower-cased name.
     QStringList collisions;
+    // Not sent: no path can name them (see unsendable); "path: reason" each.
+    QStringList unsendable;
     // A line of the transfer log could not be written.
     bool logfailed = false;
 
@@ -49,6 +52,7 @@ struct runresult {
 struct collectionresult {
     runend end = runend::finished; // finished, badpattern, baddir or nofiles
     std::vector<QString> files;
+    std::vector<unsendable> unsendables; // a run reports these as failed
 };
 
 // The upload run of the "&Go" command and its stages. The run reaches its windows through
@@ -73,8 +77,8 @@ public:
     void disconnectserver();
 
     // What searchsubdirs does after the collection, on a list given here: the status dialog,
-    // the transfer loop and the summary. Entries are full local paths below the source
-    // directory, in the order they are to be sent.
+    // the collection's unsendable entries reported as failed, the transfer loop and the summary.
+    // Entries are full local paths below the source directory, in the order they are to be sent.
     void sendfiles(std::vector<QString> files);
 
     // Per file.
@@ -101,6 +105,8 @@ private:
     void logwrite(bool ok);
     std::vector<QString> collect(const QString& searchdir, const QString& pattern) const;
     void reportafterrun();
+    // Counts, logs and tells the host each entry of the collection that cannot be sent.
+    void reportunsendables();
     // Stores one file: under its hidden part name, then renamed, with safe replace; in place
     // without it. 1 when the server has the file under its real name.
     int send(const QString& localpath, const QString& uploaddir, const uploaditem& item);
@@ -114,6 +120,7 @@ private:
     bool logreported_ = false;
     bool safereplace_ = true;
     std::vector<QString> filelist_;
+    std::vector<unsendable> unsendables_; // of the last collection, until reported
     uploadplan plan_;
     std::size_t current_ = 0; // the item of plan_ the transfer loop is at
     QString currentfile_;

@@ -5,6 +5,7 @@
 #include "profiles/profilestore.h"
 #include "support/ftptestserver.h"
 #include "support/sitetree.h"
+#include "support/unsendablenames.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -379,6 +380,59 @@ TEST_F(console, afiletheclientrefusesdoesnothidethenextdirectory) {
     ASSERT_EQ(escaped.size(), 1) << show(first);
     EXPECT_FALSE(escaped[0].contains(QChar(0x1b)));
     EXPECT_FALSE(first.out.contains(QChar(0x1b)));
+}
+
+// What no path can name is never skipped unseen: the dry run lists it, the run counts it as
+// failed with the reason and logs it, and it fails again in every run until it is renamed.
+TEST_F(console, namesthatcannotbesentarereportedasfailed) {
+    startserver();
+    saveprofile();
+    writefile(u"index.htm"_s, "home");
+    const auto cleanup = qScopeGuard([this] { hoister::testing::removedeep(local(u"deep"_s)); });
+    const QString notutf8 = u"the name is not valid UTF-8"_s;
+    std::vector<hoister::testing::unsendablepath> rows{
+        {local(u"caf\\xE9.htm"_s), notutf8},
+        {local(u"d\\xFF/"_s), notutf8 + u"; nothing in it was sent"_s},
+    };
+    hoister::testing::writerawfile(site, "caf\xE9.htm");
+    hoister::testing::writerawfile(site, "d\xFF/inside.htm");
+    for (auto& deep : hoister::testing::writedeeptree(site, u"deep"_s)) {
+        rows.push_back(std::move(deep));
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    const QString failed = u"4 failed."_s;
+
+    const finished listed = run(runargs({}, u"--dry-run"_s));
+    EXPECT_EQ(listed.status, 0) << show(listed);
+    for (const auto& row : rows) {
+        EXPECT_THAT(listed.outlines(),
+                    Contains(u"FAILED "_s + row.shown + u" ("_s + row.reason + u')'))
+            << show(listed);
+    }
+    EXPECT_THAT(listed.outlines(), Contains(local(u"index.htm"_s) + u" -> /www/index.htm"_s));
+    EXPECT_EQ(listed.outlines().value(listed.outlines().size() - 1),
+              u"1 files would be transferred."_s);
+
+    const finished first = run(runargs({u"--log"_s}));
+    EXPECT_EQ(first.status, 1) << show(first);
+    EXPECT_EQ(first.outlines().value(first.outlines().size() - 1),
+              u"1 files transferred, "_s + failed)
+        << show(first);
+    const QString log = QString::fromUtf8(filebytes(data + u"/hoister.log"_s));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shown.left(80).toStdString());
+        EXPECT_THAT(first.outlines(), Contains(u"FAILED "_s + row.shown + u": "_s + row.reason));
+        EXPECT_EQ(log.count(u"\r\nFAILED "_s + row.shown + u"\r\n"_s), 1);
+    }
+    EXPECT_EQ(hoister::testing::filesbelow(serverroot + u"/www"_s), QStringList{u"index.htm"_s});
+
+    // Nothing of them was marked as sent: the next run reports them again.
+    const finished second = run(runargs());
+    EXPECT_EQ(second.status, 1) << show(second);
+    EXPECT_EQ(second.outlines().value(second.outlines().size() - 1),
+              u"0 files transferred, "_s + failed)
+        << show(second);
+    EXPECT_EQ(stored(server->commands()).size(), 1) << "index.htm, in the first run only";
 }
 
 TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {

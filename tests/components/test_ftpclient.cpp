@@ -55,8 +55,10 @@ TEST(ftpclient, resolvesremotepaths) {
         {"/www", "/other/", "/other"},
         {"/www", "img", "/www/img"},
         {"/www", "img/icons/", "/www/img/icons"},
-        {"/www", "img\\icons\\", "/www/img/icons"},
-        {"/www", "\\abs\\dir", "/abs/dir"},
+        // "\\" is a character of a POSIX name, never a separator.
+        {"/www", "img\\icons\\", "/www/img\\icons\\"},
+        {"/www", "\\abs\\dir", "/www/\\abs\\dir"},
+        {"/www", "a\\b/c", "/www/a\\b/c"},
         {"/www/img", "..", "/www"},
         {"/", "../../x", "/x"},
         {"/www", ".//a//./b/", "/www/a/b"},
@@ -78,6 +80,7 @@ TEST(ftpclient, operationsbyoutcome) {
     ASSERT_TRUE(server.started());
     QDir().mkpath(server.localpath(u"/www/img/icons"_s));
     QDir().mkpath(server.localpath(u"/www/locked"_s));
+    QDir().mkpath(server.localpath(u"/www/a\\b"_s));
     QTemporaryDir local;
     const QString page = writefile(local.filePath(u"page.html"_s), "<p>hello</p>\n");
     const QString refused = writefile(local.filePath(u"refused.txt"_s), "no");
@@ -100,8 +103,20 @@ TEST(ftpclient, operationsbyoutcome) {
          [](curlftpclient& c) { EXPECT_EQ(c.currentdir(), u"/www"_s); }},
         {"changedir relative /", [](curlftpclient& c) { return c.changedir(u"img/icons/"_s); },
          true, [](curlftpclient& c) { EXPECT_EQ(c.currentdir(), u"/www/img/icons"_s); }},
-        {"changedir relative \\", [](curlftpclient& c) { return c.changedir(u"img\\icons\\"_s); },
-         true, [](curlftpclient& c) { EXPECT_EQ(c.currentdir(), u"/www/img/icons"_s); }},
+        // "\\" belongs to the name: "img\\icons\\" is one directory, which is missing.
+        {"changedir \\ is no separator",
+         [](curlftpclient& c) { return c.changedir(u"img\\icons\\"_s); }, false,
+         [](curlftpclient& c) { EXPECT_EQ(c.currentdir(), u"/www"_s); }},
+        {"changedir name with \\", [](curlftpclient& c) { return c.changedir(u"a\\b"_s); }, true,
+         [&](curlftpclient& c) {
+             EXPECT_EQ(c.currentdir(), u"/www/a\\b"_s);
+             EXPECT_THAT(server.commands(), Contains(u"CWD /www/a\\b"_s));
+         }},
+        {"makedir name with \\", [](curlftpclient& c) { return c.makedir(u"x\\y"_s); }, true,
+         [&](curlftpclient&) {
+             EXPECT_TRUE(QFileInfo(server.localpath(u"/www/x\\y"_s)).isDir());
+             EXPECT_FALSE(QFileInfo::exists(server.localpath(u"/www/x"_s)));
+         }},
         {"makedir", [](curlftpclient& c) { return c.makedir(u"new"_s); }, true,
          [&](curlftpclient&) { EXPECT_TRUE(QFileInfo(server.localpath(u"/www/new"_s)).isDir()); }},
         {"makedir refused", [](curlftpclient& c) { return c.makedir(u"forbidden"_s); }, false,
@@ -113,9 +128,16 @@ TEST(ftpclient, operationsbyoutcome) {
          [&](curlftpclient&) {
              EXPECT_EQ(readfile(server.localpath(u"/www/page.html"_s)), "<p>hello</p>\n");
          }},
-        {"upload to relative", [&](curlftpclient& c) { return c.upload(page, u"img\\"_s); }, true,
+        {"upload to relative", [&](curlftpclient& c) { return c.upload(page, u"img/"_s); }, true,
          [&](curlftpclient&) {
              EXPECT_TRUE(QFileInfo::exists(server.localpath(u"/www/img/page.html"_s)));
+         }},
+        // In the URL "\\" is percent-encoded; the server gets the name as it is.
+        {"upload into a name with \\", [&](curlftpclient& c) { return c.upload(page, u"a\\b/"_s); },
+         true,
+         [&](curlftpclient&) {
+             EXPECT_EQ(readfile(server.localpath(u"/www/a\\b/page.html"_s)), "<p>hello</p>\n");
+             EXPECT_THAT(server.commands(), Contains(u"STOR /www/a\\b/page.html"_s));
          }},
         {"upload odd name to new dir",
          [&](curlftpclient& c) {
@@ -301,9 +323,9 @@ TEST(ftpclient, threefilesintoonedirectorycostpassivesetupandstoreach) {
         const QString path = writefile(local.filePath(u"sub/"_s + name), name.toUtf8());
         // What the upload run does for every file: to the file's directory, creating it the
         // first time, upload, back to the root.
-        if (client->changedir(u"sub\\"_s) == 0) {
+        if (client->changedir(u"sub/"_s) == 0) {
             ASSERT_EQ(client->makedir(u"sub"_s), 1) << client->lasterror().toStdString();
-            ASSERT_EQ(client->changedir(u"sub\\"_s), 1) << client->lasterror().toStdString();
+            ASSERT_EQ(client->changedir(u"sub/"_s), 1) << client->lasterror().toStdString();
         }
         ASSERT_EQ(client->upload(path, QString()), 1) << client->lasterror().toStdString();
         ASSERT_EQ(client->changedir(u"/www/"_s), 1);

@@ -89,7 +89,7 @@ TEST_P(ftpsclienttest, uploadsatreeoverprotectedconnections) {
     EXPECT_THAT(login, AllOf(Contains(u"PBSZ 0"_s), Contains(u"PROT P"_s)));
     ASSERT_EQ(client->changedir(u"/www/"_s), 1) << client->lasterror().toStdString();
     server.clearcommands();
-    ASSERT_EQ(client->changedir(u"img\\icons\\"_s), 0) << "missing yet";
+    ASSERT_EQ(client->changedir(u"img/icons/"_s), 0) << "missing yet";
     ASSERT_EQ(client->makedir(u"img"_s), 1) << client->lasterror().toStdString();
     ASSERT_EQ(client->changedir(u"img"_s), 1);
     ASSERT_EQ(client->makedir(u"icons"_s), 1) << client->lasterror().toStdString();

@@ -99,6 +99,8 @@ public:
     QStringList handled;
     QStringList events;
     std::function<void(const QString& event)> onevent;
+    // Called after each handled file with the line appended to handled.
+    std::function<void(const QString& line)> onhandled;
 
 private:
     void event(const QString& text);
