@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -185,6 +186,28 @@ frmoptions::frmoptions(QWidget* owner)
     txtpause_->setEnabled(false);
     lblseconds_->setEnabled(false);
 
+    // Beside the pause, at the right end of its frame: the tab has no row left.
+    spnconnections_ = new QSpinBox(frapause_);
+    spnconnections_->setObjectName(QStringLiteral("spnconnections"));
+    spnconnections_->setRange(runsettings::minconnections, runsettings::maxconnections);
+    spnconnections_->setValue(4);
+    spnconnections_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    spnconnections_->setToolTip(QStringLiteral(
+        "How many files are sent at once, each over a connection of its own. With a pause after "
+        "each file, one."));
+    lblconnections_ = label(QStringLiteral("lblconnections"), QStringLiteral("Connections:"),
+                            frapause_, QPoint(0, twips(795)));
+    lblconnections_->adjustSize();
+    lblconnections_->setBuddy(spnconnections_);
+    // Its accessible name is the buddy's text, as for the pause length box.
+    {
+        const int right = twips(4335) - twips(120);
+        const int spinwidth = twips(600);
+        spnconnections_->setGeometry(right - spinwidth, twips(765), spinwidth, twips(255));
+        lblconnections_->move(spnconnections_->x() - twips(60) - lblconnections_->width(),
+                              twips(795));
+    }
+
     fralogging_ = frame(QStringLiteral("fralogging"), QStringLiteral("Logging"), pagetransfers,
                         1680, 4320, 735);
     chklogging_ = check(QStringLiteral("chklogging"), QStringLiteral("Log transfers"), fralogging_,
@@ -250,6 +273,13 @@ void frmoptions::setchksafereplace(int state) {
 }
 void frmoptions::setchkbrowser(int state) {
     setstatevalue(chkbrowser_, state);
+}
+int frmoptions::connections() const {
+    return spnconnections_->value();
+}
+void frmoptions::setconnections(int count) {
+    spnconnections_->setValue(
+        std::clamp(count, runsettings::minconnections, runsettings::maxconnections));
 }
 void frmoptions::settxtpause(const QString& text) {
     setpauselimit(txtpause_, text.size());

@@ -292,7 +292,8 @@ TEST_F(console, firstrunsendsthetreesecondsendsnothing) {
     EXPECT_EQ(second.status, 0) << show(second);
     EXPECT_THAT(second.errlines(), Contains(u"No files were found to upload."_s));
     EXPECT_TRUE(second.out.isEmpty()) << show(second);
-    EXPECT_THAT(stored(server->commands()), ::testing::IsEmpty());
+    // Nothing to send: collected first, connected to nothing.
+    EXPECT_THAT(server->commands(), ::testing::IsEmpty());
 
     // A changed file is the only one the next run sends.
     writefile(u"img/logo.gif"_s, "GIF89a changed");
@@ -394,7 +395,8 @@ TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
         const QList<std::pair<QString, QString>> values{
             {u"pause"_s, u"0"_s},        {u"pauselength"_s, u"1"_s}, {u"logging"_s, u"0"_s},
             {u"case"_s, u"1"_s},         {u"all"_s, u"0"_s},         {u"browser"_s, u"0"_s},
-            {u"directory"_s, elsewhere}, {u"pattern"_s, u"*.xyz"_s}, {u"profile"_s, u"1"_s}};
+            {u"directory"_s, elsewhere}, {u"pattern"_s, u"*.xyz"_s}, {u"profile"_s, u"1"_s},
+            {u"connections"_s, u"1"_s}};
         for (const auto& [key, value] : values) {
             settings->setValue(u"Hoister/"_s + key, value);
         }
@@ -419,6 +421,17 @@ TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
         {u"--go"_s, u"--data-dir"_s, data, u"--dir"_s, site, u"--pattern"_s, u"*.*"_s, u"--all"_s});
     EXPECT_EQ(f.status, 0) << show(f);
     EXPECT_EQ(stored(server->commands()).size(), 6);
+    const auto logins = [&] { return server->commands().filter(u"USER "_s).size(); };
+    EXPECT_EQ(logins(), 1) << "the saved single connection";
+
+    // --connections: files over three connections at once, besides the main one.
+    server->clearcommands();
+    f = run({u"--go"_s, u"--data-dir"_s, data, u"--dir"_s, site, u"--pattern"_s, u"*.*"_s,
+             u"--all"_s, u"--connections"_s, u"3"_s});
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(stored(server->commands()).size(), 6);
+    EXPECT_EQ(logins(), 4);
+    EXPECT_EQ(server->commands().filter(u"QUIT"_s).size(), 4);
 
     EXPECT_EQ(filebytes(config + u"/TALLOWMERE Software.ini"_s), savedsettings)
         << "options for one run must not be saved";
@@ -725,6 +738,8 @@ TEST_F(console, badinputisrefusedinonelinewithnothingwritten) {
         {"option in the value's place", {u"--go"_s, u"--dir"_s, u"--all"_s}, u"--dir"_s},
         {"empty value", {u"--go"_s, u"--pattern="_s}, u"--pattern"_s},
         {"pause not a number", {u"--go"_s, u"--pause"_s, u"soon"_s}, u"soon"_s},
+        {"connections beyond 8", {u"--go"_s, u"--connections"_s, u"9"_s}, u"--connections"_s},
+        {"connections not a number", {u"--go"_s, u"--connections=many"_s}, u"many"_s},
         {"flag with a value", {u"--go"_s, u"--all=yes"_s}, u"--all"_s},
         {"go and dry run", {u"--go"_s, u"--dry-run"_s}, u"--dry-run"_s},
         {"options without an action", {u"--profile"_s, profilename}, u"--go"_s},
