@@ -417,6 +417,7 @@ TEST_F(optionstest, connectionsbesidethepause) {
          {static_cast<const QWidget*>(spin), static_cast<const QWidget*>(label)}) {
         SCOPED_TRACE(added->objectName().toStdString());
         EXPECT_TRUE(frame->contentsRect().contains(added->geometry()));
+        EXPECT_GE(added->width(), added->sizeHint().width());
         EXPECT_TRUE(added->isVisible());
         for (const QObject* other : frame->children()) {
             const auto* widget = qobject_cast<const QWidget*>(other);
