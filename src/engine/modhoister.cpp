@@ -374,6 +374,10 @@ void modhoister::sendparallel(int connections) {
     std::map<std::size_t, startedfile> inflight;
     std::optional<std::size_t> newest;
     std::size_t next = 0;
+    // Until the server has renamed one part file over its real name, one file at a time: a
+    // server that renames nothing is then found out by one file, as with one connection, and
+    // every later file goes in place.
+    bool renameproved = !safereplace_;
     const auto stopping = [this] { return host_.statustag() == canceltag || stopflag_ == stopyes; };
 
     for (;;) {
@@ -385,6 +389,9 @@ void modhoister::sendparallel(int connections) {
             }
             if (done->renamerefused && safereplace_) {
                 saferefused(done->renameerror);
+            }
+            if (done->sent || done->renamerefused) {
+                renameproved = true;
             }
             finishfile(found->second, done->sent, done->error);
             inflight.erase(found);
@@ -401,7 +408,8 @@ void modhoister::sendparallel(int connections) {
                 sendinturn(next);
                 break;
             }
-        } else if (plan_.items()[next].collision || pool.canaccept()) {
+        } else if (plan_.items()[next].collision ||
+                   (pool.canaccept() && (renameproved || inflight.empty()))) {
             current_ = next++;
             const uploaditem& item = plan_.items()[current_];
             localdir_ = item.localdir;

@@ -1074,7 +1074,8 @@ TEST_F(consolekill, duringthestorofalargefile) {
     const QString remotebig = remote(u"media/big.bin"_s);
     // Safe replace: the file goes under its hidden temporary name first.
     const QString remotepart = remote(u"media/.big.bin.hoister-part"_s);
-    auto process = start(runargs());
+    // One connection: the large file is then the only one on its way when the kill comes.
+    auto process = start(runargs({u"--connections"_s, u"1"_s}));
     // Killed while the server holds part of the file.
     const bool partial = waitwhilerunning(
         *process,
