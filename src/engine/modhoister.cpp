@@ -436,6 +436,8 @@ void modhoister::sendparallel(int connections) {
             newest = current_;
             inflight.emplace(current_, std::move(file));
             pool.submit(std::move(job));
+            // Each file on screen, even when several start at once.
+            host_.repaintstatus();
             continue;
         }
 
