@@ -559,7 +559,8 @@ TEST_F(console, dryrunlistswhatarunthensendsandclearsnothing) {
     const finished second = run(runargs({}, u"--dry-run"_s));
     EXPECT_EQ(second.out, first.out) << "a dry run clears no mark";
 
-    const finished sent = run(runargs());
+    // One connection: the files are then also printed in the order they were listed.
+    const finished sent = run(runargs({u"--connections"_s, u"1"_s}));
     ASSERT_EQ(sent.status, 0) << show(sent);
     QStringList sentlines = sent.outlines();
     sentlines.removeLast();
