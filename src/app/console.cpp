@@ -101,6 +101,9 @@ preparedrun preparerun(const consoleoptions& options) {
     if (options.inplace) {
         settings.safereplace = 0;
     }
+    if (options.connections) {
+        settings.connections = *options.connections;
+    }
 
     qsizetype index = settings.profile;
     if (records.isEmpty()) {
@@ -178,7 +181,7 @@ int exitstatus(const runresult& result) {
 int go(consolehost& host) {
     consoleclock clock;
     const auto ftp = makeftpclient();
-    modhoister run(host, *ftp, clock);
+    modhoister run(host, *ftp, makeftpclient, clock);
     const runresult result = run.go();
     if (result.end == runend::cancelled) {
         consoleterminal::err(u"Upload Cancelled"_s);

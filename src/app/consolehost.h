@@ -42,6 +42,9 @@ public:
     int chkcase() const override { return settings_.lowercase; }
     int chkallfiles() const override { return settings_.allfiles; }
     int chksafereplace() const override { return settings_.safereplace; }
+    int connections() const override { return settings_.connections; }
+    // Nothing to send connects to nothing.
+    bool collectsfirst() const override { return true; }
     QString txtpause() const override { return settings_.pauselength; }
 
     void setstatusline(int index, const QString& text) override;

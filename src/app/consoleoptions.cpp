@@ -9,8 +9,8 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 // Options that take a value, and the windows' own start options.
-const QStringList valueoptions{u"--profile"_s, u"--dir"_s, u"--pattern"_s, u"--pause"_s,
-                               u"--data-dir"_s};
+const QStringList valueoptions{u"--profile"_s, u"--dir"_s,      u"--pattern"_s,
+                               u"--pause"_s,   u"--data-dir"_s, u"--connections"_s};
 const QStringList flagoptions{u"--go"_s,      u"--dry-run"_s, u"--help"_s,  u"-h"_s,
                               u"--version"_s, u"--all"_s,     u"--lower"_s, u"--log"_s,
                               u"--no-log"_s,  u"--in-place"_s};
@@ -106,6 +106,14 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
                     return result;
                 }
                 o.pause = value;
+            } else if (name == u"--connections"_s) {
+                bool ok = false;
+                const int count = value->trimmed().toInt(&ok);
+                if (!ok || count < 1 || count > 8) {
+                    result.error = u"--connections needs a number from 1 to 8, not "_s + *value;
+                    return result;
+                }
+                o.connections = count;
             } else if (name == u"--all"_s) {
                 o.all = true;
             } else if (name == u"--lower"_s) {
@@ -181,6 +189,8 @@ Without --go or --dry-run Hoister opens its window.
                      name renamed over it once whole ("Replace files safely" off)
   --log, --no-log    write the transfer log, or do not
   --pause SECONDS    wait this long after each file (0: no pause)
+  --connections N    send up to N files at once, each over a connection of its own (1 to
+                     8); a pause after each file means one connection
   --data-dir DIR     keep hoister.dat and hoister.log in DIR
   --demo             open the window with a sample site and a local test server
   --server HOST      profile add/edit: the server, for example ftp.example.org

@@ -24,7 +24,8 @@ struct consoleoptions {
     bool lower = false;
     bool inplace = false;
     std::optional<bool> log;
-    profilecommand profiles; // for action::profile
+    std::optional<int> connections; // 1 to 8
+    profilecommand profiles;        // for action::profile
 };
 
 struct consoleparse {

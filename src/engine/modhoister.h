@@ -3,13 +3,16 @@
 #include "components/ftpclient.h"
 #include "engine/filecollection.h"
 #include "engine/runhost.h"
+#include "engine/transferpool.h"
 #include "engine/uploadplan.h"
+#include "platform/changedmark.h"
 #include "platform/waitclock.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace hoister {
@@ -58,9 +61,16 @@ struct collectionresult {
 // The upload run of the "&Go" command and its stages. The run reaches its windows through
 // runhost, the server through ftpclient and every wait through waitclock. Local paths use "/"
 // as separator; the source directory text gets a trailing "/".
+//
+// ftp is the run's main connection: it logs in, enters the remote root and creates the
+// directories. Given a factory, the run sends files over up to host.connections() further
+// connections at once (a transferpool, one thread each); without one, or with one connection,
+// the main connection sends them one after the other.
 class modhoister {
 public:
+    // One connection: ftp does everything.
     modhoister(runhost& host, ftpclient& ftp, waitclock& clock);
+    modhoister(runhost& host, ftpclient& ftp, clientfactory factory, waitclock& clock);
 
     // The whole "&Go" command: log header, profile, checks, connection, collection, transfer
     // loop, summary, disconnection and closing log lines, then the after-run reports.
@@ -73,6 +83,10 @@ public:
     void checksearch();
     void connectserver();
     void searchsubdirs();
+    // searchsubdirs in two halves, for a host that collects before it connects: the collection
+    // (with the "No files" message), then the transfer loop on what it found.
+    void collectfiles();
+    void sendcollected();
     void displaystatus(long long count);
     void disconnectserver();
 
@@ -80,6 +94,10 @@ public:
     // the collection's unsendable entries reported as failed, the transfer loop and the summary.
     // Entries are full local paths below the source directory, in the order they are to be sent.
     void sendfiles(std::vector<QString> files);
+
+    // How many connections the transfer loop uses: 1 without a factory or with a pause after
+    // each file, otherwise the host's number.
+    int connectioncount() const;
 
     // Per file.
     void checkdestdir();
@@ -110,9 +128,28 @@ private:
     // Stores one file: under its hidden part name, then renamed, with safe replace; in place
     // without it. 1 when the server has the file under its real name.
     int send(const QString& localpath, const QString& uploaddir, const uploaditem& item);
+    void saferefused(const QString& why);
+
+    // A file between the start of its upload and the server's answer.
+    struct startedfile {
+        uploaditem item;
+        std::optional<filestamp> stamp;
+        long long total = 0;
+    };
+    // The item current_ with the lower-case option as it is now: status line, stamp, cleared
+    // mark. The upload comes next.
+    startedfile startfile();
+    // What the server's answer means for the file: counts, mark, log line, progress, the host.
+    void finishfile(const startedfile& file, bool sent, const QString& error);
+
+    // The transfer loops: one file after the other on the main connection from item first on,
+    // or the items handed to a transferpool of connections extra connections.
+    void sendinturn(std::size_t first);
+    void sendparallel(int connections);
 
     runhost& host_;
     ftpclient& ftp_;
+    clientfactory factory_;
     waitclock& clock_;
 
     runresult result_;
@@ -121,6 +158,8 @@ private:
     bool safereplace_ = true;
     std::vector<QString> filelist_;
     std::vector<unsendable> unsendables_; // of the last collection, until reported
+    std::vector<QString> collected_;
+    int port_ = 0;
     uploadplan plan_;
     std::size_t current_ = 0; // the item of plan_ the transfer loop is at
     QString currentfile_;

@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace hoister {
@@ -39,6 +40,8 @@ public:
     int chkbrowser() const;
     int chksafereplace() const;
     QString txtpause() const;
+    // Connections that send files at once, 1 to 8.
+    int connections() const;
 
     // Setting the pause box by code runs its change handling, as a click does.
     void setchkpause(int state);
@@ -48,6 +51,8 @@ public:
     void setchkbrowser(int state);
     void setchksafereplace(int state);
     void settxtpause(const QString& text);
+    // Held to 1 to 8.
+    void setconnections(int count);
 
     updatechecker& checker() { return *checker_; }
     const updatechecker& checker() const { return *checker_; }
@@ -87,6 +92,8 @@ private:
     QLabel* lbltime_ = nullptr;
     QLabel* lblseconds_ = nullptr;
     QLineEdit* txtpause_ = nullptr;
+    QLabel* lblconnections_ = nullptr;
+    QSpinBox* spnconnections_ = nullptr;
     QPushButton* cmdok_ = nullptr;
     updatechecker* checker_ = nullptr;
 

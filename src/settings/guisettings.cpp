@@ -24,6 +24,7 @@ runsettings fromwidgets(const frmoptions& options, const QLineEdit& searchdir,
     values.allfiles = options.chkallfiles();
     values.browser = options.chkbrowser();
     values.safereplace = options.chksafereplace() == 0 ? 0 : 1;
+    values.connections = options.connections();
     values.directory = searchdir.text();
     values.pattern = pattern.text();
     values.profile = list.currentRow();
@@ -50,6 +51,7 @@ void loadsettings(frmoptions& options, QLineEdit& searchdir, QLineEdit& pattern,
     options.setchkallfiles(values.allfiles);
     options.setchkbrowser(values.browser);
     options.setchksafereplace(values.safereplace);
+    options.setconnections(values.connections);
     searchdir.setText(values.directory);
     pattern.setText(values.pattern);
     // A load that stopped early leaves the selection that filling the list made.

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -95,6 +96,14 @@ bool runsettings::load(int profilecount) {
     const std::optional<int> safe =
         tocheckstate(store->value(section + QLatin1String("safereplace")).toString());
     safereplace = safe && *safe <= 1 ? *safe : 1;
+    bool isnumber = false;
+    const long long count = store->value(section + QLatin1String("connections"))
+                                .toString()
+                                .trimmed()
+                                .toLongLong(&isnumber);
+    connections =
+        isnumber ? static_cast<int>(std::clamp<long long>(count, minconnections, maxconnections))
+                 : 4;
     if (loadall(*store, *this, profilecount)) {
         return true;
     }
@@ -141,6 +150,7 @@ bool runsettings::save() const {
     put("browser", QString::number(browser));
     put("logging", QString::number(logging));
     put("safereplace", QString::number(safereplace));
+    put("connections", QString::number(std::clamp(connections, minconnections, maxconnections)));
     put("directory", directory);
     put("pattern", pattern);
     put("profile", QString::number(profile));

@@ -4,7 +4,7 @@
 
 namespace hoister {
 
-// The ten values of section "Hoister" of the settings store: the options and the main window's
+// The eleven values of section "Hoister" of the settings store: the options and the main window's
 // run fields, as they are loaded at start-up and saved by the Options dialog's OK and by Exit.
 // Widget-free, so that the windows and the front end without windows read the store alike. The
 // members start as a first start leaves them.
@@ -16,9 +16,13 @@ struct runsettings {
     int allfiles = 0;                          // "all", chkallfiles
     int browser = 0;                           // "browser", chkbrowser
     int safereplace = 1;                       // "safereplace", chksafereplace: 0 or 1
+    int connections = 4;                       // "connections", spnconnections: 1 to 8
     QString directory;                         // "directory", txtsearchdir
     QString pattern = QStringLiteral("*.*");   // "pattern", txtsearchpattern
     int profile = 0; // "profile": the selected entry of the profile list, -1 for none
+
+    static constexpr int minconnections = 1;
+    static constexpr int maxconnections = 8;
 
     // Reads the store over the current values, in the order pause, pauselength, logging, case,
     // all, browser, directory, pattern, profile. A check state must be a 16-bit whole number from
@@ -27,10 +31,12 @@ struct runsettings {
     // defaults (the ones loaded before it included), while the pattern and the profile keep what
     // they hold then; the result is false. Otherwise an empty pattern becomes "*.*" and the result
     // is true. "safereplace" loads on its own: 0 or 1, and 1 when absent or anything else.
+    // "connections" loads on its own too: a whole number held to 1 to 8, and 4 when absent or
+    // not a number.
     // profilecount: the entries of the profile list.
     bool load(int profilecount);
 
-    // Writes all ten values. False when the store could not be written (storepath() names it).
+    // Writes all eleven values. False when the store could not be written (storepath() names it).
     bool save() const;
 
     // The settings store's file, for a message about it.

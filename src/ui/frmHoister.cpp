@@ -262,7 +262,8 @@ void frmHoister::mnuftp_click() {
         // Lets the windows repaint and Cancel be clicked while a file is on its way.
         client->setidlecallback([] { QCoreApplication::processEvents(); });
         guirunhost host(*this);
-        modhoister run(host, *client, systemclock());
+        // The extra connections work in threads of their own: no idle callback there.
+        modhoister run(host, *client, makeftpclient, systemclock());
         run.go();
     }
     // A run that ended before the status dialog came up would otherwise leave the busy

@@ -119,6 +119,10 @@ int guirunhost::chksafereplace() const {
     return main_.optionsdialog()->chksafereplace();
 }
 
+int guirunhost::connections() const {
+    return main_.optionsdialog()->connections();
+}
+
 int guirunhost::chkallfiles() const {
     return main_.optionsdialog()->chkallfiles();
 }

@@ -36,6 +36,7 @@ public:
     int chkcase() const override;
     int chkallfiles() const override;
     int chksafereplace() const override;
+    int connections() const override;
     QString txtpause() const override;
 
     void setstatusline(int index, const QString& text) override;

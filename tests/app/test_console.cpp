@@ -293,7 +293,8 @@ TEST_F(console, firstrunsendsthetreesecondsendsnothing) {
     EXPECT_EQ(second.status, 0) << show(second);
     EXPECT_THAT(second.errlines(), Contains(u"No files were found to upload."_s));
     EXPECT_TRUE(second.out.isEmpty()) << show(second);
-    EXPECT_THAT(stored(server->commands()), ::testing::IsEmpty());
+    // Nothing to send: collected first, connected to nothing.
+    EXPECT_THAT(server->commands(), ::testing::IsEmpty());
 
     // A changed file is the only one the next run sends.
     writefile(u"img/logo.gif"_s, "GIF89a changed");
@@ -448,7 +449,8 @@ TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
         const QList<std::pair<QString, QString>> values{
             {u"pause"_s, u"0"_s},        {u"pauselength"_s, u"1"_s}, {u"logging"_s, u"0"_s},
             {u"case"_s, u"1"_s},         {u"all"_s, u"0"_s},         {u"browser"_s, u"0"_s},
-            {u"directory"_s, elsewhere}, {u"pattern"_s, u"*.xyz"_s}, {u"profile"_s, u"1"_s}};
+            {u"directory"_s, elsewhere}, {u"pattern"_s, u"*.xyz"_s}, {u"profile"_s, u"1"_s},
+            {u"connections"_s, u"1"_s}};
         for (const auto& [key, value] : values) {
             settings->setValue(u"Hoister/"_s + key, value);
         }
@@ -473,6 +475,17 @@ TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
         {u"--go"_s, u"--data-dir"_s, data, u"--dir"_s, site, u"--pattern"_s, u"*.*"_s, u"--all"_s});
     EXPECT_EQ(f.status, 0) << show(f);
     EXPECT_EQ(stored(server->commands()).size(), 6);
+    const auto logins = [&] { return server->commands().filter(u"USER "_s).size(); };
+    EXPECT_EQ(logins(), 1) << "the saved single connection";
+
+    // --connections: files over three connections at once, besides the main one.
+    server->clearcommands();
+    f = run({u"--go"_s, u"--data-dir"_s, data, u"--dir"_s, site, u"--pattern"_s, u"*.*"_s,
+             u"--all"_s, u"--connections"_s, u"3"_s});
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(stored(server->commands()).size(), 6);
+    EXPECT_EQ(logins(), 4);
+    EXPECT_EQ(server->commands().filter(u"QUIT"_s).size(), 4);
 
     EXPECT_EQ(filebytes(config + u"/TALLOWMERE Software.ini"_s), savedsettings)
         << "options for one run must not be saved";
@@ -600,7 +613,8 @@ TEST_F(console, dryrunlistswhatarunthensendsandclearsnothing) {
     const finished second = run(runargs({}, u"--dry-run"_s));
     EXPECT_EQ(second.out, first.out) << "a dry run clears no mark";
 
-    const finished sent = run(runargs());
+    // One connection: the files are then also printed in the order they were listed.
+    const finished sent = run(runargs({u"--connections"_s, u"1"_s}));
     ASSERT_EQ(sent.status, 0) << show(sent);
     QStringList sentlines = sent.outlines();
     sentlines.removeLast();
@@ -779,6 +793,8 @@ TEST_F(console, badinputisrefusedinonelinewithnothingwritten) {
         {"option in the value's place", {u"--go"_s, u"--dir"_s, u"--all"_s}, u"--dir"_s},
         {"empty value", {u"--go"_s, u"--pattern="_s}, u"--pattern"_s},
         {"pause not a number", {u"--go"_s, u"--pause"_s, u"soon"_s}, u"soon"_s},
+        {"connections beyond 8", {u"--go"_s, u"--connections"_s, u"9"_s}, u"--connections"_s},
+        {"connections not a number", {u"--go"_s, u"--connections=many"_s}, u"many"_s},
         {"flag with a value", {u"--go"_s, u"--all=yes"_s}, u"--all"_s},
         {"go and dry run", {u"--go"_s, u"--dry-run"_s}, u"--dry-run"_s},
         {"options without an action", {u"--profile"_s, profilename}, u"--go"_s},
@@ -1113,7 +1129,8 @@ TEST_F(consolekill, duringthestorofalargefile) {
     const QString remotebig = remote(u"media/big.bin"_s);
     // Safe replace: the file goes under its hidden temporary name first.
     const QString remotepart = remote(u"media/.big.bin.hoister-part"_s);
-    auto process = start(runargs());
+    // One connection: the large file is then the only one on its way when the kill comes.
+    auto process = start(runargs({u"--connections"_s, u"1"_s}));
     // Killed while the server holds part of the file.
     const bool partial = waitwhilerunning(
         *process,

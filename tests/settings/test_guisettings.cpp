@@ -220,12 +220,13 @@ TEST_F(settingstest, savewritesallkeysastheyare) {
     EXPECT_TRUE(modsettings::savesettings(options, searchdir, pattern, list));
 
     // The INI file lists keys alphabetically, whatever order they were written in.
-    EXPECT_EQ(hoistersection(inipath()),
-              (QStringList{QStringLiteral("all=1"), QStringLiteral("browser=0"),
-                           QStringLiteral("case=2"), QStringLiteral("directory=/home/ann/site"),
-                           QStringLiteral("logging=0"), QStringLiteral("pattern="),
-                           QStringLiteral("pause=1"), QStringLiteral("pauselength=abc"),
-                           QStringLiteral("profile=-1"), QStringLiteral("safereplace=0")}));
+    EXPECT_EQ(
+        hoistersection(inipath()),
+        (QStringList{QStringLiteral("all=1"), QStringLiteral("browser=0"), QStringLiteral("case=2"),
+                     QStringLiteral("connections=4"), QStringLiteral("directory=/home/ann/site"),
+                     QStringLiteral("logging=0"), QStringLiteral("pattern="),
+                     QStringLiteral("pause=1"), QStringLiteral("pauselength=abc"),
+                     QStringLiteral("profile=-1"), QStringLiteral("safereplace=0")}));
     EXPECT_EQ(configvalue(QStringLiteral("updatehost"), QString()), QStringLiteral("example.test"));
     EXPECT_TRUE(recorder.boxes.empty());
 }

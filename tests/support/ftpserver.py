@@ -19,6 +19,12 @@ can read what a client really sent. Faults are injected by options:
   --stall-after N          after the Nth command, stop answering commands (connection stays open)
   --stall-on CMD           never answer CMD (may repeat)
   --stall-data             accept uploads' data connections but never read from them
+  --max-logins N           at most N clients at a time; one more is refused as
+                           --max-logins-reply says
+  --max-logins-reply R     421: greet a connection beyond N open ones with 421 and close it
+                           (default); 530: answer a PASS beyond N logged-in clients with 530
+                           "too many connections"; close: close the connection at such a PASS
+                           without a word
 
 TLS (pyOpenSSL is loaded only then):
 
@@ -83,10 +89,44 @@ class faultyhandler(FTPHandler):
     dropon = None
     stallafter = 0
     stallon = frozenset()
+    maxlogins = 0
+    maxloginsreply = "421"
 
     # Shared by every connection.
     commandcount = 0
     dropped = False
+    openconnections = 0
+    loggedin = 0
+
+    counted = False
+    countedlogin = False
+
+    def handle(self):
+        cls = faultyhandler
+        cls.openconnections += 1
+        self.counted = True
+        if self.maxlogins and self.maxloginsreply == "421" and self.overlimit():
+            self.respond("421 Too many connections (test server).")
+            self.close_when_done()
+            return
+        super().handle()
+
+    def close(self):
+        if self.counted:
+            self.counted = False
+            faultyhandler.openconnections -= 1
+        if self.countedlogin:
+            self.countedlogin = False
+            faultyhandler.loggedin -= 1
+        super().close()
+
+    def on_login(self, username):
+        faultyhandler.loggedin += 1
+        self.countedlogin = True
+        super().on_login(username)
+
+    def overlimit(self):
+        return faultyhandler.openconnections > self.maxlogins
 
     # A refused login is answered at once: tests try wrong passwords on purpose.
     auth_failed_timeout = 0
@@ -120,6 +160,15 @@ class faultyhandler(FTPHandler):
             cls.dropped = True
             self.close()
             return
+
+        if (self.maxlogins and cmd == "PASS" and not self.authenticated
+                and faultyhandler.loggedin >= self.maxlogins):
+            if self.maxloginsreply == "530":
+                self.respond("530 Sorry, too many connections for this user (test server).")
+                return
+            if self.maxloginsreply == "close":
+                self.close()
+                return
 
         if cmd in self.refusecommands:
             text = 'Command "%s" not understood.' % cmd
@@ -292,6 +341,8 @@ def parsearguments(argv):
     parser.add_argument("--stall-after", type=int, default=0, metavar="N")
     parser.add_argument("--stall-on", action="append", default=[], metavar="CMD")
     parser.add_argument("--stall-data", action="store_true")
+    parser.add_argument("--max-logins", type=int, default=0, metavar="N")
+    parser.add_argument("--max-logins-reply", choices=["421", "530", "close"], default="421")
     parser.add_argument("--tls", choices=["explicit", "implicit"])
     parser.add_argument("--certfile")
     parser.add_argument("--keyfile")
@@ -350,6 +401,8 @@ def main(argv):
     handler.dropon = options.drop_on.upper() if options.drop_on else None
     handler.stallafter = options.stall_after
     handler.stallon = frozenset(c.upper() for c in options.stall_on)
+    handler.maxlogins = options.max_logins
+    handler.maxloginsreply = options.max_logins_reply
     if options.log:
         handler.commandlog = open(options.log, "a", encoding="utf-8", newline="\n")
 

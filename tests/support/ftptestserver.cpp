@@ -59,6 +59,10 @@ QStringList faultarguments(const ftpfaults& faults) {
     if (faults.stalldata) {
         args << u"--stall-data"_s;
     }
+    if (faults.maxlogins > 0) {
+        args << u"--max-logins"_s << QString::number(faults.maxlogins) << u"--max-logins-reply"_s
+             << faults.maxloginsreply;
+    }
     return args;
 }
 

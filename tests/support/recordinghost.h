@@ -37,6 +37,8 @@ public:
     int chkcase() const override { return lowercase; }
     int chkallfiles() const override { return allfiles; }
     int chksafereplace() const override { return safereplace; }
+    int connections() const override { return connectioncount; }
+    bool collectsfirst() const override { return collectfirst; }
     QString txtpause() const override { return pausetext; }
 
     void setstatusline(int index, const QString& text) override;
@@ -80,6 +82,8 @@ public:
     int lowercase = 0;
     int allfiles = 0;
     int safereplace = 0; // engine tests see each file's one upload unless they ask for more
+    int connectioncount = 1;
+    bool collectfirst = false;
     QStringList reasons; // filehandled's reason, one per handled file
     QString pausetext = QStringLiteral("0");
 
