@@ -1004,7 +1004,7 @@ class Bench:
             shutil.rmtree(os.path.dirname(tree.root))
 
         if "tiny" in wl:
-            tree = many_small_tree(os.path.join(data, "tiny", "site"), 1, 1, size=1024, seed=3)
+            tree = make_tree(os.path.join(data, "tiny", "site"), [], 0, 1024, seed=3, top_files=1)
             tree.copy_per_run = True
             self.sizes["tiny"] = (1, tree.nbytes)
             log("\nbench: tiny: one file of 1 KiB (start-up, login and one STOR)")
