@@ -60,7 +60,8 @@ HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" 
 deb=$(ls "$work"/pkg/hoister_1.4_*.deb) || fail "no hoister_1.4_*.deb"
 contents=$(dpkg-deb --contents "$deb")
 for f in "${expected[@]}"; do
-    grep -q "\./$f\$" <<<"$contents" || fail "package lacks $f"
+    # A symbolic link is listed as "./NAME -> TARGET".
+    grep -qE "\./$f( -> [^/]+)?\$" <<<"$contents" || fail "package lacks $f"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
 for lib in libqt6widgets6 libqt6network6 libqt6core6 libcurl4; do
