@@ -559,8 +559,10 @@ class Hoister(Client):
             b.ftp_password, site.remote + "/"], env=site.env(), stdout=subprocess.DEVNULL)
 
     def argv(self, site, action="--go"):
+        # --in-place: every peer stores straight under the file's name; Hoister's safe replace
+        # (a temporary name, then RNFR/RNTO) would cost it two round trips per file they skip.
         argv = [self.exe, action, "--data-dir", self.data, "--profile", "bench", "--dir",
-                site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log"]
+                site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log", "--in-place"]
         if self.connections > 1:
             argv += ["--connections", str(self.connections)]
         return argv
