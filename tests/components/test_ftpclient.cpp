@@ -342,6 +342,81 @@ TEST(ftpclient, threefilesintoonedirectorycostpassivesetupandstoreach) {
     EXPECT_THAT(commands, Contains(u"STOR /www/sub/c.txt"_s));
 }
 
+// New directories as the upload run asks for them (the whole path, then level by level): a
+// level the server refused a moment ago, and any level below a directory this connection
+// created, is answered without a CWD, so a new directory costs its MKD, and a new top level
+// one CWD more.
+TEST(ftpclient, anewdirectorycostsitsmkdandnocwdthatisalreadyanswered) {
+    ftptestserver server;
+    ASSERT_TRUE(server.started());
+    QDir().mkpath(server.localpath(u"/www/old"_s));
+    auto client = makeclient<curlftpclient>(shorttimeouts);
+    ASSERT_NE(connectto(*client, server), 0);
+    ASSERT_NE(client->changedir(u"/www/"_s), 0);
+    server.clearcommands();
+    // What the upload run's checkdir and makepath ask for one file's directory.
+    const auto place = [&](const QString& path) {
+        if (client->changedir(path) != 0) {
+            return client->changedir(u"/www/"_s);
+        }
+        for (const QString& level : path.split(u'/', Qt::SkipEmptyParts)) {
+            if (client->changedir(level) != 0) {
+                continue;
+            }
+            if (client->makedir(level) == 0) {
+                return 0;
+            }
+            client->changedir(level);
+        }
+        return client->changedir(u"/www/"_s);
+    };
+    for (const QString& path :
+         {u"a/"_s, u"a/b/"_s, u"a/b/c/"_s, u"a/d/"_s, u"old/"_s, u"old/e/"_s, u"a/"_s}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_EQ(place(path), 1) << client->lasterror().toStdString();
+        EXPECT_EQ(client->currentdir(), u"/www"_s);
+    }
+    EXPECT_TRUE(QFileInfo(server.localpath(u"/www/a/b/c"_s)).isDir());
+    EXPECT_TRUE(QFileInfo(server.localpath(u"/www/old/e"_s)).isDir());
+    EXPECT_THAT(server.commands(),
+                ElementsAre(u"CWD /www/a"_s, u"MKD /www/a"_s, u"MKD /www/a/b"_s,
+                            u"MKD /www/a/b/c"_s, u"MKD /www/a/d"_s, u"CWD /www/old"_s,
+                            u"CWD /www/old/e"_s, u"MKD /www/old/e"_s));
+}
+
+// What the client took for missing without asking may have been made since by another
+// connection (the parallel run's): makedir then finds it there and succeeds, as it would
+// have been entered had the client asked. A rename's target is asked about again.
+TEST(ftpclient, adirectoryassumedmissingthatexistsafterallisnofailure) {
+    ftptestserver server;
+    ASSERT_TRUE(server.started());
+    QDir().mkpath(server.localpath(u"/www"_s));
+    auto client = makeclient<curlftpclient>(shorttimeouts);
+    ASSERT_NE(connectto(*client, server), 0);
+    ASSERT_NE(client->changedir(u"/www/"_s), 0);
+    EXPECT_EQ(client->changedir(u"x"_s), 0);
+    ASSERT_EQ(client->makedir(u"new"_s), 1) << client->lasterror().toStdString();
+    QDir().mkpath(server.localpath(u"/www/x"_s)); // by another connection
+    QDir().mkpath(server.localpath(u"/www/new/sub"_s));
+    server.clearcommands();
+    EXPECT_EQ(client->changedir(u"x"_s), 0);
+    EXPECT_EQ(client->makedir(u"x"_s), 1) << client->lasterror().toStdString();
+    EXPECT_EQ(client->changedir(u"new/sub/"_s), 0);
+    ASSERT_EQ(client->changedir(u"new"_s), 1);
+    EXPECT_EQ(client->makedir(u"sub"_s), 1) << client->lasterror().toStdString();
+    EXPECT_EQ(client->changedir(u"sub"_s), 1);
+    EXPECT_THAT(server.commands(), ElementsAre(u"MKD /www/x"_s, u"CWD /www/x"_s,
+                                               u"MKD /www/new/sub"_s, u"CWD /www/new/sub"_s));
+    // A refusal that was the server's own answer stays one.
+    ASSERT_EQ(client->changedir(u"/www/"_s), 1);
+    EXPECT_EQ(client->makedir(u"new/sub"_s), 0);
+    // Something renamed into a directory made here is asked for, not assumed missing.
+    ASSERT_EQ(client->makedir(u"/www/other"_s), 1);
+    ASSERT_EQ(client->rename(u"/www/other"_s, u"/www/new/moved"_s), 1)
+        << client->lasterror().toStdString();
+    EXPECT_EQ(client->changedir(u"/www/new/moved/"_s), 1) << client->lasterror().toStdString();
+}
+
 // A server without EPSV gets PASV, and only EPSV's refusal is paid for, once.
 TEST(ftpclient, fallsbacktopasvwithoutepsv) {
     ftpserveroptions options;

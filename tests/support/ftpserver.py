@@ -32,6 +32,7 @@ TLS (pyOpenSSL is loaded only then):
                            before any data connection; implicit: TLS from the first byte
   --certfile PEM --keyfile PEM   the server's certificate chain and key
   --tls13-only             refuse TLS 1.2 and older
+  --tls-log FILE           one line per control connection's TLS handshake: "full" or "resumed"
   --require-session-reuse  refuse a data connection that does not resume the control
                            connection's TLS session (as vsftpd's require_ssl_reuse does)
 
@@ -200,7 +201,7 @@ class faultyhandler(FTPHandler):
             self.close_when_done()
 
 
-def tlshandlers(mode, requirereuse, stalldata, tls13only):
+def tlshandlers(mode, requirereuse, stalldata, tls13only, tlslog=None):
     """The faulty handler over pyftpdlib's TLS handler, for explicit or implicit TLS."""
     from OpenSSL import SSL
     from OpenSSL._util import lib as ssllib
@@ -254,6 +255,11 @@ def tlshandlers(mode, requirereuse, stalldata, tls13only):
                 faultyhandler.handle(self)
 
         def handle_ssl_established(self):
+            if tlslog:
+                # One line per control connection: did it resume an earlier TLS session?
+                reused = bool(ssllib.SSL_session_reused(self.socket._ssl))
+                with open(tlslog, "a", encoding="utf-8") as handle:
+                    handle.write("resumed\n" if reused else "full\n")
             if mode == "implicit" and not self.greeted:
                 self.greeted = True
                 faultyhandler.handle(self)
@@ -348,6 +354,7 @@ def parsearguments(argv):
     parser.add_argument("--keyfile")
     parser.add_argument("--require-session-reuse", action="store_true")
     parser.add_argument("--tls13-only", action="store_true")
+    parser.add_argument("--tls-log", help="one line per control handshake: full or resumed")
     parser.add_argument("--make-certificates", metavar="DIR")
     parser.add_argument("--name", action="append", default=[],
                         help="a name the server certificate is made out to (may repeat)")
@@ -382,7 +389,7 @@ def main(argv):
 
     if options.tls:
         handler = tlshandlers(options.tls, options.require_session_reuse, options.stall_data,
-                              options.tls13_only)
+                              options.tls13_only, options.tls_log)
         handler.certfile = options.certfile
         handler.keyfile = options.keyfile
     else:

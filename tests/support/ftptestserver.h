@@ -88,6 +88,9 @@ public:
     // sent ("CWD /www", "STOR /www/a.txt"); the password reads "PASS ****".
     QStringList commands() const;
     void clearcommands();
+    // With TLS: one entry per control connection's handshake over the server's life, in order:
+    // "full", or "resumed" when the client resumed an earlier session.
+    QStringList tlshandshakes() const;
 
     // Stops the server now (the destructor then does nothing); for tests of a vanished server.
     void stop();
