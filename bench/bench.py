@@ -492,6 +492,12 @@ class Client:
     name = "?"
     incremental = False   # has a run that sends only what changed
     landed_sub = ""       # where the tree lands below the remote directory
+    workloads = None      # the workloads it takes part in; None: all
+    skips = ()            # workloads it sits out
+
+    def takes_part(self, workload):
+        return ((self.workloads is None or workload in self.workloads)
+                and workload not in self.skips)
 
     def available(self):
         return True
@@ -512,9 +518,13 @@ class Hoister(Client):
     name = "hoister"
     incremental = True
 
-    def __init__(self, exe, profile_tool):
+    def __init__(self, exe, profile_tool, connections=1, workloads=None):
         self.exe = exe
         self.profile_tool = profile_tool
+        self.connections = connections
+        self.workloads = workloads
+        if connections > 1:
+            self.name = "hoister%d" % connections
 
     def available(self):
         if not (self.exe and os.access(self.exe, os.X_OK) and self.profile_tool
@@ -527,7 +537,17 @@ class Hoister(Client):
                                  env=env, timeout=30)
         except (OSError, subprocess.TimeoutExpired):
             return False
-        return out.returncode == 0 and b"Hoister" in out.stdout
+        if out.returncode != 0 or b"Hoister" not in out.stdout:
+            return False
+        if self.connections == 1:
+            return True
+        # Parallel connections only where the build has them.
+        try:
+            out = subprocess.run([self.exe, "--help"], capture_output=True, stdin=subprocess.DEVNULL,
+                                 env=env, timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            return False
+        return b"--connections" in out.stdout
 
     def prepare(self, site):
         self.data = os.path.join(site.dir, "data")
@@ -539,8 +559,13 @@ class Hoister(Client):
             b.ftp_password, site.remote + "/"], env=site.env(), stdout=subprocess.DEVNULL)
 
     def argv(self, site, action="--go"):
-        return [self.exe, action, "--data-dir", self.data, "--profile", "bench", "--dir",
-                site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log"]
+        # --in-place: every peer stores straight under the file's name; Hoister's safe replace
+        # (a temporary name, then RNFR/RNTO) would cost it two round trips per file they skip.
+        argv = [self.exe, action, "--data-dir", self.data, "--profile", "bench", "--dir",
+                site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log", "--in-place"]
+        if self.connections > 1:
+            argv += ["--connections", str(self.connections)]
+        return argv
 
     def publish(self, site):
         return self.argv(site)
@@ -595,12 +620,14 @@ class Weex(Client):
 class Lftp(Client):
     name = "lftp"
     incremental = True
+    parallel = ""
 
     def script(self, site, extra):
         return ("set cmd:fail-exit yes; set cmd:interactive no; set ftp:ssl-allow no; "
                 "set net:max-retries 2; set net:timeout 30; set net:reconnect-interval-base 1; "
-                "open -u %s,%s -p %d 127.0.0.1; mirror -R %s %s %s" % (
-                    FTP_USER, site.bench.ftp_password, site.server.port, extra, site.tree.root, site.remote))
+                "open -u %s,%s -p %d 127.0.0.1; mirror -R %s %s %s %s" % (
+                    FTP_USER, site.bench.ftp_password, site.server.port, self.parallel, extra,
+                    site.tree.root, site.remote))
 
     def publish(self, site):
         return ["lftp", "-c", self.script(site, "")]
@@ -609,8 +636,43 @@ class Lftp(Client):
         return ["lftp", "-c", self.script(site, "--only-newer")]
 
 
+class Lftp4(Lftp):
+    name = "lftp4"
+    parallel = "--parallel=4"
+
+
+class Rclone4(Client):
+    """rclone copy with four transfers at once, to an on-the-fly FTP remote set up through its
+    environment variables (the password as rclone obscures it)."""
+    name = "rclone4"
+    incremental = True   # a second copy sends what differs in size (no modification times on FTP)
+    obscured = None
+
+    def available(self):
+        return shutil.which("rclone") is not None
+
+    def prepare(self, site):
+        if Rclone4.obscured is None:
+            out = subprocess.run(["rclone", "obscure", site.bench.ftp_password], capture_output=True,
+                                 text=True, stdin=subprocess.DEVNULL, check=True)
+            Rclone4.obscured = out.stdout.strip()
+        self.env = {"RCLONE_CONFIG": os.path.join(site.home, "rclone.conf"),
+                    "RCLONE_FTP_HOST": "127.0.0.1", "RCLONE_FTP_PORT": str(site.server.port),
+                    "RCLONE_FTP_USER": FTP_USER, "RCLONE_FTP_PASS": Rclone4.obscured}
+
+    def publish(self, site):
+        return ["env"] + ["%s=%s" % kv for kv in self.env.items()] + [
+            "rclone", "copy", "--transfers", "4", "--retries", "1", "-q", site.tree.root,
+            ":ftp:" + site.remote]
+
+    update = publish
+
+
 class Curl(Client):
     name = "curl"
+    # The curl tool waits a whole second now and then before a data connection (see README):
+    # with many files that wait, not the protocol, decides its time, so it sits those out.
+    skips = ("many-small", "latency", "latency50")
 
     def prepare(self, site):
         # One process for all files (multiple upload-file/url pairs), so the connection is reused.
@@ -729,14 +791,14 @@ class Bench:
     def __init__(self, args):
         self.args = args
         self.quick = args.quick
-        self.runs = args.runs or (1 if args.quick else 3)
+        self.runs = args.runs or (1 if args.quick else 5)
         self.work = None
         self.servers = []
         self.user_made = False
         self.netns_made = False
         self.delay_proc = None
         self.results = {}
-        self.rtt = None
+        self.rtt = {}   # per latency workload
         self.seq = 0
 
     # ---- set-up and tear-down
@@ -782,7 +844,7 @@ class Bench:
         except OSError:
             pass
 
-    def start_netns(self):
+    def start_netns(self, delay_ms):
         quiet(["ip", "netns", "del", NETNS])
         sh(["ip", "netns", "add", NETNS])
         self.netns_made = True
@@ -795,7 +857,7 @@ class Bench:
         self.delay_err = open(errpath, "wb")
         # Real-time priority: the held packets must go out on time even while the machine is busy.
         self.delay_proc = subprocess.Popen(
-            ns + ["chrt", "--fifo", "10", self.args.nfqdelay, str(NFQUEUE_NUM), str(self.args.delay_ms), "3600"],
+            ns + ["chrt", "--fifo", "10", self.args.nfqdelay, str(NFQUEUE_NUM), str(delay_ms), "3600"],
             stdout=subprocess.PIPE, stderr=self.delay_err, stdin=subprocess.DEVNULL)
         note_state(pid=self.delay_proc.pid)
         line = self.delay_proc.stdout.readline()
@@ -830,7 +892,10 @@ class Bench:
     def clients(self):
         all_clients = [
             Hoister(self.args.hoister, self.args.profile_tool),
-            Sitecopy(), Weex(), Lftp(), Curl(), Ncftpput(),
+            Hoister(self.args.hoister, self.args.profile_tool, 4),
+            # Eight connections only where round trips are what counts.
+            Hoister(self.args.hoister, self.args.profile_tool, 8, workloads=("latency", "latency50")),
+            Sitecopy(), Weex(), Lftp(), Lftp4(), Rclone4(), Curl(), Ncftpput(),
         ]
         out = []
         for c in all_clients:
@@ -888,8 +953,12 @@ class Bench:
         """For each run and client: publish the tree into an empty directory (timed); for clients
         with an incremental mode, then edit files, run again (timed) and run once more with
         nothing edited (timed)."""
+        clients = [c for c in clients if c.takes_part(prefix_name)]
         for i in range(self.runs):
-            for client in clients:
+            # Each round starts with another client, so that none always runs first (cold caches)
+            # or right after the same neighbour.
+            shift = i % len(clients) if clients else 0
+            for client in clients[shift:] + clients[:shift]:
                 site = self.new_site(client, tree, prefix_name, i, server)
                 try:
                     sample, why, res = self.measured(client, site, client.publish(site), server, ns_prefix,
@@ -918,7 +987,8 @@ class Bench:
         clients = self.clients()
         order = [c.name for c in clients]
         names = {c.name: c for c in clients}
-        wl = set(self.args.workloads or ["many-small", "big", "deep", "latency", "collection"])
+        wl = set(self.args.workloads or ["many-small", "tiny", "big", "deep", "latency", "latency50",
+                                         "collection"])
         data = os.path.join(self.work, "data")
         timeout = self.args.timeout
         self.sizes = {}
@@ -933,6 +1003,14 @@ class Bench:
             log("\nbench: many-small: %d files of 4 KiB in %d directories, then incremental "
                 "(20 files in 10 directories edited) and no-change" % (nfiles, ndirs))
             self.publish_and_update(clients, tree, "many-small", self.server, [], timeout, (20, 10))
+            shutil.rmtree(os.path.dirname(tree.root))
+
+        if "tiny" in wl:
+            tree = make_tree(os.path.join(data, "tiny", "site"), [], 0, 1024, seed=3, top_files=1)
+            tree.copy_per_run = True
+            self.sizes["tiny"] = (1, tree.nbytes)
+            log("\nbench: tiny: one file of 1 KiB (start-up, login and one STOR)")
+            self.publish_and_update(clients, tree, "tiny", self.server, [], timeout, None)
             shutil.rmtree(os.path.dirname(tree.root))
 
         if "big" in wl:
@@ -954,36 +1032,13 @@ class Bench:
 
         if "latency" in wl:
             nfiles, ndirs, edits = (40, 4, (4, 4)) if q else (200, 10, (20, 10))
-            tree = many_small_tree(os.path.join(data, "latency", "site"), nfiles, ndirs, seed=2)
-            tree.copy_per_run = True
-            self.sizes["latency"] = (len(tree.files), tree.nbytes)
-            self.sizes["latency/incremental"] = (edits[0], edits[0] * (4096 + 32))
-            self.sizes["latency/no-change"] = (0, 0)
-            self.start_netns()
-            ns_server = Vsftpd(self.work, "vsftpd-netns", 2121, self.ftp_home, netns=NETNS)
-            self.servers.append(ns_server)
-            ns_server.start()
-            probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
-                                    "--probe-rtt", str(ns_server.port)], capture_output=True,
-                                   stdin=subprocess.DEVNULL, env=self.probe_env())
-            if probe.returncode != 0:
-                die("measuring the round-trip time failed: " + probe.stderr.decode(errors="replace"))
-            self.rtt = json.loads(probe.stdout)
-            log("\nbench: latency: %d files in %d directories and incremental (%d files edited), each "
-                "packet held %s ms: RTT measured %.2f ms (TCP connect), %.2f ms (FTP NOOP)" % (
-                    nfiles, ndirs, edits[0], self.args.delay_ms, self.rtt["connect_ms"], self.rtt["noop_ms"]))
-            self.publish_and_update(clients, tree, "latency", ns_server, ["ip", "netns", "exec", NETNS],
-                                    max(timeout, 900), edits)
-            probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
-                                    "--probe-rtt", str(ns_server.port)], capture_output=True,
-                                   stdin=subprocess.DEVNULL, env=self.probe_env())
-            if probe.returncode == 0:
-                after = json.loads(probe.stdout)
-                log("bench: RTT after the latency runs: %.2f ms (connect), %.2f ms (NOOP)" % (
-                    after["connect_ms"], after["noop_ms"]))
-            ns_server.stop()
-            self.stop_netns()
-            shutil.rmtree(os.path.dirname(tree.root))
+            self.latency("latency", nfiles, ndirs, edits, self.args.delay_ms, clients, timeout)
+
+        if "latency50" in wl:
+            # Only the first publish: at 50 ms every round trip of every client costs five times
+            # as much, and the first publish already shows who pays how many.
+            nfiles, ndirs = (40, 4) if q else (200, 10)
+            self.latency("latency50", nfiles, ndirs, None, self.args.slow_delay_ms, clients, timeout)
 
         if "collection" in wl:
             nfiles, ndirs = (5000, 50) if q else (100000, 1000)
@@ -994,6 +1049,46 @@ class Bench:
             shutil.rmtree(os.path.dirname(tree.root))
 
         self.report(order)
+
+    def latency(self, name, nfiles, ndirs, edits, delay_ms, clients, timeout):
+        """many-small cut down, run inside the namespace whose packets are held delay_ms each
+        way; then, with edits, incremental and no-change."""
+        data = os.path.join(self.work, "data")
+        tree = many_small_tree(os.path.join(data, name, "site"), nfiles, ndirs, seed=2)
+        tree.copy_per_run = True
+        self.sizes[name] = (len(tree.files), tree.nbytes)
+        if edits:
+            self.sizes[name + "/incremental"] = (edits[0], edits[0] * (4096 + 32))
+            self.sizes[name + "/no-change"] = (0, 0)
+        self.start_netns(delay_ms)
+        ns_server = Vsftpd(self.work, "vsftpd-netns", 2121, self.ftp_home, netns=NETNS)
+        self.servers.append(ns_server)
+        ns_server.start()
+        probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
+                                "--probe-rtt", str(ns_server.port)], capture_output=True,
+                               stdin=subprocess.DEVNULL, env=self.probe_env())
+        if probe.returncode != 0:
+            die("measuring the round-trip time failed: " + probe.stderr.decode(errors="replace"))
+        rtt = json.loads(probe.stdout)
+        self.rtt[name] = rtt
+        log("\nbench: %s: %d files in %d directories%s, each packet held %s ms: RTT measured "
+            "%.2f ms (TCP connect), %.2f ms (FTP NOOP)" % (
+                name, nfiles, ndirs, " and incremental (%d files edited)" % edits[0] if edits else "",
+                delay_ms, rtt["connect_ms"], rtt["noop_ms"]))
+        self.publish_and_update(clients, tree, name, ns_server, ["ip", "netns", "exec", NETNS],
+                                max(timeout, 900), edits)
+        probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
+                                "--probe-rtt", str(ns_server.port)], capture_output=True,
+                               stdin=subprocess.DEVNULL, env=self.probe_env())
+        if probe.returncode == 0:
+            after = json.loads(probe.stdout)
+            rtt["after"] = after
+            log("bench: RTT after the %s runs: %.2f ms (connect), %.2f ms (NOOP)" % (
+                name, after["connect_ms"], after["noop_ms"]))
+        ns_server.stop()
+        self.servers.remove(ns_server)
+        self.stop_netns()
+        shutil.rmtree(os.path.dirname(tree.root))
 
     def collection(self, tree, hoister):
         cells = self.results.setdefault("collection", {})
@@ -1044,21 +1139,25 @@ class Bench:
             ("many-small", "many-small: first publish into an empty directory", None),
             ("many-small/incremental", "incremental: 20 files edited (in 10 directories) of the published tree", None),
             ("many-small/no-change", "no-change: the published tree, nothing edited", None),
+            ("tiny", "tiny: one file of 1 KiB (start-up and login)", None),
             ("big", "big: one file", None),
             ("deep", "deep: 200 files in a chain of 20 nested directories", None),
             ("latency", "latency: first publish at the measured RTT", "rtt"),
             ("latency/incremental", "latency incremental: files edited, at the measured RTT", "rtt"),
             ("latency/no-change", "latency no-change, at the measured RTT", "rtt"),
+            ("latency50", "latency50: first publish at the measured RTT of about 50 ms", "rtt"),
         ]
         for key, title, rtt in titles:
             if key not in R:
                 continue
             nfiles, nbytes = self.sizes[key]
             note = "%d files, %.1f MB" % (nfiles, nbytes / 1e6) if nfiles else ""
-            rtt_ms = self.rtt["noop_ms"] if (rtt and self.rtt) else None
+            measured = self.rtt.get(key.split("/")[0]) if rtt else None
+            rtt_ms = measured["connect_ms"] if measured else None
             if rtt_ms:
-                note += ("; " if note else "") + "RTT %.2f ms (NOOP), %.2f ms (connect); RTTs/file = median s per file / RTT" % (
-                    self.rtt["noop_ms"], self.rtt["connect_ms"])
+                note += ("; " if note else "") + ("RTT %.2f ms (connect), %.2f ms (NOOP); RTTs/file = "
+                                                  "median s per file / RTT (connect)" % (
+                                                      measured["connect_ms"], measured["noop_ms"]))
             print_table(title, R[key], nfiles, nbytes, order, note=note, rtt_ms=rtt_ms)
         if "collection" in R:
             nfiles, nbytes = self.sizes["collection"]
@@ -1083,11 +1182,20 @@ class Bench:
                 return "%.2f" % (h.median_wall() / o.median_wall())
             return "n/a"
 
-        def rtt_per_file():
-            c = R.get("latency", {}).get("hoister")
-            if c and c.ok() and self.rtt:
+        def rtt_per_file(name="hoister", key="latency"):
+            # Round trips per file: divided by the TCP connect time, a round trip that no
+            # server-side work stretches, as a NOOP's answer may be.
+            c = R.get(key, {}).get(name)
+            if c and c.ok() and self.rtt.get(key):
                 s = c.median_sample()
-                return "%.1f" % (c.median_wall() * 1000 / max(s.sent, 1) / self.rtt["noop_ms"])
+                return "%.1f" % (c.median_wall() * 1000 / max(s.sent, 1) / self.rtt[key]["connect_ms"])
+            return "n/a"
+
+        def pair(key, mine, other):
+            c = R.get(key, {})
+            h, o = c.get(mine), c.get(other)
+            if h and o and h.ok() and o.ok():
+                return "%.2f" % (h.median_wall() / o.median_wall())
             return "n/a"
 
         summary = {k: {n: {"walls": [s.wall for s in c.samples], "commands": [len(s.commands) for s in c.samples],
@@ -1100,10 +1208,15 @@ class Bench:
             log("\nbench: raw figures in %s" % self.args.json)
         log("")
         log("bench: many-small hoister/sitecopy=%s hoister/curl=%s big hoister/curl=%s incremental "
-            "hoister/sitecopy=%s hoister/lftp=%s rtt-per-file=%s" % (
+            "hoister/sitecopy=%s hoister/lftp=%s rtt-per-file=%s rtt-per-file-4=%s rtt-per-file-8=%s "
+            "hoister4/lftp4=%s hoister4/rclone4=%s incremental-rtt hoister/sitecopy=%s "
+            "no-change hoister/sitecopy=%s tiny hoister/curl=%s" % (
                 ratio("many-small", "sitecopy"), ratio("many-small", "curl"), ratio("big", "curl"),
                 ratio("many-small/incremental", "sitecopy"), ratio("many-small/incremental", "lftp"),
-                rtt_per_file()))
+                rtt_per_file(), rtt_per_file("hoister4"), rtt_per_file("hoister8"),
+                pair("many-small", "hoister4", "lftp4"), pair("many-small", "hoister4", "rclone4"),
+                ratio("latency/incremental", "sitecopy"), ratio("many-small/no-change", "sitecopy"),
+                ratio("tiny", "curl")))
 
 
 def cpu_model():
@@ -1117,7 +1230,7 @@ def cpu_model():
 
 
 def package_versions():
-    names = ["sitecopy", "weex", "lftp", "curl", "ncftp", "vsftpd"]
+    names = ["sitecopy", "weex", "lftp", "rclone", "curl", "ncftp", "vsftpd"]
     out = subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Version}\n"] + names, capture_output=True, text=True)
     return ", ".join(out.stdout.strip().splitlines())
 
@@ -1186,13 +1299,15 @@ def remove_stale():
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--quick", action="store_true", help="small trees and one run each, for development")
-    ap.add_argument("--runs", type=int, default=0, help="runs per client and workload (default 3, quick 1)")
+    ap.add_argument("--runs", type=int, default=0, help="runs per client and workload (default 5, quick 1)")
     ap.add_argument("--hoister", default="", help="the hoister executable (left out when missing)")
     ap.add_argument("--profile-tool", default="", help="the benchprofile helper")
     ap.add_argument("--nfqdelay", default="", help="the packet delay program")
-    ap.add_argument("--delay-ms", default="5", help="how long each packet is held in the latency workloads")
+    ap.add_argument("--delay-ms", default="5", help="how long each packet is held in the latency workload")
+    ap.add_argument("--slow-delay-ms", default="25", help="how long each packet is held in the latency50 workload")
     ap.add_argument("--clients", nargs="*", help="only these clients")
-    ap.add_argument("--workloads", nargs="*", help="only these workloads: many-small big deep latency collection")
+    ap.add_argument("--workloads", nargs="*",
+                    help="only these workloads: many-small tiny big deep latency latency50 collection")
     ap.add_argument("--timeout", type=int, default=600, help="seconds before one client run is killed")
     ap.add_argument("--tmpdir", default=None, help="where the temporary directory goes")
     ap.add_argument("--json", default="", help="write the raw figures here")
@@ -1215,7 +1330,7 @@ def main():
         return
     if os.geteuid() != 0:
         die("run as root (it creates a system user and a network namespace)")
-    if not args.nfqdelay and (not args.workloads or "latency" in args.workloads):
+    if not args.nfqdelay and (not args.workloads or {"latency", "latency50"} & set(args.workloads)):
         die("--nfqdelay is needed for the latency workloads")
 
     bench = Bench(args)

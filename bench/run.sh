@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Hoister against sitecopy, weex, lftp, curl and ncftpput on this machine's loopback.
+# Hoister against sitecopy, weex, lftp, rclone, curl and ncftpput on this machine's loopback.
 #
-#   bash bench/run.sh            the full benchmark (about 20-30 minutes on 2 cores)
+#   bash bench/run.sh            the full benchmark (long: five runs of every workload)
 #   bash bench/run.sh --quick    small trees, one run each (a few minutes)
 #
 # Installs what it needs from Debian, builds Hoister in release mode in build-bench/, builds the
@@ -19,7 +19,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 packages=(
-    sitecopy weex lftp curl ncftp          # the clients Hoister is measured against
+    sitecopy weex lftp rclone curl ncftp   # the clients Hoister is measured against
     vsftpd                                 # the FTP server
     iproute2 iptables                      # the namespace of the latency workloads
     libnetfilter-queue-dev gcc pkg-config  # the packet delay program

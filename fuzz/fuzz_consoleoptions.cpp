@@ -51,6 +51,9 @@ QStringList written(const consoleoptions& o) {
     value("--pattern", o.pattern);
     value("--pause", o.pause);
     value("--data-dir", o.datadir);
+    if (o.connections) {
+        arguments << u"--connections="_s + QString::number(*o.connections);
+    }
     if (o.all) {
         arguments << u"--all"_s;
     }
@@ -76,7 +79,7 @@ bool same(const consoleoptions& a, const consoleoptions& b) {
     return a.what == b.what && a.profile == b.profile && a.dir == b.dir && a.pattern == b.pattern &&
            a.pause == b.pause && a.datadir == b.datadir && a.all == b.all && a.lower == b.lower &&
            a.log == b.log && a.inplace == b.inplace && a.deleteremoved == b.deleteremoved &&
-           a.yes == b.yes;
+           a.yes == b.yes && a.connections == b.connections;
 }
 
 bool nonempty(const std::optional<QString>& value) {

@@ -13,6 +13,8 @@ packages=(
     dpkg-dev desktop-file-utils appstream  # building and checking the Debian package
     lintian man-db                         # checking the package and its manual page
     openssh-server                         # the loopback SFTP server of the tests
+    qtkeychain-qt6-dev libsecret-1-0       # passwords in the system keyring (Secret Service)
+    gnome-keyring dbus-daemon libsecret-tools  # a private keyring and session bus for the tests
     "$@"
 )
 

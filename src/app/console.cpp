@@ -16,6 +16,7 @@
 #include "engine/uploadplan.h"
 #include "messages/moderror.h"
 #include "platform/programdir.h"
+#include "profiles/keyringstore.h"
 #include "profiles/profilelong.h"
 #include "profiles/profilestore.h"
 #include "settings/modsettings.h"
@@ -104,6 +105,9 @@ preparedrun preparerun(const consoleoptions& options) {
     if (options.deleteremoved) {
         settings.deleteremoved = 1;
     }
+    if (options.connections) {
+        settings.connections = *options.connections;
+    }
 
     qsizetype index = settings.profile;
     if (records.isEmpty()) {
@@ -145,6 +149,20 @@ preparedrun preparerun(const consoleoptions& options) {
     if (!prepared.profile) {
         prepared.error =
             u"the password of profile "_s + quoted(names.at(index)) + u" cannot be deciphered"_s;
+        return prepared;
+    }
+    // A password kept in the system keyring is read for a run that logs in; a dry run needs none.
+    if (!envpassword && !prepared.profile->keyringid.isEmpty() &&
+        (options.what == consoleoptions::action::go ||
+         options.what == consoleoptions::action::verify)) {
+        const keyringstore::reply kept = keyringstore().read(prepared.profile->keyringid);
+        if (kept.what == keyringstore::status::ok) {
+            prepared.profile->password = kept.password;
+        } else if (kept.what == keyringstore::status::notfound) {
+            prepared.error = keyringstore::notfoundtext(names.at(index));
+        } else {
+            prepared.error = keyringstore::unreachabletext(names.at(index), kept.reason);
+        }
     }
     return prepared;
 }
@@ -168,7 +186,7 @@ int exitstatus(const runresult& result) {
 int go(consolehost& host, bool verify) {
     consoleclock clock;
     const auto ftp = makeftpclient();
-    modhoister run(host, *ftp, clock);
+    modhoister run(host, *ftp, makeftpclient, clock);
     const runresult result = verify ? run.check() : run.go();
     if (result.end == runend::cancelled) {
         consoleterminal::err(u"Upload Cancelled"_s);
@@ -200,6 +218,10 @@ int dryrun(consolehost& host) {
         break;
     }
 
+    // What a run would report as failed before it sends anything.
+    for (const unsendable& entry : collection.unsendables) {
+        consoleterminal::out(u"FAILED "_s + entry.shownpath + u" ("_s + entry.reason + u')');
+    }
     host.loadprofile();
     const uploadplan plan(collection.files, host.searchdir(), host.txtdefaultdir(),
                           host.chkcase() == 1, localfilesof);

@@ -46,6 +46,9 @@ public:
     // Many deletions go ahead only with --yes; without it they are skipped, with a message.
     bool confirmdeletions(long long, const QStringList&) override { return yes_; }
     void setconfirmdeletions(bool yes) { yes_ = yes; }
+    int connections() const override { return settings_.connections; }
+    // Nothing to send connects to nothing.
+    bool collectsfirst() const override { return true; }
     QString txtpause() const override { return settings_.pauselength; }
 
     void setstatusline(int index, const QString& text) override;

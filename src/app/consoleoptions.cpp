@@ -9,8 +9,8 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 // Options that take a value, and the windows' own start options.
-const QStringList valueoptions{u"--profile"_s, u"--dir"_s, u"--pattern"_s, u"--pause"_s,
-                               u"--data-dir"_s};
+const QStringList valueoptions{u"--profile"_s, u"--dir"_s,      u"--pattern"_s,
+                               u"--pause"_s,   u"--data-dir"_s, u"--connections"_s};
 const QStringList flagoptions{u"--go"_s,      u"--dry-run"_s,  u"--help"_s,   u"-h"_s,
                               u"--version"_s, u"--all"_s,      u"--lower"_s,  u"--log"_s,
                               u"--no-log"_s,  u"--in-place"_s, u"--delete"_s, u"--yes"_s,
@@ -110,6 +110,14 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
                     return result;
                 }
                 o.pause = value;
+            } else if (name == u"--connections"_s) {
+                bool ok = false;
+                const int count = value->trimmed().toInt(&ok);
+                if (!ok || count < 1 || count > 8) {
+                    result.error = u"--connections needs a number from 1 to 8, not "_s + *value;
+                    return result;
+                }
+                o.connections = count;
             } else if (name == u"--all"_s) {
                 o.all = true;
             } else if (name == u"--lower"_s) {
@@ -176,8 +184,8 @@ QString consoleusage() {
        hoister --verify [options]
        hoister profile list
        hoister profile add NAME --server HOST --user USER [--port PORT] [--dir DIR]
-                                [--account ACCOUNT]
-       hoister profile edit NAME [the same options]
+                                [--account ACCOUNT] [--keyring]
+       hoister profile edit NAME [the same options] [--no-keyring]
        hoister profile remove NAME
 
 Without --go, --dry-run or --verify Hoister opens its window.
@@ -201,19 +209,24 @@ Without --go, --dry-run or --verify Hoister opens its window.
                      more than 100 files, would be deleted (the window asks first)
   --log, --no-log    write the transfer log, or do not
   --pause SECONDS    wait this long after each file (0: no pause)
+  --connections N    send up to N files at once, each over a connection of its own (1 to
+                     8); a pause after each file means one connection
   --data-dir DIR     keep hoister.dat and hoister.log in DIR
   --demo             open the window with a sample site and a local test server
   --server HOST      profile add/edit: the server, for example ftp.example.org
   --user USER        profile add/edit: the user name
   --port PORT        profile add/edit: the port (21 when a new profile has none)
   --account ACCOUNT  profile add/edit: the account, if the server asks for one
+  --keyring          profile add/edit: keep the password in the system keyring, not in
+                     hoister.dat
+  --no-keyring       profile edit: keep the password in hoister.dat again
   --help             show this text
   --version          show the version
 
 Profile add and edit read the password from HOISTER_PASSWORD or one line of standard input
 (not echoed on a terminal; for edit an empty line keeps it); never from the command line.
 Profile --dir is the profile's default remote directory. A run uses HOISTER_PASSWORD, when set,
-instead of the saved password.
+instead of the saved password (or the one in the system keyring).
 
 Hoister keeps a record of every file it published, per server, port, user and remote directory,
 in hoister-record.db beside hoister.dat. A file the record shows as published with the same size

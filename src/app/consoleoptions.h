@@ -26,7 +26,8 @@ struct consoleoptions {
     bool deleteremoved = false; // --delete
     bool yes = false;           // --yes: many deletions need no question
     std::optional<bool> log;
-    profilecommand profiles; // for action::profile
+    std::optional<int> connections; // 1 to 8
+    profilecommand profiles;        // for action::profile
 };
 
 struct consoleparse {

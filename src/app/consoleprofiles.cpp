@@ -3,6 +3,7 @@
 #include "app/consoleterminal.h"
 #include "components/cipher.h"
 #include "platform/programdir.h"
+#include "profiles/keyringstore.h"
 #include "profiles/profilecheck.h"
 #include "profiles/profilelong.h"
 #include "profiles/profilestore.h"
@@ -26,6 +27,8 @@ constexpr int exitstopped = 2;
 
 const QStringList fieldoptions{u"--server"_s, u"--user"_s,    u"--port"_s,
                                u"--dir"_s,    u"--account"_s, u"--data-dir"_s};
+// Options of add and edit that take no value.
+const QStringList flagoptions{u"--keyring"_s, u"--no-keyring"_s};
 
 int refuse(const QString& text) {
     consoleterminal::err(u"hoister: "_s + text);
@@ -146,11 +149,27 @@ int list() {
     return exitok;
 }
 
+// The refusal of add and edit when the password cannot be written to or read from the keyring.
+int keyringrefusal(const keyringstore::reply& reply) {
+    return refuse(u"the system keyring cannot be reached ("_s + reply.reason +
+                  u"); nothing was saved. Keep the password in the profile instead (without "
+                  u"--keyring), or give it to each run in the environment variable "
+                  u"HOISTER_PASSWORD"_s);
+}
+
 // Checks texts as the editor's Save does and writes them as record n of hoister.dat; a refused
-// profile leaves the file as it was (or missing).
-int save(const profilelong& longs, qint32 n, profiletexts texts) {
+// profile leaves the file as it was (or missing). With keyringid the password goes to the system
+// keyring under that key (when newsecret; else the keyring keeps the one it has) and the record
+// keeps none.
+int save(const profilelong& longs, qint32 n, profiletexts texts, const QString& keyringid,
+         bool newsecret) {
     texts.defaultdir = profilecheck::fixdefault(texts.defaultdir);
-    if (!profilecheck::checkinfo(texts) || !profilecheck::checkentries(texts)) {
+    profiletexts checked = texts;
+    if (!keyringid.isEmpty() && !newsecret) {
+        // The password the keyring keeps passed these checks when it was stored.
+        checked.password = u"*"_s;
+    }
+    if (!profilecheck::checkinfo(checked) || !profilecheck::checkentries(checked)) {
         return exitstopped;
     }
     profiledata data;
@@ -161,9 +180,16 @@ int save(const profilelong& longs, qint32 n, profiletexts texts) {
     data.account = texts.account;
     data.defaultdir = texts.defaultdir;
     data.port = profilerec::portfromtext(texts.port).value_or(0);
+    data.keyringid = keyringid;
     const std::optional<profilerec> rec = profilestore::seal(data, cipher::cipherkey());
     if (!rec) {
         return refuse(u"the password cannot be stored"_s);
+    }
+    if (!keyringid.isEmpty() && newsecret) {
+        const keyringstore::reply written = keyringstore().write(keyringid, texts.password);
+        if (written.what != keyringstore::status::ok) {
+            return keyringrefusal(written);
+        }
     }
     profilestore store;
     if (!store.open(programdirectory()) || !store.write(n, *rec)) {
@@ -171,6 +197,17 @@ int save(const profilelong& longs, qint32 n, profiletexts texts) {
     }
     store.close();
     return savelong(longs, &data);
+}
+
+// Removes the keyring entry of a profile that no longer uses it; a keyring that cannot be
+// reached leaves the entry behind, which is said but refuses nothing.
+void forgetkeyring(const QString& profilename, const QString& keyringid) {
+    const keyringstore::reply removed = keyringstore().remove(keyringid);
+    if (removed.what != keyringstore::status::ok) {
+        consoleterminal::err(u"hoister: the password of profile "_s + quoted(profilename) +
+                             u" stays in the system keyring (service hoister, key "_s + keyringid +
+                             u"): "_s + removed.reason);
+    }
 }
 
 void apply(const profilecommand& command, profiletexts& texts) {
@@ -208,37 +245,64 @@ int addoredit(const profilecommand& command) {
         apply(command, texts);
         texts.password = newpassword(u"Password: "_s).value_or(QString());
         n = static_cast<qint32>(records.size()) + 1;
-    } else {
-        if (index < 0) {
-            return refuse(u"no profile named "_s + quoted(command.name));
-        }
-        std::optional<profiledata> old =
-            profilestore::unseal(records.at(index), cipher::cipherkey());
-        if (old) {
-            old = longs.whole(records.at(index), *old);
-        }
-        if (!old) {
-            return refuse(u"the password of profile "_s + quoted(command.name) +
-                          u" cannot be deciphered"_s);
-        }
-        texts = {old->profilename,
-                 old->server,
-                 old->username,
-                 old->password,
-                 old->account,
-                 old->defaultdir,
-                 QString::number(old->port)};
-        apply(command, texts);
-        // An empty line (or no input) keeps the stored password.
-        const std::optional<QString> typed =
-            newpassword(u"Password (Enter keeps the current one): "_s);
-        if (typed && !typed->isEmpty()) {
-            texts.password = *typed;
-        }
-        n = static_cast<qint32>(index) + 1;
+        const QString keyringid =
+            command.keyring.value_or(false) ? keyringstore::newkey() : QString();
+        store.close();
+        return save(longs, n, texts, keyringid, true);
     }
+    if (index < 0) {
+        return refuse(u"no profile named "_s + quoted(command.name));
+    }
+    std::optional<profiledata> old = profilestore::unseal(records.at(index), cipher::cipherkey());
+    if (old) {
+        old = longs.whole(records.at(index), *old);
+    }
+    if (!old) {
+        return refuse(u"the password of profile "_s + quoted(command.name) +
+                      u" cannot be deciphered"_s);
+    }
+    texts = {old->profilename,
+             old->server,
+             old->username,
+             old->password,
+             old->account,
+             old->defaultdir,
+             QString::number(old->port)};
+    apply(command, texts);
+    // An empty line (or no input) keeps the stored password.
+    const std::optional<QString> typed = newpassword(u"Password (Enter keeps the current one): "_s);
+    const bool newsecret = typed && !typed->isEmpty();
+    if (newsecret) {
+        texts.password = *typed;
+    }
+    n = static_cast<qint32>(index) + 1;
     store.close();
-    return save(longs, n, texts);
+
+    const QString& oldkey = old->keyringid;
+    const bool tokeyring = command.keyring.value_or(!oldkey.isEmpty());
+    if (tokeyring) {
+        // A profile moving to the keyring takes a key of its own; one already there keeps its.
+        const QString key = oldkey.isEmpty() ? keyringstore::newkey() : oldkey;
+        return save(longs, n, texts, key, newsecret || oldkey.isEmpty());
+    }
+    if (!oldkey.isEmpty() && !newsecret) {
+        // Back into the record: the password the keyring keeps.
+        const keyringstore::reply kept = keyringstore().read(oldkey);
+        if (kept.what == keyringstore::status::notfound) {
+            return refuse(keyringstore::notfoundtext(old->profilename) +
+                          u" Or type the password to keep it in the profile."_s);
+        }
+        if (kept.what != keyringstore::status::ok) {
+            return refuse(u"the system keyring cannot be reached ("_s + kept.reason +
+                          u"); nothing was saved. Type the password to keep it in the profile"_s);
+        }
+        texts.password = kept.password;
+    }
+    const int status = save(longs, n, texts, QString(), true);
+    if (status == exitok && !oldkey.isEmpty()) {
+        forgetkeyring(old->profilename, oldkey);
+    }
+    return status;
 }
 
 int remove(const profilecommand& command) {
@@ -251,11 +315,24 @@ int remove(const profilecommand& command) {
     if (index < 0) {
         return refuse(u"no profile named "_s + quoted(command.name));
     }
+    const profilelong longs = loadlong();
+    // The keyring entry goes with the profile; the password field is not needed to find it.
+    profilerec unlocked = records.at(index);
+    unlocked.password.clear();
+    QString keyringid;
+    if (const std::optional<profiledata> data =
+            profilestore::unseal(unlocked, cipher::cipherkey())) {
+        keyringid = longs.whole(records.at(index), *data).keyringid;
+    }
     if (!store.remove(static_cast<qint32>(index) + 1, static_cast<qint32>(records.size()))) {
         return refuse(store.errortext().replace(u'\r', u' '));
     }
     store.close();
-    return savelong(loadlong(), nullptr);
+    const int status = savelong(longs, nullptr);
+    if (!keyringid.isEmpty()) {
+        forgetkeyring(command.name, keyringid);
+    }
+    return status;
 }
 
 } // namespace
@@ -304,13 +381,18 @@ profileparse parseprofilecommand(const QStringList& arguments) {
                            u"standard input or in HOISTER_PASSWORD"_s;
             return result;
         }
+        if (fields && flagoptions.contains(name) && !value) {
+            c.keyring = name == u"--keyring"_s;
+            continue;
+        }
         if (!fieldoptions.contains(name) || (!fields && name != u"--data-dir"_s)) {
             result.error =
                 u"unknown option "_s + name + u" for profile "_s + verb + u" (see --help)"_s;
             return result;
         }
         if (!value && i + 1 < arguments.size() &&
-            !fieldoptions.contains(arguments.at(i + 1).section(u'=', 0, 0))) {
+            !fieldoptions.contains(arguments.at(i + 1).section(u'=', 0, 0)) &&
+            !flagoptions.contains(arguments.at(i + 1))) {
             value = arguments.at(++i);
         }
         // Only the account and the directory may be emptied.

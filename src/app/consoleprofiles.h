@@ -18,6 +18,9 @@ struct profilecommand {
     std::optional<QString> dir;
     std::optional<QString> account;
     std::optional<QString> datadir;
+    // --keyring (true) or --no-keyring (false): whether the password goes to the system keyring;
+    // unset keeps what the profile does (a new one keeps it in the record).
+    std::optional<bool> keyring;
 };
 
 struct profileparse {
@@ -29,7 +32,8 @@ struct profileparse {
 profileparse parseprofilecommand(const QStringList& arguments);
 
 // Carries out a parsed command on the store in the program's directory. 0 when done, 2 after a
-// refusal (with nothing written).
+// refusal (with nothing written), among them a keyring that cannot be reached when the password
+// is to be written to it or read from it.
 int runprofilecommand(const profilecommand& command);
 
 } // namespace hoister

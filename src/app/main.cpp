@@ -1,15 +1,17 @@
 #include "app/console.h"
 #include "app/consoleoptions.h"
-#include "app/demolauncher.h"
-#include "ui/frmHoister.h"
-#include "ui/guimessagepresenter.h"
 
-#include <QApplication>
+#include <QtGlobal>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <climits>
+#include <unistd.h>
 
 namespace {
 
@@ -36,13 +38,29 @@ bool nodisplay(int argc, char* argv[]) {
 #endif
 }
 
+// The windows' program: beside this one, so that both find the same program directory.
+std::string windowsprogram(const char* argv0) {
+    std::string self;
+    char buffer[PATH_MAX];
+    if (const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1); length > 0) {
+        self.assign(buffer, std::size_t(length));
+    } else if (argv0 != nullptr) {
+        self = argv0;
+    }
+    const std::size_t slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) +
+           "hoister-windows";
+}
+
 } // namespace
 
+// hoister: the run without windows (--go, --dry-run, --verify, profile, --help) in this process,
+// which loads Qt Core and the run only; the windows in hoister-windows, started in its place.
 int main(int argc, char* argv[]) {
     // Past a file-size limit (ulimit -f) a write must fail like one to a full disk, reported and
-    // survived, instead of the signal ending the program.
+    // survived, instead of the signal ending the program. The setting survives the exec below.
     std::signal(SIGXFSZ, SIG_IGN);
-    // Runs without windows must work with no display, so they start before any QApplication.
+    // Runs without windows must work with no display, so they start before anything of Qt Gui.
     if (hoister::wantsconsole(argc, argv)) {
         return hoister::runconsole(argc, argv);
     }
@@ -52,22 +70,9 @@ int main(int argc, char* argv[]) {
                    stderr);
         return 2;
     }
-    QApplication app(argc, argv);
-    // --data-dir and --demo; it outlives the windows, then stops the demo's server and removes
-    // its files.
-    hoister::demolauncher launcher;
-    if (const int status = launcher.prepare(QCoreApplication::arguments()); status != 0) {
-        return status;
-    }
-    hoister::guimessagepresenter presenter;
-    hoister::setmessagepresenter(&presenter);
-    int result = 0;
-    {
-        hoister::frmHoister window;
-        QApplication::setWindowIcon(window.windowIcon());
-        window.show();
-        result = QApplication::exec();
-    }
-    hoister::setmessagepresenter(nullptr);
-    return result;
+    const std::string windows = windowsprogram(argc > 0 ? argv[0] : nullptr);
+    execv(windows.c_str(), argv);
+    std::fprintf(stderr, "hoister: the windows could not be started (%s: %s)\n", windows.c_str(),
+                 std::strerror(errno));
+    return 2;
 }

@@ -3,8 +3,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-
+#include <cstddef>
 #include <mutex>
 #include <sys/select.h>
 
@@ -28,6 +29,51 @@ CURLcode globalinit() {
     static CURLcode result = CURLE_OK;
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     return result;
+}
+
+// One TLS session cache for every connection of the process, so that a second connection to a
+// server (the parallel clients of one run, each in its own thread) resumes the first one's
+// session instead of paying a full handshake. libcurl locks the share through these callbacks.
+class tlssessionshare {
+public:
+    tlssessionshare() : share_(curl_share_init()) {
+        if (share_ == nullptr) {
+            return;
+        }
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &tlssessionshare::lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &tlssessionshare::unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~tlssessionshare() {
+        if (share_ != nullptr) {
+            curl_share_cleanup(share_); // refuses, harmlessly, while a handle still uses it
+        }
+    }
+    tlssessionshare(const tlssessionshare&) = delete;
+    tlssessionshare& operator=(const tlssessionshare&) = delete;
+
+    CURLSH* handle() const { return share_; }
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<tlssessionshare*>(self)->mutexes_[slot(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<tlssessionshare*>(self)->mutexes_[slot(data)].unlock();
+    }
+    static std::size_t slot(curl_lock_data data) {
+        return std::min<std::size_t>(std::size_t(data), CURL_LOCK_DATA_LAST - 1);
+    }
+
+    CURLSH* share_;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+// Made after libcurl's global set-up; lives until the process ends.
+CURLSH* sharedtlssessions() {
+    static tlssessionshare share;
+    return share.handle();
 }
 
 } // namespace
@@ -134,6 +180,9 @@ bool curlsession::open(const ftpendpoint& endpoint, const QString& user, const Q
     }
     CURL* easy = easy_.get();
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    if (CURLSH* share = sharedtlssessions(); share != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, endpoint.scheme().constData());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorbuffer_);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &curlsession::replyline);
@@ -165,23 +214,29 @@ bool curlsession::open(const ftpendpoint& endpoint, const QString& user, const Q
     return true;
 }
 
-int curlsession::pollwait() const {
+int curlsession::pollwait(milliseconds untilidle) const {
+    // As long as libcurl asks for, but no longer than until the idle callback is due: a socket
+    // that becomes ready ends the wait early, so the loop wakes for traffic and for the callback
+    // only, not on a clock of its own.
     long wanted = -1;
     curl_multi_timeout(multi_.get(), &wanted);
-    long wait = wanted >= 0 ? std::min<long>(wanted, idleinterval.count()) : idleinterval.count();
+    const long idle = std::max<long>(0, long(untilidle.count()));
+    long wait = wanted >= 0 ? std::min(wanted, idle) : idle;
     // Between a passive reply and the data connection libcurl may have no socket to wait on;
     // curl_multi_poll would then sleep the whole wait before libcurl connects. A short wait lets
     // it go on at once.
-    fd_set readable;
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    int highest = -1;
-    if (curl_multi_fdset(multi_.get(), &readable, &writable, &failed, &highest) == CURLM_OK &&
-        highest == -1) {
-        wait = std::min<long>(wait, 1);
+    if (wait > 1) {
+        fd_set readable;
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&readable);
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        int highest = -1;
+        if (curl_multi_fdset(multi_.get(), &readable, &writable, &failed, &highest) == CURLM_OK &&
+            highest == -1) {
+            wait = 1;
+        }
     }
     return int(wait);
 }
@@ -206,7 +261,9 @@ CURLcode curlsession::drive() {
         if (running == 0) {
             break;
         }
-        if (curl_multi_poll(multi_.get(), nullptr, 0, pollwait(), nullptr) != CURLM_OK) {
+        const auto untilidle = std::chrono::duration_cast<milliseconds>(
+            idleinterval - (steady_clock::now() - lastidle));
+        if (curl_multi_poll(multi_.get(), nullptr, 0, pollwait(untilidle), nullptr) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }

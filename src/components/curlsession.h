@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <functional>
 
 class QFile;
@@ -67,8 +68,9 @@ public:
     QString failuretext(CURLcode code, const QString& what) const;
 
 private:
-    // How long one wait for the connection may last, in milliseconds.
-    int pollwait() const;
+    // How long one wait for the connection may last, in milliseconds, when the idle callback is
+    // due in untilidle.
+    int pollwait(std::chrono::milliseconds untilidle) const;
     static size_t readsource(char* buffer, size_t size, size_t count, void* self);
     static int watchdog(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                         curl_off_t ulnow);

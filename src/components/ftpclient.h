@@ -20,8 +20,9 @@ public:
     // Logs in. 0 on any failure (no server, login refused, time-out); non-zero when connected.
     virtual int connect(const QString& server, const QString& user, const QString& password,
                         int port) = 0;
-    // Enters a directory: absolute ("/www/"), one level ("img"), a relative path with either
-    // separator ("img/icons/" or "img\icons\"), or "" (stay). 0 when refused.
+    // Enters a directory: absolute ("/www/"), one level ("img"), a relative path ("img/icons/"),
+    // or "" (stay). Only "/" separates: "img\icons" is one directory of that name. 0 when
+    // refused.
     virtual int changedir(const QString& dir) = 0;
     // Creates one level inside the current directory. 0 when refused.
     virtual int makedir(const QString& name) = 0;

@@ -7,13 +7,11 @@ namespace hoister {
 using namespace Qt::Literals::StringLiterals;
 
 QString resolveremotepath(const QString& current, const QString& path) {
-    QString text = path;
-    text.replace(u'\\', u'/');
     QStringList names;
-    if (!text.startsWith(u'/')) {
+    if (!path.startsWith(u'/')) {
         names = current.split(u'/', Qt::SkipEmptyParts);
     }
-    const QStringList parts = text.split(u'/', Qt::SkipEmptyParts);
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         if (part == u"."_s) {
             continue;

@@ -6,7 +6,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace hoister {
 
@@ -24,8 +27,42 @@ struct remoteclient::state {
     QString user;
     QString password; // only to keep it out of lasterror
     QString current;
-    QSet<QString> seen; // directories known to exist on this connection
+    // What this connection knows of the remote directories, so that no level is asked about
+    // twice: seen to exist (entered, created, uploaded to); refused by a CWD, with the refusal's
+    // words; created here, hence empty at first, so that a level below one is missing unless
+    // it was seen since; and those whose state a refused MKD or a rename made unknown again.
+    QSet<QString> seen;
+    QHash<QString, QString> refused;
+    QSet<QString> created;
+    QSet<QString> unknown;
     QString error;
+
+    void exists(const QString& dir) {
+        seen.insert(dir);
+        refused.remove(dir);
+        unknown.remove(dir);
+    }
+    // Whether dir is missing as far as this connection knows, and why.
+    bool missing(const QString& dir, QString& why) const {
+        if (const auto found = refused.constFind(dir); found != refused.cend()) {
+            why = *found;
+            return true;
+        }
+        if (seen.contains(dir) || unknown.contains(dir) || dir == u"/"_s) {
+            return false;
+        }
+        if (created.contains(dir.left(std::max<qsizetype>(dir.lastIndexOf(u'/'), 1)))) {
+            why = u"Entering %1: there is no such directory."_s.arg(dir);
+            return true;
+        }
+        return false;
+    }
+    void forget() {
+        seen.clear();
+        refused.clear();
+        created.clear();
+        unknown.clear();
+    }
 };
 
 namespace {
@@ -177,6 +214,7 @@ int remoteclient::connect(const QString& server, const QString& user, const QStr
     // Where the server put us: the directory relative names start from.
     const QString entry = entrypath();
     s_->current = resolveremotepath(u"/"_s, entry.startsWith(u'/') ? entry : u"/"_s);
+    s_->forget();
     s_->seen = {s_->current};
     s_->connected = true;
     return 1;
@@ -192,10 +230,17 @@ int remoteclient::changedir(const QString& dir) {
     }
     const QString target = resolveremotepath(s_->current, dir);
     if (!s_->seen.contains(target)) {
-        if (!request([&] { return enter(target); })) {
+        // A level refused a moment ago, or one below a directory this connection created, is
+        // answered without asking: the upload run asks for the whole path, then level by level.
+        if (QString why; s_->missing(target, why)) {
+            fail(why);
             return 0;
         }
-        s_->seen.insert(target);
+        if (!request([&] { return enter(target); })) {
+            s_->refused.insert(target, s_->error);
+            return 0;
+        }
+        s_->exists(target);
     }
     s_->current = target;
     return 1;
@@ -214,10 +259,27 @@ int remoteclient::makedir(const QString& name) {
         fail(u"No directory name was given."_s);
         return 0;
     }
+    QString why;
+    const bool assumedmissing = s_->missing(target, why);
     if (!request([&] { return create(target); })) {
+        s_->refused.remove(target);
+        s_->unknown.insert(target);
+        // Missing was this connection's belief, not the server's answer of just now: another
+        // connection (a parallel run) may have made the directory since. Then it is there, as
+        // the caller wants, and the refusal is no failure.
+        if (assumedmissing) {
+            const QString refusal = s_->error;
+            if (request([&] { return enter(target); })) {
+                s_->exists(target);
+                s_->error.clear();
+                return 1;
+            }
+            s_->error = refusal;
+        }
         return 0;
     }
-    s_->seen.insert(target);
+    s_->exists(target);
+    s_->created.insert(target);
     return 1;
 }
 
@@ -247,7 +309,7 @@ int remoteclient::upload(const QString& localpath, const QString& remotedir,
     if (!request([&] { return store(file, target); }, [&file] { file.seek(0); })) {
         return 0;
     }
-    s_->seen.insert(dir);
+    s_->exists(dir);
     return 1;
 }
 
@@ -271,11 +333,17 @@ int remoteclient::rename(const QString& from, const QString& to) {
     if (!request([&] { return move(source, target); })) {
         return 0;
     }
-    // What was seen under either name may no longer be where it was.
-    s_->seen.removeIf([&](const QString& dir) {
+    // What was known under either name may no longer be so; the target now holds something.
+    const auto under = [&](const QString& dir) {
         return dir == source || dir.startsWith(source + u'/') || dir == target ||
                dir.startsWith(target + u'/');
-    });
+    };
+    s_->seen.removeIf(under);
+    s_->created.removeIf(under);
+    s_->unknown.removeIf(under);
+    s_->refused.removeIf(
+        [&](QHash<QString, QString>::iterator entry) { return under(entry.key()); });
+    s_->unknown.insert(target);
     return 1;
 }
 
@@ -342,7 +410,7 @@ void remoteclient::disconnect() {
     release();
     s_->connected = false;
     s_->current.clear();
-    s_->seen.clear();
+    s_->forget();
     s_->password.clear();
 }
 

@@ -18,7 +18,10 @@ struct ftptrust;
 // What every client shares, whatever protocol and library it speaks. The client keeps the
 // current remote directory itself and hands the protocol absolute paths only, so that a
 // connection the server closed can be opened again without losing the place. Directories seen
-// to exist on this connection (entered, created or uploaded to) are entered without a request.
+// to exist on this connection (entered, created or uploaded to) are entered without a request;
+// one the server just refused to enter, or one below a directory this connection created, is
+// refused without a request, and makedir() on such a one that turns out to exist after all (made
+// by another connection meanwhile) succeeds.
 // Names or directories holding CR, LF or NUL are refused before anything is sent. Messages never
 // hold the password. An operation whose connection went away logs in again and runs once more.
 // A protocol adds the login and one request per operation, each on absolute paths.

@@ -35,7 +35,8 @@ public:
 
     // A new session for the endpoint and user, its host key checked against knownhostsfile
     // only; connects (TCP and key exchange) before deadline. The host key is then judged by the
-    // caller.
+    // caller. SSH has no session resumption (unlike TLS): each connection pays its own key
+    // exchange, so parallel SFTP connections share nothing here.
     status connect(const ftpendpoint& endpoint, const QString& user, const QString& knownhostsfile,
                    clock::time_point deadline);
     // Closes the channel and the connection, when there is one.

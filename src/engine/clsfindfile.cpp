@@ -115,6 +115,7 @@ QString clsfindfile::find(const QString& strfile, bool blnshowerror) {
     const QString pattern = strfile.mid(slash + 1);
     entries_ = listdirectory(dir, pattern, detail_);
     next_ = 0;
+    unusable_.clear();
     if (entries_.empty()) {
         findhandle_ = 0;
         if (blnshowerror) {
@@ -133,6 +134,7 @@ QString clsfindfile::findnext() {
         return {};
     }
     finddata_.name.clear();
+    unusable_.clear();
     if (next_ >= entries_.size()) {
         closefind();
         return {};
@@ -151,6 +153,7 @@ void clsfindfile::fill(const direntry& entry) {
     finddata_.sizehigh = static_cast<quint32>(size >> 32);
     finddata_.sizelow = static_cast<quint32>(size & 0xFFFFFFFFu);
     finddata_.name = entry.name;
+    unusable_ = entry.unusable;
 }
 
 void clsfindfile::closefind() {

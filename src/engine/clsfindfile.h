@@ -59,6 +59,10 @@ public:
     bool iscompressed() const;
     void unknowndatetext(const QString& strunknowndatetext) { unknowndate_ = strunknowndatetext; }
 
+    // Why no path can name the current entry (a name that is not valid UTF-8, a path too long;
+    // see direntry::unusable); "" for an ordinary entry and when no search is open.
+    const QString& unusable() const { return unusable_; }
+
     // 0 when no search is open.
     quint64 findhandle() const { return findhandle_; }
     const finddatarecord& finddata() const { return finddata_; }
@@ -76,6 +80,7 @@ private:
     listdetail detail_;
     quint64 findhandle_ = 0;
     finddatarecord finddata_;
+    QString unusable_;
     QString dateformat_ = QStringLiteral("m/d/yy h:nn:ss am/pm");
     QString unknowndate_ = QStringLiteral("unknown");
     std::vector<direntry> entries_;

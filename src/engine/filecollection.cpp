@@ -24,6 +24,7 @@ struct walker {
     std::vector<QString>* dirs;
     bool wantdirs;
     bool descend;
+    std::vector<unsendable>* unsendables;
     // The directories being walked, by device and inode: a symlink back into one of them would
     // otherwise recurse for ever. Only the current branch is kept, so a directory reached by two
     // different links is still published under both names.
@@ -55,7 +56,9 @@ struct walker {
         clsfindfile finder(listdetail::kinds);
         QString name = finder.find(path + pattern, false);
         while (!name.isEmpty()) {
-            if ((finder.fileattributes() & attrdirectory) != 0) {
+            if (!finder.unusable().isEmpty()) {
+                unusable(path, name, finder, toplevel);
+            } else if ((finder.fileattributes() & attrdirectory) != 0) {
                 const QString sub = path + name + u'/';
                 dirid subid;
                 // A link back into the branch being walked is left out altogether.
@@ -73,6 +76,24 @@ struct walker {
             name = finder.findnext();
         }
         walking.erase(id);
+    }
+
+    // Reported where the entry would have been taken: a directory once (its files cannot be
+    // reached by path either), a file in the walk that collects files.
+    void unusable(const QString& path, const QString& name, const clsfindfile& finder,
+                  bool toplevel) const {
+        if (unsendables == nullptr) {
+            return;
+        }
+        if ((finder.fileattributes() & attrdirectory) != 0) {
+            if (!name.startsWith(u'.') && (wantdirs || toplevel || descend)) {
+                unsendables->push_back(
+                    {path + name + u'/',
+                     finder.unusable() + QStringLiteral("; nothing in it was sent")});
+            }
+        } else if (!wantdirs || toplevel) {
+            unsendables->push_back({path + name, finder.unusable()});
+        }
     }
 };
 
@@ -118,25 +139,28 @@ QString whynotpattern(const QString& pattern) {
 }
 
 void collectfiles(const QString& path, const QString& pattern, std::vector<QString>* files,
-                  std::vector<QString>* dirs, bool wantdirs, bool toplevel, bool descend) {
-    walker w{pattern, files, dirs, wantdirs, descend, {}};
+                  std::vector<QString>* dirs, bool wantdirs, bool toplevel, bool descend,
+                  std::vector<unsendable>* unsendables) {
+    walker w{pattern, files, dirs, wantdirs, descend, unsendables, {}};
     w.start(path, toplevel);
 }
 
-std::vector<QString> allfileswalk(const QString& searchdir) {
+std::vector<QString> allfileswalk(const QString& searchdir, std::vector<unsendable>* unsendables) {
     std::vector<QString> files;
     std::vector<QString> dirs{searchdir};
-    collectfiles(searchdir, everyname, &files, &dirs, false, true);
+    collectfiles(searchdir, everyname, &files, &dirs, false, true, true, unsendables);
     return files;
 }
 
-std::vector<QString> patternwalk(const QString& searchdir, const QString& pattern) {
+std::vector<QString> patternwalk(const QString& searchdir, const QString& pattern,
+                                 std::vector<unsendable>* unsendables) {
     std::vector<QString> dirs{searchdir};
-    collectfiles(searchdir, everyname, nullptr, &dirs, true, false);
+    // The directories are reported by this walk, the files by the walks of their directories.
+    collectfiles(searchdir, everyname, nullptr, &dirs, true, false, true, unsendables);
     std::vector<QString> files;
     // Each directory lists only its own files: its subdirectories have entries of their own.
     for (const QString& dir : dirs) {
-        collectfiles(dir, pattern, &files, nullptr, false, false, false);
+        collectfiles(dir, pattern, &files, nullptr, false, false, false, unsendables);
     }
     return files;
 }
@@ -172,9 +196,10 @@ void archivefilter(std::vector<QString>& files) {
 }
 
 std::vector<QString> collectsourcefiles(const QString& searchdir, const QString& pattern,
-                                        bool allfiles) {
-    std::vector<QString> files =
-        pattern.trimmed() == everyname ? allfileswalk(searchdir) : patternwalk(searchdir, pattern);
+                                        bool allfiles, std::vector<unsendable>* unsendables) {
+    std::vector<QString> files = pattern.trimmed() == everyname
+                                     ? allfileswalk(searchdir, unsendables)
+                                     : patternwalk(searchdir, pattern, unsendables);
     if (!allfiles) {
         archivefilter(files);
     }

@@ -8,7 +8,9 @@
 #include "platform/changedmark.h"
 #include "translog/modlogging.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -45,6 +47,9 @@ QString partname(const QString& remotename) {
 
 modhoister::modhoister(runhost& host, ftpclient& ftp, waitclock& clock)
     : host_(host), ftp_(ftp), clock_(clock), record_(host, ftp) {}
+
+modhoister::modhoister(runhost& host, ftpclient& ftp, clientfactory factory, waitclock& clock)
+    : host_(host), ftp_(ftp), factory_(std::move(factory)), clock_(clock), record_(host, ftp) {}
 
 bool modhoister::failed() const {
     return host_.tag() == errortag;
@@ -92,6 +97,9 @@ runresult modhoister::go() {
     result_ = runresult{};
     logreported_ = false;
     filelist_.clear();
+    collected_.clear();
+    unsendables_.clear();
+    deletionsonly_ = false;
     plan_ = uploadplan();
     host_.runstarted();
 
@@ -111,11 +119,24 @@ runresult modhoister::go() {
     host_.setbusypointer(true);
 
     checksearch();
-    connectserver();
-    if (!failed()) {
-        record_.open(remoteroot_);
+    // The check compares with the server's listing: it connects before it collects.
+    if (host_.collectsfirst() && !checking_) {
+        // The record leaves out what was published before the run knows whether it connects;
+        // its destination is the profile's, known without a connection.
+        remoteroot_ = host_.txtdefaultdir();
+        openrecord(remoteroot_);
+        collectfiles();
+        // Only a run with something to do connects: files to send or report, or deletions.
+        const bool somethingtodo = !collected_.empty() || !unsendables_.empty() || deletionsonly_;
+        if (somethingtodo) {
+            connectserver();
+        }
+        sendcollected();
+    } else {
+        connectserver();
+        openrecord(remoteroot_);
+        searchsubdirs();
     }
-    searchsubdirs();
     disconnectserver();
     record_.close();
 
@@ -133,8 +154,9 @@ collectionresult modhoister::collectonly() {
     } else if (!direxists(dir)) {
         collection.end = runend::baddir;
     } else {
-        collection.files = collectsourcefiles(dir, host_.searchpattern(), host_.chkallfiles() != 0);
-        if (collection.files.empty()) {
+        collection.files = collectsourcefiles(dir, host_.searchpattern(), host_.chkallfiles() != 0,
+                                              &collection.unsendables);
+        if (collection.files.empty() && collection.unsendables.empty()) {
             collection.end = runend::nofiles;
         }
     }
@@ -169,6 +191,7 @@ void modhoister::connectserver() {
     bool isnumber = false;
     const int port = host_.txtport().trimmed().toInt(&isnumber);
     // A port text that is no port cannot connect anywhere: it fails like a refused connection.
+    port_ = port;
     const int connected =
         isnumber && port >= 1 && port <= 65535
             ? ftp_.connect(host_.txtserver(), host_.txtuser(), host_.txtpassword(), port)
@@ -189,27 +212,55 @@ void modhoister::connectserver() {
 }
 
 void modhoister::searchsubdirs() {
+    collectfiles();
+    sendcollected();
+}
+
+void modhoister::collectfiles() {
     if (failed()) {
         return;
     }
-
-    // Collection.
     host_.setstatuslinevisible(2, false);
     result_.sentcount = 0;
     result_.failcount = 0;
-    std::vector<QString> files = collectsourcefiles(host_.searchdir(), host_.searchpattern(),
-                                                    checking_ || host_.chkallfiles() != 0);
-    if (!choosefiles(files)) {
+    unsendables_.clear();
+    deletionsonly_ = false;
+    collected_ = collectsourcefiles(host_.searchdir(), host_.searchpattern(),
+                                    checking_ || host_.chkallfiles() != 0, &unsendables_);
+    if (!choosefiles(collected_)) {
         return;
     }
-    if (files.empty()) {
+    // Names that cannot be sent still make a run: the server does not hold them, which the
+    // summary and the log must say. So do deletions with nothing to send, and a check's
+    // findings.
+    if (collected_.empty() && unsendables_.empty() && !deletionsonly_ && !checking_) {
         filelist_.clear();
         moderror::errnofiles();
         host_.hidestatus();
         result_.end = runend::nofiles;
+    }
+}
+
+void modhoister::sendcollected() {
+    if (failed() || (collected_.empty() && unsendables_.empty() && !deletionsonly_ && !checking_)) {
         return;
     }
-    sendfiles(std::move(files));
+    sendfiles(std::exchange(collected_, {}));
+}
+
+int modhoister::connectioncount() const {
+    if (!factory_) {
+        return 1;
+    }
+    // The pause exists to spare the server: one connection, as without the option.
+    if (host_.chkpause() == 1) {
+        bool isnumber = false;
+        const double seconds = host_.txtpause().toDouble(&isnumber);
+        if (isnumber && std::trunc(seconds) > 0) {
+            return 1;
+        }
+    }
+    return std::clamp(host_.connections(), 1, 8);
 }
 
 void modhoister::sendfiles(std::vector<QString> files) {
@@ -218,25 +269,23 @@ void modhoister::sendfiles(std::vector<QString> files) {
         uploadplan(filelist_, host_.searchdir(), remoteroot_, host_.chkcase() == 1, localfilesof);
     safereplace_ = host_.chksafereplace() != 0;
 
-    const auto count = static_cast<long long>(filelist_.size());
+    const auto count = static_cast<long long>(filelist_.size() + unsendables_.size());
     displaystatus(count);
     lastdir_.clear();
     stopflag_.clear();
+    reportunsendables();
 
-    for (current_ = 0; current_ < plan_.items().size(); ++current_) {
-        if (host_.statustag() == canceltag) {
-            break;
-        }
-        const uploaditem& item = plan_.items()[current_];
-        localdir_ = item.localdir;
-        currentfile_ = item.localname;
-        remotedir_ = item.relativedir;
-        checkdestdir();
-        if (stopflag_ == stopyes) {
-            result_.end = runend::makedirrefused;
-            return;
-        }
-        transferfiles();
+    // With nothing to send (only deletions, or a check that found everything) no extra
+    // connection logs in.
+    const int connections = plan_.items().empty() ? 1 : connectioncount();
+    if (connections > 1) {
+        sendparallel(connections);
+    } else {
+        sendinturn(0);
+    }
+    if (stopflag_ == stopyes) {
+        result_.end = runend::makedirrefused;
+        return;
     }
     deleteremoved();
 
@@ -329,62 +378,164 @@ void modhoister::makepath() {
     ftp_.changedir(remoteroot_);
 }
 
-void modhoister::transferfiles() {
+void modhoister::sendinturn(std::size_t first) {
+    for (current_ = first; current_ < plan_.items().size(); ++current_) {
+        if (host_.statustag() == canceltag) {
+            break;
+        }
+        const uploaditem& item = plan_.items()[current_];
+        localdir_ = item.localdir;
+        currentfile_ = item.localname;
+        remotedir_ = item.relativedir;
+        checkdestdir();
+        if (stopflag_ == stopyes) {
+            return;
+        }
+        transferfiles();
+    }
+}
+
+void modhoister::sendparallel(int connections) {
+    transferpool pool(
+        factory_,
+        poollogin{host_.txtserver(), host_.txtuser(), host_.txtpassword(), port_, remoteroot_},
+        connections);
+    // The files on their way, by item; and the one the status line names.
+    std::map<std::size_t, startedfile> inflight;
+    std::optional<std::size_t> newest;
+    std::size_t next = 0;
+    // Until the server has renamed one part file over its real name, one file at a time: a
+    // server that renames nothing is then found out by one file, as with one connection, and
+    // every later file goes in place.
+    bool renameproved = !safereplace_;
+    const auto stopping = [this] { return host_.statustag() == canceltag || stopflag_ == stopyes; };
+
+    for (;;) {
+        // Every file the workers finished, in the order they finished.
+        while (std::optional<transferdone> done = pool.take()) {
+            const auto found = inflight.find(done->index);
+            if (found == inflight.end()) {
+                continue;
+            }
+            if (done->renamerefused && safereplace_) {
+                saferefused(done->renameerror);
+            }
+            if (done->sent || done->renamerefused) {
+                renameproved = true;
+            }
+            finishfile(found->second, done->sent, done->error);
+            inflight.erase(found);
+            host_.repaintstatus();
+        }
+
+        if (next >= plan_.items().size() || stopping()) {
+            if (inflight.empty()) {
+                break;
+            }
+        } else if (pool.settled() && pool.live() == 0) {
+            // Not one extra login was allowed: the main connection sends the rest itself.
+            if (inflight.empty()) {
+                sendinturn(next);
+                break;
+            }
+        } else if (plan_.items()[next].collision ||
+                   (pool.canaccept() && (renameproved || inflight.empty()))) {
+            current_ = next++;
+            const uploaditem& item = plan_.items()[current_];
+            localdir_ = item.localdir;
+            currentfile_ = item.localname;
+            remotedir_ = item.relativedir;
+            // Made by the main connection before any file of it goes to a worker.
+            checkdestdir();
+            if (stopflag_ == stopyes) {
+                continue;
+            }
+            startedfile file = startfile();
+            if (file.item.collision) {
+                finishfile(file, false, QString());
+                continue;
+            }
+            transferjob job;
+            job.index = current_;
+            job.localpath = file.item.localpath;
+            job.uploaddir = slashpath(remoteroot_ + file.item.relativedir);
+            job.remotename = file.item.remotename;
+            job.uploadname = file.item.uploadname();
+            job.safereplace = safereplace_;
+            host_.fileprogress(0, file.total);
+            newest = current_;
+            inflight.emplace(current_, std::move(file));
+            pool.submit(std::move(job));
+            // Each file on screen, even when several start at once.
+            host_.repaintstatus();
+            continue;
+        }
+
+        // Waiting for a worker: the windows stay live and Cancel can be clicked.
+        pool.waitforchange(0.02);
+        clock_.processevents(0.03);
+        if (newest) {
+            const auto found = inflight.find(*newest);
+            const std::optional<long long> bytes = pool.progress(*newest);
+            if (found != inflight.end() && bytes) {
+                host_.fileprogress(*bytes, found->second.total);
+            }
+        }
+    }
+    // QUIT on every extra connection.
+    pool.finish();
+}
+
+modhoister::startedfile modhoister::startfile() {
     // The file is read and marked under its name on disk; with the lower-case option the server
     // gets the lowered name, and so do the status line and the log. The option is read anew for
     // each file: a change during the run counts from this file on.
-    if (current_ >= plan_.items().size()) {
-        return; // only the transfer loop has a current file
-    }
     const bool lowercase = host_.chkcase() == 1;
     if (plan_.items()[current_].lowercase != lowercase) {
         plan_.setlowercase(current_, lowercase);
     }
-    const uploaditem& item = plan_.items()[current_];
-    const QString localpath = item.localpath;
-    currentfile_ = item.shownpath();
-    const QString uploaddir = slashpath(remotedir_);
+    startedfile file;
+    file.item = plan_.items()[current_];
+    currentfile_ = file.item.shownpath();
     host_.setstatusline(0, QStringLiteral("Transferring ") + currentfile_);
 
     // Two local names that lower to one remote name: the second would overwrite the first.
-    int result = 0;
-    std::optional<filestamp> stamp;
-    if (item.collision) {
-        result_.collisions.append(localpath);
-    } else {
-        // Taken before the upload reads the file: a change made meanwhile must not be marked
-        // as sent.
-        stamp = readstamp(localpath);
-        // Unmarked until the server confirmed the whole file: a run cut off during the transfer
-        // leaves the file for the next run, even one sent with "all files" that was marked.
-        clearsentmark(localpath);
-        record_.sending(item, host_.searchdir());
-        const long long total = stamp ? stamp->size : 0;
-        host_.fileprogress(0, total);
-        ftp_.setprogresscallback(
-            [this, total](long long bytes) { host_.fileprogress(bytes, total); });
-        result = send(localpath, uploaddir, item);
-        ftp_.setprogresscallback({});
+    if (file.item.collision) {
+        result_.collisions.append(file.item.localpath);
+        return file;
     }
+    // Taken before the upload reads the file: a change made meanwhile must not be marked as
+    // sent.
+    file.stamp = readstamp(file.item.localpath);
+    // Unmarked until the server confirmed the whole file: a run cut off during the transfer
+    // leaves the file for the next run, even one sent with "all files" that was marked.
+    clearsentmark(file.item.localpath);
+    // So is its row, until then: a store in place cut off leaves the server's copy short.
+    record_.sending(file.item, host_.searchdir());
+    file.total = file.stamp ? file.stamp->size : 0;
+    return file;
+}
 
-    const bool sent = result == 1;
+void modhoister::finishfile(const startedfile& file, bool sent, const QString& error) {
+    const uploaditem& item = file.item;
+    const QString shown = item.shownpath();
     if (sent) {
         ++result_.sentcount;
         host_.setprogressvalue(host_.progressvalue() + 1);
-        if (!stamp || !setnormalattributes(localpath, *stamp)) {
-            result_.unmarked.append(localpath);
+        if (!file.stamp || !setnormalattributes(item.localpath, *file.stamp)) {
+            result_.unmarked.append(item.localpath);
         }
-        if (stamp) {
-            record_.published(item, host_.searchdir(), *stamp);
+        if (file.stamp) {
+            record_.published(item, host_.searchdir(), *file.stamp);
         }
         if (logging()) {
-            logwrite(modlogging::logsent(currentfile_));
+            logwrite(modlogging::logsent(shown));
         }
     } else {
         ++result_.failcount;
         host_.setprogressvalue(host_.progressvalue() + 1);
         if (logging()) {
-            logwrite(modlogging::logfailed(currentfile_));
+            logwrite(modlogging::logfailed(shown));
         }
     }
     QString reason;
@@ -392,9 +543,30 @@ void modhoister::transferfiles() {
         reason = item.collision
                      ? item.localpath + QStringLiteral(" has the same name in lower case as ") +
                            item.collideswith
-                     : ftp_.lasterror();
+                     : error;
     }
-    host_.filehandled(currentfile_, sent, sent && stamp ? stamp->size : 0, reason);
+    host_.filehandled(shown, sent, sent && file.stamp ? file.stamp->size : 0, reason);
+}
+
+void modhoister::transferfiles() {
+    if (current_ >= plan_.items().size()) {
+        return; // only the transfer loop has a current file
+    }
+    const startedfile file = startfile();
+    const uploaditem& item = file.item;
+    const QString uploaddir = slashpath(remotedir_);
+
+    int result = 0;
+    if (!item.collision) {
+        const long long total = file.total;
+        host_.fileprogress(0, total);
+        ftp_.setprogresscallback(
+            [this, total](long long bytes) { host_.fileprogress(bytes, total); });
+        result = send(item.localpath, uploaddir, item);
+        ftp_.setprogresscallback({});
+    }
+    const bool sent = result == 1;
+    finishfile(file, sent, sent || item.collision ? QString() : ftp_.lasterror());
 
     if (host_.chkpause() == 1) {
         bool isnumber = false;
@@ -422,14 +594,29 @@ int modhoister::send(const QString& localpath, const QString& uploaddir, const u
     if (ftp_.rename(dir + part, dir + item.remotename) == 1) {
         return 1;
     }
+    saferefused(ftp_.lasterror());
+    return ftp_.upload(localpath, uploaddir, item.uploadname());
+}
+
+void modhoister::saferefused(const QString& why) {
     // A server that renames nothing: said once, and its files go in place from here on.
     safereplace_ = false;
-    const QString why = ftp_.lasterror();
     moderror::errfile(QStringLiteral("Safe replace"),
                       QStringLiteral("The server refused to rename a file over its real name, so "
                                      "the files of this run are stored in place instead.") +
                           (why.isEmpty() ? QString() : u'\r' + why));
-    return ftp_.upload(localpath, uploaddir, item.uploadname());
+}
+
+void modhoister::reportunsendables() {
+    for (const unsendable& entry : std::exchange(unsendables_, {})) {
+        ++result_.failcount;
+        host_.setprogressvalue(host_.progressvalue() + 1);
+        result_.unsendable.append(entry.shownpath + QStringLiteral(": ") + entry.reason);
+        if (logging()) {
+            logwrite(modlogging::logfailed(entry.shownpath));
+        }
+        host_.filehandled(entry.shownpath, false, 0, entry.reason);
+    }
 }
 
 runresult modhoister::check() {
@@ -464,22 +651,24 @@ bool modhoister::choosefiles(std::vector<QString>& files) {
             return false;
         }
         result_.checked = found.summary();
+        // Even with nothing to send, the summary says what was found.
         files = found.tosend;
-        if (files.empty()) {
-            sendfiles({}); // the summary says what was found
-            return false;
-        }
         return true;
     }
     if (host_.chkallfiles() == 0) {
         files = record_.leaveoutpublished(std::move(files), host_.searchdir(), remoteroot_);
     }
-    if (files.empty() && host_.chkdeleteremoved() == 1 &&
-        !record_.removedlocally(host_.searchdir(), host_.searchpattern()).empty()) {
-        sendfiles({}); // nothing to send, but deletions to make
-        return false;
-    }
+    // Nothing to send, but deletions to make: still a run (and, collecting first, a connection).
+    deletionsonly_ = files.empty() && unsendables_.empty() && host_.chkdeleteremoved() == 1 &&
+                     record_.isopen() &&
+                     !record_.removedlocally(host_.searchdir(), host_.searchpattern()).empty();
     return true;
+}
+
+void modhoister::openrecord(const QString& remoteroot) {
+    if (!failed()) {
+        record_.open(remoteroot);
+    }
 }
 
 void modhoister::deleteremoved() {
@@ -508,6 +697,12 @@ void modhoister::reportafterrun() {
                           QStringLiteral("These files were not sent because another file of the "
                                          "same directory has the same name in lower case:\r") +
                               pathlist(result_.collisions));
+    }
+    if (!result_.unsendable.isEmpty()) {
+        moderror::errfile(QStringLiteral("Files not sent"),
+                          QStringLiteral("These files and directories were not sent because no "
+                                         "path can name them; rename them to send them:\r") +
+                              pathlist(result_.unsendable));
     }
 }
 

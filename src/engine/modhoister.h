@@ -1,15 +1,19 @@
 #pragma once
 
 #include "components/ftpclient.h"
+#include "engine/filecollection.h"
 #include "engine/runhost.h"
 #include "engine/runrecord.h"
+#include "engine/transferpool.h"
 #include "engine/uploadplan.h"
+#include "platform/changedmark.h"
 #include "platform/waitclock.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace hoister {
@@ -37,6 +41,8 @@ struct runresult {
     QStringList unmarked;
     // Not sent: another file of the same directory already took the lower-cased name.
     QStringList collisions;
+    // Not sent: no path can name them (see unsendable); "path: reason" each.
+    QStringList unsendable;
     // A line of the transfer log could not be written.
     bool logfailed = false;
     // With "Delete files removed locally": the files deleted on the server (refusals count as
@@ -57,14 +63,22 @@ struct runresult {
 struct collectionresult {
     runend end = runend::finished; // finished, badpattern, baddir or nofiles
     std::vector<QString> files;
+    std::vector<unsendable> unsendables; // a run reports these as failed
 };
 
 // The upload run of the "&Go" command and its stages. The run reaches its windows through
 // runhost, the server through ftpclient and every wait through waitclock. Local paths use "/"
 // as separator; the source directory text gets a trailing "/".
+//
+// ftp is the run's main connection: it logs in, enters the remote root and creates the
+// directories. Given a factory, the run sends files over up to host.connections() further
+// connections at once (a transferpool, one thread each); without one, or with one connection,
+// the main connection sends them one after the other.
 class modhoister {
 public:
+    // One connection: ftp does everything.
     modhoister(runhost& host, ftpclient& ftp, waitclock& clock);
+    modhoister(runhost& host, ftpclient& ftp, clientfactory factory, waitclock& clock);
 
     // The whole "&Go" command: log header, profile, checks, connection, collection, transfer
     // loop, summary, disconnection and closing log lines, then the after-run reports.
@@ -81,13 +95,21 @@ public:
     void checksearch();
     void connectserver();
     void searchsubdirs();
+    // searchsubdirs in two halves, for a host that collects before it connects: the collection
+    // (with the "No files" message), then the transfer loop on what it found.
+    void collectfiles();
+    void sendcollected();
     void displaystatus(long long count);
     void disconnectserver();
 
     // What searchsubdirs does after the collection, on a list given here: the status dialog,
-    // the transfer loop and the summary. Entries are full local paths below the source
-    // directory, in the order they are to be sent.
+    // the collection's unsendable entries reported as failed, the transfer loop and the summary.
+    // Entries are full local paths below the source directory, in the order they are to be sent.
     void sendfiles(std::vector<QString> files);
+
+    // How many connections the transfer loop uses: 1 without a factory or with a pause after
+    // each file, otherwise the host's number.
+    int connectioncount() const;
 
     // Per file.
     void checkdestdir();
@@ -113,17 +135,40 @@ private:
     void logwrite(bool ok);
     std::vector<QString> collect(const QString& searchdir, const QString& pattern) const;
     void reportafterrun();
-    // The record's and the check's part of the collection stage: which files go to the loop.
-    // false when the run ends here.
+    // The record's and the check's part of the collection stage: which files go to the loop,
+    // and whether deletions alone make a run. false when the run ends here.
     bool choosefiles(std::vector<QString>& files);
+    // Opens the record of the run's destination, unless the run has failed already.
+    void openrecord(const QString& remoteroot);
     // After the loop: the deletions, when asked for.
     void deleteremoved();
+    // Counts, logs and tells the host each entry of the collection that cannot be sent.
+    void reportunsendables();
     // Stores one file: under its hidden part name, then renamed, with safe replace; in place
     // without it. 1 when the server has the file under its real name.
     int send(const QString& localpath, const QString& uploaddir, const uploaditem& item);
+    void saferefused(const QString& why);
+
+    // A file between the start of its upload and the server's answer.
+    struct startedfile {
+        uploaditem item;
+        std::optional<filestamp> stamp;
+        long long total = 0;
+    };
+    // The item current_ with the lower-case option as it is now: status line, stamp, cleared
+    // mark. The upload comes next.
+    startedfile startfile();
+    // What the server's answer means for the file: counts, mark, log line, progress, the host.
+    void finishfile(const startedfile& file, bool sent, const QString& error);
+
+    // The transfer loops: one file after the other on the main connection from item first on,
+    // or the items handed to a transferpool of connections extra connections.
+    void sendinturn(std::size_t first);
+    void sendparallel(int connections);
 
     runhost& host_;
     ftpclient& ftp_;
+    clientfactory factory_;
     waitclock& clock_;
 
     runresult result_;
@@ -131,6 +176,9 @@ private:
     bool logreported_ = false;
     bool safereplace_ = true;
     std::vector<QString> filelist_;
+    std::vector<unsendable> unsendables_; // of the last collection, until reported
+    std::vector<QString> collected_;
+    int port_ = 0;
     uploadplan plan_;
     std::size_t current_ = 0; // the item of plan_ the transfer loop is at
     QString currentfile_;
@@ -141,6 +189,8 @@ private:
     QString stopflag_;
     runrecord record_;
     bool checking_ = false;
+    // The collection found nothing to send, but the record plans deletions.
+    bool deletionsonly_ = false;
 };
 
 } // namespace hoister

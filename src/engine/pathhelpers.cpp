@@ -16,9 +16,7 @@ QString relativepart(const QString& dir, const QString& searchdir) {
 }
 
 QString slashpath(const QString& path) {
-    QString result = path;
-    result.replace(u'\\', u'/');
-    return result;
+    return path;
 }
 
 QString withslash(const QString& dir) {

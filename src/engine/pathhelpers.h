@@ -14,7 +14,9 @@ QString filepart(const QString& path);
 // The part of dir below the source directory searchdir, found by length alone: the last
 // dir.size() - searchdir.size() characters; "" when dir is not longer.
 QString relativepart(const QString& dir, const QString& searchdir);
-// path with every "\" turned into "/".
+// The remote form of a path below the remote root. Local paths already separate with "/", and
+// "\" is an ordinary character of a POSIX name (a directory "a\b" is one directory on the
+// server too), so the path is kept as it is.
 QString slashpath(const QString& path);
 // The source directory as a run uses it: with its closing "/", except that an empty text stays
 // empty, so that it fails the directory check instead of naming the root of the file system.

@@ -57,6 +57,12 @@ public:
         (void)names;
         return false;
     }
+    // How many connections send files at once, 1 to 8. A run with a pause after each file uses
+    // one whatever this says.
+    virtual int connections() const { return 1; }
+    // Whether the run collects the files before it connects, so that a run with nothing to do
+    // connects to nothing (the console). The windows connect first, then collect.
+    virtual bool collectsfirst() const { return false; }
 
     // Status dialog. Lines: 0 the file line, 1 the connection line, 2 the count line.
     virtual void setstatusline(int index, const QString& text) = 0;

@@ -1,10 +1,13 @@
 #include "platform/dirlister.h"
 
 #include "platform/changedmark.h"
+#include "platform/printable.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -19,6 +22,15 @@ qint64 nanoseconds(const struct timespec& ts) {
 
 bool sameletter(QChar a, QChar b) {
     return a == b || a.toCaseFolded() == b.toCaseFolded();
+}
+
+bool asciionly(const char* name) {
+    for (; *name != '\0'; ++name) {
+        if (static_cast<unsigned char>(*name) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
 }
 
 struct dircloser {
@@ -74,6 +86,25 @@ std::vector<direntry> listdirectory(const QString& dir, const QString& pattern, 
     const qsizetype prefixlength = filepath.size();
     const bool everyname = pattern == u"*.*";
 
+    // A name Qt cannot give back byte for byte has no text that names it; a path of PATH_MAX bytes
+    // or more (a directory's with its closing "/") no call takes.
+    const auto unusable = [prefixlength](const char* raw, const QString& name, bool directory) {
+        if (!asciionly(raw) && QFile::encodeName(name) != raw) {
+            return QStringLiteral("the name is not valid UTF-8");
+        }
+        const size_t length =
+            static_cast<size_t>(prefixlength) + std::strlen(raw) + (directory ? 1 : 0);
+        if (length >= PATH_MAX) {
+            return QStringLiteral("the path is longer than the system allows");
+        }
+        return QString();
+    };
+    const auto keep = [&entries, &unusable](direntry& entry, const char* raw, QString& name) {
+        entry.unusable = unusable(raw, name, entry.attributes == attrdirectory);
+        entry.name = entry.unusable.isEmpty() ? std::move(name) : printablename(raw);
+        entries.push_back(std::move(entry));
+    };
+
     while (const struct dirent* item = ::readdir(handle.get())) {
         QString name = QFile::decodeName(item->d_name);
         if (!everyname && !wildcardmatch(pattern, name)) {
@@ -84,8 +115,7 @@ std::vector<direntry> listdirectory(const QString& dir, const QString& pattern, 
             // The kind is in the listing itself: no stat.
             entry.attributes = item->d_type == DT_DIR ? attrdirectory : 0;
             entry.inode = item->d_ino;
-            entry.name = std::move(name);
-            entries.push_back(std::move(entry));
+            keep(entry, item->d_name, name);
             continue;
         }
         if (detail == listdetail::kinds && item->d_type != DT_LNK && item->d_type != DT_UNKNOWN) {
@@ -108,13 +138,12 @@ std::vector<direntry> listdirectory(const QString& dir, const QString& pattern, 
         } else {
             continue; // sockets, pipes, devices
         }
-        entry.name = std::move(name);
         entry.size = st.st_size;
         entry.lastaccessns = nanoseconds(st.st_atim);
         entry.lastwritens = nanoseconds(st.st_mtim);
         entry.device = st.st_dev;
         entry.inode = st.st_ino;
-        entries.push_back(std::move(entry));
+        keep(entry, item->d_name, name);
     }
 
     // Case-insensitive order, ties case-sensitive; the folded names are made once.

@@ -18,6 +18,11 @@ struct direntry {
     qint64 lastwritens = 0;
     quint64 device = 0;
     quint64 inode = 0;
+    // Why no path of this program can name the entry, in words for the user; "" for an ordinary
+    // entry. A name that is not valid UTF-8 has no text that names it: name then only shows it
+    // (see printablename). A path that reaches PATH_MAX cannot be opened: for a directory, its
+    // path with the closing "/".
+    QString unusable;
 };
 
 // How much a listing reads of each entry.
@@ -30,7 +35,8 @@ enum class listdetail {
 // The entries of dir whose names match pattern, "." and ".." included, sorted by name
 // case-insensitively with ties broken case-sensitively. Symlinks are followed (an entry shows
 // what it points to; a broken link is left out); sockets, pipes and devices are left out. A
-// directory that cannot be opened yields nothing.
+// directory that cannot be opened yields nothing. Entries that cannot be named are listed with
+// the reason in unusable, so that a caller can report them instead of losing them.
 std::vector<direntry> listdirectory(const QString& dir, const QString& pattern,
                                     listdetail detail = listdetail::full);
 

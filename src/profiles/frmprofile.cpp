@@ -6,6 +6,7 @@
 #include "profiles/profilerec.h"
 #include "widgets/metrics.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
@@ -55,7 +56,8 @@ frmprofile::frmprofile(QWidget* owner)
     setModal(false);
     setFont(verdana(9));
     move(twips(3150), twips(1590));
-    setFixedSize(twips(4575), twips(5550));
+    // One row taller than first drawn, for the keyring check box above the buttons.
+    setFixedSize(twips(4575), twips(5790));
 
     const QFont small = verdana(8.25);
     const auto frame = [&](const char* name, const QString& caption, QRect where) {
@@ -140,8 +142,14 @@ frmprofile::frmprofile(QWidget* owner)
     connect(cboprotocol, &QComboBox::activated, this, &frmprofile::protocolchosen);
     connect(txtserver, &QLineEdit::textChanged, this, &frmprofile::servertyped);
 
-    cmdsave = button("cmdsave", QStringLiteral("&Save"), twipsrect(120, 5040, 975, 375));
-    Command1 = button("Command1", QStringLiteral("&Cancel"), twipsrect(1200, 5040, 975, 375));
+    chkkeyring = new QCheckBox(QStringLiteral("Keep the password in the system keyring"), this);
+    chkkeyring->setObjectName(QStringLiteral("chkkeyring"));
+    chkkeyring->setFont(small);
+    chkkeyring->setGeometry(twipsrect(120, 4920, 4335, 255));
+    chkkeyring->setAccessibleName(chkkeyring->text());
+
+    cmdsave = button("cmdsave", QStringLiteral("&Save"), twipsrect(120, 5280, 975, 375));
+    Command1 = button("Command1", QStringLiteral("&Cancel"), twipsrect(1200, 5280, 975, 375));
     connect(Command1, &QPushButton::clicked, this, &QWidget::hide);
 }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QKeyEvent;
@@ -57,6 +58,8 @@ public:
     // The protocol, kept in step with the server text's scheme and the port.
     QLabel* Label3 = nullptr;
     QComboBox* cboprotocol = nullptr;
+    // Save puts the password in the system keyring instead of the profile file (keyringstore).
+    QCheckBox* chkkeyring = nullptr;
     QPushButton* cmdsave = nullptr;
     QPushButton* Command1 = nullptr;
 

@@ -4,7 +4,9 @@
 #include "messages/moderror.h"
 #include "platform/programdir.h"
 #include "profiles/frmprofile.h"
+#include "profiles/keyringstore.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,6 +24,12 @@ int modprofile::selectedposition(const QListWidget& list) {
     const QList<QListWidgetItem*> selected = list.selectedItems();
     return selected.isEmpty() ? -1 : list.row(selected.front());
 }
+
+namespace {
+
+const QString keyringtitle = QStringLiteral("System keyring");
+
+} // namespace
 
 void modprofile::showerror() {
     moderror::errfile(QStringLiteral("Profile file"), store_.errortext());
@@ -94,12 +102,59 @@ void modprofile::savelong(const profiledata* data) {
     long_ = current;
 }
 
+QString modprofile::keyringidof(qint32 n) {
+    profilerec rec;
+    if (n < 1 || !store_.read(n, rec)) {
+        return {};
+    }
+    // The password field is not needed to find the key (and a keyring profile has none).
+    profilerec unlocked = rec;
+    unlocked.password.clear();
+    const std::optional<profiledata> data = profilestore::unseal(unlocked, cipher::cipherkey());
+    if (!data) {
+        return {};
+    }
+    long_.load(programdirectory());
+    return long_.whole(rec, *data).keyringid;
+}
+
+bool modprofile::readkeyring(profiledata& data) {
+    const keyringstore::reply kept = keyringstore().read(data.keyringid);
+    switch (kept.what) {
+    case keyringstore::status::ok:
+        data.password = kept.password;
+        return true;
+    case keyringstore::status::notfound:
+        moderror::errfile(keyringtitle, keyringstore::notfoundtext(data.profilename));
+        return false;
+    default:
+        moderror::errfile(keyringtitle,
+                          keyringstore::unreachabletext(data.profilename, kept.reason));
+        return false;
+    }
+}
+
+void modprofile::forgetkeyring(const QString& profilename, const QString& keyringid) {
+    const keyringstore::reply removed = keyringstore().remove(keyringid);
+    if (removed.what != keyringstore::status::ok) {
+        moderror::errfile(keyringtitle,
+                          QStringLiteral("The password of profile \"%1\" stays in the system "
+                                         "keyring (service hoister, key %2): %3")
+                              .arg(profilename, keyringid, removed.reason));
+    }
+}
+
 bool modprofile::loadprofile() {
     currentprofile_ = selectedposition(list_) + 1;
-    const std::optional<profiledata> data = readprofile(currentprofile_);
+    std::optional<profiledata> data = readprofile(currentprofile_);
     if (!data) {
         settag_(QStringLiteral("error"));
         return false;
+    }
+    form_.chkkeyring->setChecked(!data->keyringid.isEmpty());
+    // Without the keyring the editor opens all the same, its password empty to be typed again.
+    if (!data->keyringid.isEmpty()) {
+        readkeyring(*data);
     }
     form_.txtprofile->setText(data->profilename);
     form_.txtserver->setText(data->server);
@@ -134,15 +189,38 @@ bool modprofile::saveprofile() {
     data.account = form_.txtaccount->text();
     data.defaultdir = form_.txtdefaultdir->text();
     data.port = profilerec::portfromtext(form_.txtport->text()).value_or(0);
+    // A profile that keeps its password in the keyring keeps its key, renamed or not.
+    const QString previous = keyringidof(currentprofile_);
+    if (form_.chkkeyring->isChecked()) {
+        data.keyringid = previous.isEmpty() ? keyringstore::newkey() : previous;
+    }
     const std::optional<profilerec> rec = profilestore::seal(data, cipher::cipherkey());
     if (!rec) {
         return false;
+    }
+    if (!data.keyringid.isEmpty()) {
+        const keyringstore::reply written = keyringstore().write(data.keyringid, data.password);
+        if (written.what != keyringstore::status::ok) {
+            moderror::errfile(
+                keyringtitle,
+                QStringLiteral("Hoister could not put the password in the system keyring (%1), so "
+                               "the profile was not saved.")
+                        .arg(written.reason) +
+                    QChar(u'\r') +
+                    QStringLiteral("Clear \"Keep the password in the system keyring\" to keep the "
+                                   "password in the profile, or give it to each run in the "
+                                   "environment variable HOISTER_PASSWORD."));
+            return false;
+        }
     }
     if (!store_.write(currentprofile_, *rec)) {
         showerror();
         return false;
     }
     savelong(&data);
+    if (!previous.isEmpty() && data.keyringid.isEmpty()) {
+        forgetkeyring(data.profilename, previous);
+    }
     listprofiles();
     return true;
 }
@@ -165,9 +243,14 @@ void modprofile::deleteprofile() {
     if (position < 0) {
         return;
     }
+    const QString keyringid = keyringidof(position + 1);
+    const QString name = list_.item(position)->text().trimmed();
     if (!store_.remove(position + 1, profilecount_)) {
         showerror();
         return;
+    }
+    if (!keyringid.isEmpty()) {
+        forgetkeyring(name, keyringid);
     }
     profilecount_ = std::max(1, profilecount_ - 1);
     currentprofile_ = std::min(currentprofile_, profilecount_);
@@ -192,6 +275,7 @@ void modprofile::clearprofileform() {
     form_.txtpassword->clear();
     form_.txtuser->clear();
     form_.txtport->setText(QStringLiteral("21"));
+    form_.chkkeyring->setChecked(false);
 }
 
 void modprofile::cmdnew_click() {

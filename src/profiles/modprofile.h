@@ -37,8 +37,12 @@ public:
     // The selected entry's profile, password deciphered, for a run to connect with; nullopt when
     // no entry is selected or its record cannot be read. Unlike loadprofile it leaves the
     // editor's fields, the record Save writes to and Tag alone, so a run started while the editor
-    // is open takes nothing from it.
+    // is open takes nothing from it. A profile whose password the system keyring keeps comes
+    // with its keyringid and no password: readkeyring fetches it.
     std::optional<profiledata> selectedprofile();
+    // Fills data.password from the system keyring (data.keyringid). False, after a message that
+    // names the ways around it, when the keyring cannot be reached or holds no such password.
+    static bool readkeyring(profiledata& data);
     // Writes the editor's fields into record currentprofile and refills the list. False, after
     // a message, when nothing could be written.
     bool saveprofile();
@@ -70,6 +74,10 @@ private:
     // profile just saved; a failure is shown and costs only the long texts.
     void savelong(const profiledata* data);
     std::optional<profiledata> readprofile(qint32 n);
+    // The keyring key record n keeps its password under; empty when it keeps none there.
+    QString keyringidof(qint32 n);
+    // Removes a keyring entry no profile uses any more; a failure is shown, nothing else.
+    static void forgetkeyring(const QString& profilename, const QString& keyringid);
 
     frmprofile& form_;
     QListWidget& list_;

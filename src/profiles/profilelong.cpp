@@ -37,6 +37,7 @@ const longfield longfields[] = {
 };
 
 const QLatin1String passwordkey("password");
+const QLatin1String keyringkey("keyring");
 
 // The name as its record keeps it, padding aside.
 QString keyof(const QString& name) {
@@ -109,6 +110,12 @@ profiledata profilelong::whole(const profilerec& rec, profiledata data) const {
             data.*f.text = text;
         }
     }
+    // A record that holds a password was written without this file: the keyring is not its.
+    const QString keyring = entry.value(keyringkey).toString();
+    if (!keyring.isEmpty() && rec.password.trimmed().isEmpty()) {
+        data.keyringid = keyring;
+        data.password.clear();
+    }
     return data;
 }
 
@@ -117,6 +124,9 @@ void profilelong::put(const profiledata& data, const QString& key) {
     for (const longfield& f : longfields) {
         const QString& text = data.*f.text;
         if (text.size() <= f.where.width) {
+            continue;
+        }
+        if (f.key == passwordkey && !data.keyringid.isEmpty()) {
             continue;
         }
         if (f.key == passwordkey) {
@@ -128,6 +138,9 @@ void profilelong::put(const profiledata& data, const QString& key) {
         } else {
             entry.insert(f.key, text);
         }
+    }
+    if (!data.keyringid.isEmpty()) {
+        entry.insert(keyringkey, data.keyringid);
     }
     if (entry.isEmpty()) {
         entries_.remove(keyof(data.profilename));

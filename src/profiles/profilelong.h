@@ -15,6 +15,8 @@ namespace hoister {
 // and used only while the record still holds the start of each text, so a record changed
 // without this file (renamed, edited, removed) never takes a stale text. The file is replaced
 // whole (temporary file, flushed to disk, renamed), readable and writable by its owner only.
+// An entry also holds the key of the profile's password in the system keyring ("keyring"), used
+// only while the record's password field is empty.
 class profilelong {
 public:
     static QString longname(); // "hoister.long"
@@ -24,11 +26,12 @@ public:
     bool load(const QString& directory);
 
     // data (unsealed from rec) with the whole texts of the entry of rec's name that still match
-    // what rec holds.
+    // what rec holds, and its keyring key (keyringid) while rec holds no password.
     profiledata whole(const profilerec& rec, profiledata data) const;
 
     // Sets the entry of data's name (as typed; its record is what seal makes of it) to the texts
-    // longer than their fields, or removes it when there is none.
+    // longer than their fields and the keyring key, or removes it when there is neither. The
+    // password of a profile with a keyring key is never written.
     void put(const profiledata& data, const QString& key);
     // Removes the entry of a name.
     void forget(const QString& name);

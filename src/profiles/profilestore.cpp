@@ -349,8 +349,8 @@ std::optional<profilerec> profilestore::seal(const profiledata& data, const QStr
             return std::nullopt;
         }
     }
-    const std::optional<QByteArray> password =
-        cipher::encrypt(key, windows1252::encode(data.password));
+    const QString kept = data.keyringid.isEmpty() ? data.password : QString();
+    const std::optional<QByteArray> password = cipher::encrypt(key, windows1252::encode(kept));
     if (!password) {
         return std::nullopt;
     }

@@ -21,6 +21,11 @@ struct profiledata {
     QString account;
     QString defaultdir;
     quint16 port = 0;
+    // The key of the password's entry in the system keyring (keyringstore) when the profile keeps
+    // it there; empty when the record holds the password. A profile with a key never has its
+    // password written to hoister.dat or hoister.long: seal and profilelong::put leave it out,
+    // and password is empty until the caller reads the keyring.
+    QString keyringid;
 };
 
 // The profile file hoister.dat: fixed records of profilerec::length bytes numbered from 1, kept
@@ -88,8 +93,9 @@ public:
     // A record as the user sees it (padding removed, password deciphered); nullopt when the cipher
     // refuses the stored password.
     static std::optional<profiledata> unseal(const profilerec& rec, const QString& key);
-    // The record of a profile as typed (texts untrimmed, password enciphered); nullopt when a
-    // text holds a character Windows-1252 has not or the cipher refuses the password.
+    // The record of a profile as typed (texts untrimmed, password enciphered; an empty password
+    // field when the keyring keeps it); nullopt when a text holds a character Windows-1252 has
+    // not or the cipher refuses the password.
     static std::optional<profilerec> seal(const profiledata& data, const QString& key);
 
 private:

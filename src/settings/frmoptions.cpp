@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -187,6 +188,31 @@ frmoptions::frmoptions(QWidget* owner)
     txtpause_->setEnabled(false);
     lblseconds_->setEnabled(false);
 
+    // The tab has no row left: the number of connections takes the right end of the pause
+    // frame, its label level with the pause box and the spin box under it, level with the pause
+    // length. The pause box gives up the blank part of its width to the right of its text.
+    spnconnections_ = new QSpinBox(frapause_);
+    spnconnections_->setObjectName(QStringLiteral("spnconnections"));
+    spnconnections_->setRange(runsettings::minconnections, runsettings::maxconnections);
+    spnconnections_->setValue(4);
+    spnconnections_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    spnconnections_->setToolTip(QStringLiteral(
+        "How many files are sent at once, each over a connection of its own. With a pause after "
+        "each file, one."));
+    lblconnections_ = label(QStringLiteral("lblconnections"), QStringLiteral("Connections:"),
+                            frapause_, QPoint(0, twips(375)));
+    lblconnections_->adjustSize();
+    // Its accessible name is the buddy's text, as for the pause length box.
+    lblconnections_->setBuddy(spnconnections_);
+    {
+        const int right = twips(4335) - twips(120);
+        const int spinwidth = twips(660);
+        spnconnections_->setGeometry(right - spinwidth, twips(765), spinwidth, twips(255));
+        lblconnections_->move(right - lblconnections_->width(), twips(375));
+        const int room = lblconnections_->x() - twips(60) - chkpause_->x();
+        chkpause_->resize(std::clamp(chkpause_->sizeHint().width(), 0, room), chkpause_->height());
+    }
+
     fralogging_ = frame(QStringLiteral("fralogging"), QStringLiteral("Logging"), pagetransfers,
                         1680, 4320, 735);
     chklogging_ = check(QStringLiteral("chklogging"), QStringLiteral("Log transfers"), fralogging_,
@@ -267,6 +293,13 @@ void frmoptions::setchksafereplace(int state) {
 }
 void frmoptions::setchkbrowser(int state) {
     setstatevalue(chkbrowser_, state);
+}
+int frmoptions::connections() const {
+    return spnconnections_->value();
+}
+void frmoptions::setconnections(int count) {
+    spnconnections_->setValue(
+        std::clamp(count, runsettings::minconnections, runsettings::maxconnections));
 }
 void frmoptions::settxtpause(const QString& text) {
     setpauselimit(txtpause_, text.size());

@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace hoister {
@@ -40,6 +41,8 @@ public:
     int chksafereplace() const;
     int chkdeleteremoved() const;
     QString txtpause() const;
+    // Connections that send files at once, 1 to 8.
+    int connections() const;
 
     // Setting the pause box by code runs its change handling, as a click does.
     void setchkpause(int state);
@@ -50,6 +53,8 @@ public:
     void setchksafereplace(int state);
     void setchkdeleteremoved(int state);
     void settxtpause(const QString& text);
+    // Held to 1 to 8.
+    void setconnections(int count);
 
     updatechecker& checker() { return *checker_; }
     const updatechecker& checker() const { return *checker_; }
@@ -90,6 +95,8 @@ private:
     QLabel* lbltime_ = nullptr;
     QLabel* lblseconds_ = nullptr;
     QLineEdit* txtpause_ = nullptr;
+    QLabel* lblconnections_ = nullptr;
+    QSpinBox* spnconnections_ = nullptr;
     QPushButton* cmdok_ = nullptr;
     updatechecker* checker_ = nullptr;
 

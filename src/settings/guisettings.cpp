@@ -25,6 +25,7 @@ runsettings fromwidgets(const frmoptions& options, const QLineEdit& searchdir,
     values.browser = options.chkbrowser();
     values.safereplace = options.chksafereplace() == 0 ? 0 : 1;
     values.deleteremoved = options.chkdeleteremoved() == 1 ? 1 : 0;
+    values.connections = options.connections();
     values.directory = searchdir.text();
     values.pattern = pattern.text();
     values.profile = list.currentRow();
@@ -52,6 +53,7 @@ void loadsettings(frmoptions& options, QLineEdit& searchdir, QLineEdit& pattern,
     options.setchkbrowser(values.browser);
     options.setchksafereplace(values.safereplace);
     options.setchkdeleteremoved(values.deleteremoved);
+    options.setconnections(values.connections);
     searchdir.setText(values.directory);
     pattern.setText(values.pattern);
     // A load that stopped early leaves the selection that filling the list made.

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -99,6 +100,14 @@ bool runsettings::load(int profilecount) {
     const std::optional<int> deleting =
         tocheckstate(store->value(section + QLatin1String("deleteremoved")).toString());
     deleteremoved = deleting && *deleting == 1 ? 1 : 0;
+    bool isnumber = false;
+    const long long count = store->value(section + QLatin1String("connections"))
+                                .toString()
+                                .trimmed()
+                                .toLongLong(&isnumber);
+    connections =
+        isnumber ? static_cast<int>(std::clamp<long long>(count, minconnections, maxconnections))
+                 : 4;
     if (loadall(*store, *this, profilecount)) {
         return true;
     }
@@ -146,6 +155,7 @@ bool runsettings::save() const {
     put("logging", QString::number(logging));
     put("safereplace", QString::number(safereplace));
     put("deleteremoved", QString::number(deleteremoved));
+    put("connections", QString::number(std::clamp(connections, minconnections, maxconnections)));
     put("directory", directory);
     put("pattern", pattern);
     put("profile", QString::number(profile));

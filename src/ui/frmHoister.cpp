@@ -274,7 +274,8 @@ void frmHoister::startrun(bool check) {
         // Lets the windows repaint and Cancel be clicked while a file is on its way.
         client->setidlecallback([] { QCoreApplication::processEvents(); });
         guirunhost host(*this);
-        modhoister run(host, *client, systemclock());
+        // The extra connections work in threads of their own: no idle callback there.
+        modhoister run(host, *client, makeftpclient, systemclock());
         if (check) {
             run.check();
         } else {

@@ -70,7 +70,16 @@ void guirunhost::showmain() {
 }
 
 bool guirunhost::loadprofile() {
-    const std::optional<profiledata> selected = main_.profiles()->selectedprofile();
+    std::optional<profiledata> selected = main_.profiles()->selectedprofile();
+    // A password the system keyring keeps is read now; HOISTER_PASSWORD, when set, stands in for
+    // it, as it does for the front end without windows. Without either the run does not start.
+    if (selected && !selected->keyringid.isEmpty()) {
+        if (qEnvironmentVariableIsSet("HOISTER_PASSWORD")) {
+            selected->password = qEnvironmentVariable("HOISTER_PASSWORD");
+        } else if (!modprofile::readkeyring(*selected)) {
+            selected.reset();
+        }
+    }
     profile_ = selected.value_or(profiledata{});
     return selected.has_value();
 }
@@ -117,6 +126,10 @@ bool guirunhost::confirmdeletions(long long count, const QStringList& names) {
 
 int guirunhost::chksafereplace() const {
     return main_.optionsdialog()->chksafereplace();
+}
+
+int guirunhost::connections() const {
+    return main_.optionsdialog()->connections();
 }
 
 int guirunhost::chkallfiles() const {

@@ -38,6 +38,7 @@ public:
     int chksafereplace() const override;
     int chkdeleteremoved() const override;
     bool confirmdeletions(long long count, const QStringList& names) override;
+    int connections() const override;
     QString txtpause() const override;
 
     void setstatusline(int index, const QString& text) override;

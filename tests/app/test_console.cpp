@@ -1,10 +1,12 @@
 // Hoister without windows, through the real executable against the real loopback FTP server:
 // runs, dry runs, exit statuses, stopping on a signal, bad input, and runs killed outright.
 #include "components/cipher.h"
+#include "platform/changedmark.h"
 #include "platform/settingsfile.h"
 #include "profiles/profilestore.h"
 #include "support/ftptestserver.h"
 #include "support/sitetree.h"
+#include "support/unsendablenames.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -292,7 +294,8 @@ TEST_F(console, firstrunsendsthetreesecondsendsnothing) {
     EXPECT_EQ(second.status, 0) << show(second);
     EXPECT_THAT(second.errlines(), Contains(u"No files were found to upload."_s));
     EXPECT_TRUE(second.out.isEmpty()) << show(second);
-    EXPECT_THAT(stored(server->commands()), ::testing::IsEmpty());
+    // Nothing to send: collected first, connected to nothing.
+    EXPECT_THAT(server->commands(), ::testing::IsEmpty());
 
     // A changed file is the only one the next run sends.
     writefile(u"img/logo.gif"_s, "GIF89a changed");
@@ -381,6 +384,59 @@ TEST_F(console, afiletheclientrefusesdoesnothidethenextdirectory) {
     EXPECT_FALSE(first.out.contains(QChar(0x1b)));
 }
 
+// What no path can name is never skipped unseen: the dry run lists it, the run counts it as
+// failed with the reason and logs it, and it fails again in every run until it is renamed.
+TEST_F(console, namesthatcannotbesentarereportedasfailed) {
+    startserver();
+    saveprofile();
+    writefile(u"index.htm"_s, "home");
+    const auto cleanup = qScopeGuard([this] { hoister::testing::removedeep(local(u"deep"_s)); });
+    const QString notutf8 = u"the name is not valid UTF-8"_s;
+    std::vector<hoister::testing::unsendablepath> rows{
+        {local(u"caf\\xE9.htm"_s), notutf8},
+        {local(u"d\\xFF/"_s), notutf8 + u"; nothing in it was sent"_s},
+    };
+    hoister::testing::writerawfile(site, "caf\xE9.htm");
+    hoister::testing::writerawfile(site, "d\xFF/inside.htm");
+    for (auto& deep : hoister::testing::writedeeptree(site, u"deep"_s)) {
+        rows.push_back(std::move(deep));
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    const QString failed = u"4 failed."_s;
+
+    const finished listed = run(runargs({}, u"--dry-run"_s));
+    EXPECT_EQ(listed.status, 0) << show(listed);
+    for (const auto& row : rows) {
+        EXPECT_THAT(listed.outlines(),
+                    Contains(u"FAILED "_s + row.shown + u" ("_s + row.reason + u')'))
+            << show(listed);
+    }
+    EXPECT_THAT(listed.outlines(), Contains(local(u"index.htm"_s) + u" -> /www/index.htm"_s));
+    EXPECT_EQ(listed.outlines().value(listed.outlines().size() - 1),
+              u"1 files would be transferred."_s);
+
+    const finished first = run(runargs({u"--log"_s}));
+    EXPECT_EQ(first.status, 1) << show(first);
+    EXPECT_EQ(first.outlines().value(first.outlines().size() - 1),
+              u"1 files transferred, "_s + failed)
+        << show(first);
+    const QString log = QString::fromUtf8(filebytes(data + u"/hoister.log"_s));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shown.left(80).toStdString());
+        EXPECT_THAT(first.outlines(), Contains(u"FAILED "_s + row.shown + u": "_s + row.reason));
+        EXPECT_EQ(log.count(u"\r\nFAILED "_s + row.shown + u"\r\n"_s), 1);
+    }
+    EXPECT_EQ(hoister::testing::filesbelow(serverroot + u"/www"_s), QStringList{u"index.htm"_s});
+
+    // Nothing of them was marked as sent: the next run reports them again.
+    const finished second = run(runargs());
+    EXPECT_EQ(second.status, 1) << show(second);
+    EXPECT_EQ(second.outlines().value(second.outlines().size() - 1),
+              u"0 files transferred, "_s + failed)
+        << show(second);
+    EXPECT_EQ(stored(server->commands()).size(), 1) << "index.htm, in the first run only";
+}
+
 TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
     startserver();
     saveprofiles({profile(u"Other"_s), profile()});
@@ -394,7 +450,8 @@ TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
         const QList<std::pair<QString, QString>> values{
             {u"pause"_s, u"0"_s},        {u"pauselength"_s, u"1"_s}, {u"logging"_s, u"0"_s},
             {u"case"_s, u"1"_s},         {u"all"_s, u"0"_s},         {u"browser"_s, u"0"_s},
-            {u"directory"_s, elsewhere}, {u"pattern"_s, u"*.xyz"_s}, {u"profile"_s, u"1"_s}};
+            {u"directory"_s, elsewhere}, {u"pattern"_s, u"*.xyz"_s}, {u"profile"_s, u"1"_s},
+            {u"connections"_s, u"1"_s}};
         for (const auto& [key, value] : values) {
             settings->setValue(u"Hoister/"_s + key, value);
         }
@@ -419,6 +476,17 @@ TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
         {u"--go"_s, u"--data-dir"_s, data, u"--dir"_s, site, u"--pattern"_s, u"*.*"_s, u"--all"_s});
     EXPECT_EQ(f.status, 0) << show(f);
     EXPECT_EQ(stored(server->commands()).size(), 6);
+    const auto logins = [&] { return server->commands().filter(u"USER "_s).size(); };
+    EXPECT_EQ(logins(), 1) << "the saved single connection";
+
+    // --connections: files over three connections at once, besides the main one.
+    server->clearcommands();
+    f = run({u"--go"_s, u"--data-dir"_s, data, u"--dir"_s, site, u"--pattern"_s, u"*.*"_s,
+             u"--all"_s, u"--connections"_s, u"3"_s});
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(stored(server->commands()).size(), 6);
+    EXPECT_EQ(logins(), 4);
+    EXPECT_EQ(server->commands().filter(u"QUIT"_s).size(), 4);
 
     EXPECT_EQ(filebytes(config + u"/TALLOWMERE Software.ini"_s), savedsettings)
         << "options for one run must not be saved";
@@ -546,7 +614,8 @@ TEST_F(console, dryrunlistswhatarunthensendsandclearsnothing) {
     const finished second = run(runargs({}, u"--dry-run"_s));
     EXPECT_EQ(second.out, first.out) << "a dry run clears no mark";
 
-    const finished sent = run(runargs());
+    // One connection: the files are then also printed in the order they were listed.
+    const finished sent = run(runargs({u"--connections"_s, u"1"_s}));
     ASSERT_EQ(sent.status, 0) << show(sent);
     QStringList sentlines = sent.outlines();
     sentlines.removeLast();
@@ -600,6 +669,79 @@ TEST_F(console, deleteandverifywithoutawindow) {
         (QStringList{local(u"sub/deeper/page.htm"_s),
                      u"1 missing, 0 different, 0 the same. 1 files transferred, 0 failed."_s}));
     EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+}
+
+// --delete with four connections: the changed files go over the extra connections, and only
+// once every one of them is confirmed and those connections have said QUIT does the main
+// connection delete. Each file confirmed in parallel was recorded: a tree without its marks then
+// has nothing to send or delete, and such a run connects to nothing; deletions alone need no
+// extra connection.
+TEST_F(console, deletewaitsfortheparalleluploads) {
+    startserver();
+    saveprofile();
+    writesite();
+    QStringList pages;
+    for (int i = 0; i < 12; ++i) {
+        pages.append(u"pages/p%1.htm"_s.arg(i, 2, 10, QChar(u'0')));
+        writefile(pages.last(), "page " + QByteArray::number(i));
+    }
+    const QStringList four{u"--connections"_s, u"4"_s, u"--delete"_s};
+    const finished first = run(runargs(four));
+    ASSERT_EQ(first.status, 0) << show(first);
+    ASSERT_EQ(first.outlines().last(), u"17 files transferred, 0 failed, 0 deleted."_s);
+
+    for (const QString& page : pages.mid(0, 8)) {
+        writefile(page, "changed " + page.toUtf8());
+    }
+    ASSERT_TRUE(QFile::remove(local(u"about.htm"_s)));
+    ASSERT_TRUE(QDir(local(u"sub"_s)).removeRecursively());
+    server->clearcommands();
+    const finished second = run(runargs(four));
+    ASSERT_EQ(second.status, 0) << show(second);
+    QStringList lines = second.outlines();
+    EXPECT_EQ(lines.takeLast(), u"8 files transferred, 0 failed, 2 deleted."_s);
+    EXPECT_THAT(lines, Contains(u"DELETED /www/about.htm"_s));
+    EXPECT_THAT(lines, Contains(u"DELETED /www/sub/deeper/page.htm"_s));
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+    EXPECT_FALSE(QFileInfo::exists(remote(u"sub"_s)));
+
+    const QStringList commands = server->commands();
+    qsizetype laststor = -1;
+    qsizetype firstdele = -1;
+    int logins = 0;
+    int quitsbefore = 0;
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        const QString& command = commands.at(i);
+        if (command.startsWith(u"STOR "_s)) {
+            laststor = i;
+        } else if (command.startsWith(u"DELE "_s) && firstdele < 0) {
+            firstdele = i;
+        } else if (command.startsWith(u"PASS "_s)) {
+            ++logins;
+        } else if (command == u"QUIT"_s && firstdele < 0) {
+            ++quitsbefore;
+        }
+    }
+    ASSERT_GE(laststor, 0) << commands.join(u'\n').toStdString();
+    EXPECT_GT(firstdele, laststor) << commands.join(u'\n').toStdString();
+    EXPECT_GT(logins, 2) << "the files went over extra connections";
+    EXPECT_EQ(quitsbefore, logins - 1) << "every extra connection closed before the deletions";
+
+    for (const QString& page : pages) {
+        ASSERT_TRUE(hoister::clearsentmark(local(page)));
+    }
+    server->clearcommands();
+    const finished copy = run(runargs(four));
+    EXPECT_EQ(copy.status, 0) << show(copy);
+    EXPECT_THAT(copy.errlines(), Contains(u"No files were found to upload."_s));
+    EXPECT_THAT(server->commands(), ::testing::IsEmpty()) << "nothing to send or delete";
+
+    // Deletions alone connect, over the main connection only.
+    ASSERT_TRUE(QFile::remove(local(pages.last())));
+    const finished deleting = run(runargs(four));
+    EXPECT_EQ(deleting.status, 0) << show(deleting);
+    EXPECT_EQ(deleting.outlines().last(), u"0 files transferred, 0 failed, 1 deleted."_s);
+    EXPECT_EQ(server->commands().filter(QRegularExpression(u"^PASS "_s)).size(), 1);
 }
 
 TEST_F(console, dryrunshowsthelowercasecollisionarunwouldrefuse) {
@@ -766,6 +908,8 @@ TEST_F(console, badinputisrefusedinonelinewithnothingwritten) {
         {"option in the value's place", {u"--go"_s, u"--dir"_s, u"--all"_s}, u"--dir"_s},
         {"empty value", {u"--go"_s, u"--pattern="_s}, u"--pattern"_s},
         {"pause not a number", {u"--go"_s, u"--pause"_s, u"soon"_s}, u"soon"_s},
+        {"connections beyond 8", {u"--go"_s, u"--connections"_s, u"9"_s}, u"--connections"_s},
+        {"connections not a number", {u"--go"_s, u"--connections=many"_s}, u"many"_s},
         {"flag with a value", {u"--go"_s, u"--all=yes"_s}, u"--all"_s},
         {"go and dry run", {u"--go"_s, u"--dry-run"_s}, u"--dry-run"_s},
         {"options without an action", {u"--profile"_s, profilename}, u"--go"_s},
@@ -1100,7 +1244,8 @@ TEST_F(consolekill, duringthestorofalargefile) {
     const QString remotebig = remote(u"media/big.bin"_s);
     // Safe replace: the file goes under its hidden temporary name first.
     const QString remotepart = remote(u"media/.big.bin.hoister-part"_s);
-    auto process = start(runargs());
+    // One connection: the large file is then the only one on its way when the kill comes.
+    auto process = start(runargs({u"--connections"_s, u"1"_s}));
     // Killed while the server holds part of the file.
     const bool partial = waitwhilerunning(
         *process,

@@ -55,8 +55,10 @@ TEST(ftpclient, resolvesremotepaths) {
         {"/www", "/other/", "/other"},
         {"/www", "img", "/www/img"},
         {"/www", "img/icons/", "/www/img/icons"},
-        {"/www", "img\\icons\\", "/www/img/icons"},
-        {"/www", "\\abs\\dir", "/abs/dir"},
+        // "\\" is a character of a POSIX name, never a separator.
+        {"/www", "img\\icons\\", "/www/img\\icons\\"},
+        {"/www", "\\abs\\dir", "/www/\\abs\\dir"},
+        {"/www", "a\\b/c", "/www/a\\b/c"},
         {"/www/img", "..", "/www"},
         {"/", "../../x", "/x"},
         {"/www", ".//a//./b/", "/www/a/b"},
@@ -78,6 +80,7 @@ TEST(ftpclient, operationsbyoutcome) {
     ASSERT_TRUE(server.started());
     QDir().mkpath(server.localpath(u"/www/img/icons"_s));
     QDir().mkpath(server.localpath(u"/www/locked"_s));
+    QDir().mkpath(server.localpath(u"/www/a\\b"_s));
     QTemporaryDir local;
     const QString page = writefile(local.filePath(u"page.html"_s), "<p>hello</p>\n");
     const QString refused = writefile(local.filePath(u"refused.txt"_s), "no");
@@ -100,8 +103,20 @@ TEST(ftpclient, operationsbyoutcome) {
          [](curlftpclient& c) { EXPECT_EQ(c.currentdir(), u"/www"_s); }},
         {"changedir relative /", [](curlftpclient& c) { return c.changedir(u"img/icons/"_s); },
          true, [](curlftpclient& c) { EXPECT_EQ(c.currentdir(), u"/www/img/icons"_s); }},
-        {"changedir relative \\", [](curlftpclient& c) { return c.changedir(u"img\\icons\\"_s); },
-         true, [](curlftpclient& c) { EXPECT_EQ(c.currentdir(), u"/www/img/icons"_s); }},
+        // "\\" belongs to the name: "img\\icons\\" is one directory, which is missing.
+        {"changedir \\ is no separator",
+         [](curlftpclient& c) { return c.changedir(u"img\\icons\\"_s); }, false,
+         [](curlftpclient& c) { EXPECT_EQ(c.currentdir(), u"/www"_s); }},
+        {"changedir name with \\", [](curlftpclient& c) { return c.changedir(u"a\\b"_s); }, true,
+         [&](curlftpclient& c) {
+             EXPECT_EQ(c.currentdir(), u"/www/a\\b"_s);
+             EXPECT_THAT(server.commands(), Contains(u"CWD /www/a\\b"_s));
+         }},
+        {"makedir name with \\", [](curlftpclient& c) { return c.makedir(u"x\\y"_s); }, true,
+         [&](curlftpclient&) {
+             EXPECT_TRUE(QFileInfo(server.localpath(u"/www/x\\y"_s)).isDir());
+             EXPECT_FALSE(QFileInfo::exists(server.localpath(u"/www/x"_s)));
+         }},
         {"makedir", [](curlftpclient& c) { return c.makedir(u"new"_s); }, true,
          [&](curlftpclient&) { EXPECT_TRUE(QFileInfo(server.localpath(u"/www/new"_s)).isDir()); }},
         {"makedir refused", [](curlftpclient& c) { return c.makedir(u"forbidden"_s); }, false,
@@ -113,9 +128,16 @@ TEST(ftpclient, operationsbyoutcome) {
          [&](curlftpclient&) {
              EXPECT_EQ(readfile(server.localpath(u"/www/page.html"_s)), "<p>hello</p>\n");
          }},
-        {"upload to relative", [&](curlftpclient& c) { return c.upload(page, u"img\\"_s); }, true,
+        {"upload to relative", [&](curlftpclient& c) { return c.upload(page, u"img/"_s); }, true,
          [&](curlftpclient&) {
              EXPECT_TRUE(QFileInfo::exists(server.localpath(u"/www/img/page.html"_s)));
+         }},
+        // In the URL "\\" is percent-encoded; the server gets the name as it is.
+        {"upload into a name with \\", [&](curlftpclient& c) { return c.upload(page, u"a\\b/"_s); },
+         true,
+         [&](curlftpclient&) {
+             EXPECT_EQ(readfile(server.localpath(u"/www/a\\b/page.html"_s)), "<p>hello</p>\n");
+             EXPECT_THAT(server.commands(), Contains(u"STOR /www/a\\b/page.html"_s));
          }},
         {"upload odd name to new dir",
          [&](curlftpclient& c) {
@@ -301,9 +323,9 @@ TEST(ftpclient, threefilesintoonedirectorycostpassivesetupandstoreach) {
         const QString path = writefile(local.filePath(u"sub/"_s + name), name.toUtf8());
         // What the upload run does for every file: to the file's directory, creating it the
         // first time, upload, back to the root.
-        if (client->changedir(u"sub\\"_s) == 0) {
+        if (client->changedir(u"sub/"_s) == 0) {
             ASSERT_EQ(client->makedir(u"sub"_s), 1) << client->lasterror().toStdString();
-            ASSERT_EQ(client->changedir(u"sub\\"_s), 1) << client->lasterror().toStdString();
+            ASSERT_EQ(client->changedir(u"sub/"_s), 1) << client->lasterror().toStdString();
         }
         ASSERT_EQ(client->upload(path, QString()), 1) << client->lasterror().toStdString();
         ASSERT_EQ(client->changedir(u"/www/"_s), 1);
@@ -318,6 +340,81 @@ TEST(ftpclient, threefilesintoonedirectorycostpassivesetupandstoreach) {
     EXPECT_EQ(countof(commands, u"EPSV"_s) + countof(commands, u"PASV"_s), 3);
     EXPECT_EQ(commands.size(), 2 + 1 + 3 * 2);
     EXPECT_THAT(commands, Contains(u"STOR /www/sub/c.txt"_s));
+}
+
+// New directories as the upload run asks for them (the whole path, then level by level): a
+// level the server refused a moment ago, and any level below a directory this connection
+// created, is answered without a CWD, so a new directory costs its MKD, and a new top level
+// one CWD more.
+TEST(ftpclient, anewdirectorycostsitsmkdandnocwdthatisalreadyanswered) {
+    ftptestserver server;
+    ASSERT_TRUE(server.started());
+    QDir().mkpath(server.localpath(u"/www/old"_s));
+    auto client = makeclient<curlftpclient>(shorttimeouts);
+    ASSERT_NE(connectto(*client, server), 0);
+    ASSERT_NE(client->changedir(u"/www/"_s), 0);
+    server.clearcommands();
+    // What the upload run's checkdir and makepath ask for one file's directory.
+    const auto place = [&](const QString& path) {
+        if (client->changedir(path) != 0) {
+            return client->changedir(u"/www/"_s);
+        }
+        for (const QString& level : path.split(u'/', Qt::SkipEmptyParts)) {
+            if (client->changedir(level) != 0) {
+                continue;
+            }
+            if (client->makedir(level) == 0) {
+                return 0;
+            }
+            client->changedir(level);
+        }
+        return client->changedir(u"/www/"_s);
+    };
+    for (const QString& path :
+         {u"a/"_s, u"a/b/"_s, u"a/b/c/"_s, u"a/d/"_s, u"old/"_s, u"old/e/"_s, u"a/"_s}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_EQ(place(path), 1) << client->lasterror().toStdString();
+        EXPECT_EQ(client->currentdir(), u"/www"_s);
+    }
+    EXPECT_TRUE(QFileInfo(server.localpath(u"/www/a/b/c"_s)).isDir());
+    EXPECT_TRUE(QFileInfo(server.localpath(u"/www/old/e"_s)).isDir());
+    EXPECT_THAT(server.commands(),
+                ElementsAre(u"CWD /www/a"_s, u"MKD /www/a"_s, u"MKD /www/a/b"_s,
+                            u"MKD /www/a/b/c"_s, u"MKD /www/a/d"_s, u"CWD /www/old"_s,
+                            u"CWD /www/old/e"_s, u"MKD /www/old/e"_s));
+}
+
+// What the client took for missing without asking may have been made since by another
+// connection (the parallel run's): makedir then finds it there and succeeds, as it would
+// have been entered had the client asked. A rename's target is asked about again.
+TEST(ftpclient, adirectoryassumedmissingthatexistsafterallisnofailure) {
+    ftptestserver server;
+    ASSERT_TRUE(server.started());
+    QDir().mkpath(server.localpath(u"/www"_s));
+    auto client = makeclient<curlftpclient>(shorttimeouts);
+    ASSERT_NE(connectto(*client, server), 0);
+    ASSERT_NE(client->changedir(u"/www/"_s), 0);
+    EXPECT_EQ(client->changedir(u"x"_s), 0);
+    ASSERT_EQ(client->makedir(u"new"_s), 1) << client->lasterror().toStdString();
+    QDir().mkpath(server.localpath(u"/www/x"_s)); // by another connection
+    QDir().mkpath(server.localpath(u"/www/new/sub"_s));
+    server.clearcommands();
+    EXPECT_EQ(client->changedir(u"x"_s), 0);
+    EXPECT_EQ(client->makedir(u"x"_s), 1) << client->lasterror().toStdString();
+    EXPECT_EQ(client->changedir(u"new/sub/"_s), 0);
+    ASSERT_EQ(client->changedir(u"new"_s), 1);
+    EXPECT_EQ(client->makedir(u"sub"_s), 1) << client->lasterror().toStdString();
+    EXPECT_EQ(client->changedir(u"sub"_s), 1);
+    EXPECT_THAT(server.commands(), ElementsAre(u"MKD /www/x"_s, u"CWD /www/x"_s,
+                                               u"MKD /www/new/sub"_s, u"CWD /www/new/sub"_s));
+    // A refusal that was the server's own answer stays one.
+    ASSERT_EQ(client->changedir(u"/www/"_s), 1);
+    EXPECT_EQ(client->makedir(u"new/sub"_s), 0);
+    // Something renamed into a directory made here is asked for, not assumed missing.
+    ASSERT_EQ(client->makedir(u"/www/other"_s), 1);
+    ASSERT_EQ(client->rename(u"/www/other"_s, u"/www/new/moved"_s), 1)
+        << client->lasterror().toStdString();
+    EXPECT_EQ(client->changedir(u"/www/new/moved/"_s), 1) << client->lasterror().toStdString();
 }
 
 // A server without EPSV gets PASV, and only EPSV's refusal is paid for, once.

@@ -47,9 +47,9 @@ figure sendtree(hoister::ftpclient& client, const QString& localroot, const QStr
     for (int d = 0; d < directories; ++d) {
         const QString dir = u"d%1"_s.arg(d, 2, 10, QChar(u'0'));
         for (int f = 0; f < filesperdirectory; ++f) {
-            if (client.changedir(dir + u'\\') == 0) {
+            if (client.changedir(dir + u'/') == 0) {
                 EXPECT_EQ(client.makedir(dir), 1) << client.lasterror().toStdString();
-                EXPECT_EQ(client.changedir(dir + u'\\'), 1);
+                EXPECT_EQ(client.changedir(dir + u'/'), 1);
             }
             const QString path = u"%1/%2/f%3.html"_s.arg(localroot, dir).arg(f);
             result.sent += client.upload(path, QString()) == 1 ? 1 : 0;

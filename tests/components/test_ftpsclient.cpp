@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -23,6 +24,7 @@ using hoister::ftptimeouts;
 using namespace hoister::testing;
 using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -89,7 +91,7 @@ TEST_P(ftpsclienttest, uploadsatreeoverprotectedconnections) {
     EXPECT_THAT(login, AllOf(Contains(u"PBSZ 0"_s), Contains(u"PROT P"_s)));
     ASSERT_EQ(client->changedir(u"/www/"_s), 1) << client->lasterror().toStdString();
     server.clearcommands();
-    ASSERT_EQ(client->changedir(u"img\\icons\\"_s), 0) << "missing yet";
+    ASSERT_EQ(client->changedir(u"img/icons/"_s), 0) << "missing yet";
     ASSERT_EQ(client->makedir(u"img"_s), 1) << client->lasterror().toStdString();
     ASSERT_EQ(client->changedir(u"img"_s), 1);
     ASSERT_EQ(client->makedir(u"icons"_s), 1) << client->lasterror().toStdString();
@@ -212,6 +214,24 @@ TEST_P(ftpsclienttest, reconnectsaftertheserverclosedtheconnection) {
         EXPECT_EQ(countof(server.commands(), u"USER"_s), 2);
         EXPECT_EQ(client->currentdir(), u"/www"_s);
     }
+}
+
+// The clients of one process share their TLS sessions: a second connection, made in another
+// thread as the parallel run makes them, resumes the first one's session instead of paying a
+// full handshake, and works.
+TEST_P(ftpsclienttest, asecondconnectionresumesthefirstonestlssession) {
+    ftptestserver server(options());
+    ASSERT_TRUE(server.started());
+    const QString path = writefile(local.filePath(u"b.txt"_s), "second");
+    auto first = connected(server);
+    std::unique_ptr<curlftpclient> second;
+    std::thread([&] {
+        second = connected(server);
+        EXPECT_EQ(second->upload(path, u"/"_s), 1) << second->lasterror().toStdString();
+        second->disconnect();
+    }).join();
+    EXPECT_EQ(readfile(server.localpath(u"/b.txt"_s)), "second");
+    EXPECT_THAT(server.tlshandshakes(), ElementsAre(u"full"_s, u"resumed"_s));
 }
 
 INSTANTIATE_TEST_SUITE_P(tls, ftpsclienttest,

@@ -101,8 +101,21 @@ TEST_F(sftpclienttest, operationsbyoutcome) {
     } rows[] = {
         {"changedir absolute", [&](sshclient& c) { return c.changedir(www + u"/img/"_s); }, true,
          [&](sshclient& c) { EXPECT_EQ(c.currentdir(), www + u"/img"_s); }},
-        {"changedir relative \\", [](sshclient& c) { return c.changedir(u"img\\icons\\"_s); }, true,
+        {"changedir relative", [](sshclient& c) { return c.changedir(u"img/icons/"_s); }, true,
          [&](sshclient& c) { EXPECT_EQ(c.currentdir(), www + u"/img/icons"_s); }},
+        // "\\" belongs to the name: one directory "x\\y", entered and written into.
+        {"makedir name with \\",
+         [&](sshclient& c) {
+             return c.makedir(u"x\\y"_s) == 1 && c.changedir(u"x\\y"_s) == 1
+                        ? c.upload(page, QString())
+                        : 0;
+         },
+         true,
+         [&](sshclient& c) {
+             EXPECT_EQ(c.currentdir(), www + u"/x\\y"_s);
+             EXPECT_EQ(readfile(www + u"/x\\y/page.html"_s), "<p>hello</p>\n");
+             EXPECT_FALSE(QFileInfo::exists(www + u"/x"_s));
+         }},
         {"changedir empty stays", [](sshclient& c) { return c.changedir(QString()); }, true,
          [&](sshclient& c) { EXPECT_EQ(c.currentdir(), www); }},
         {"changedir missing", [](sshclient& c) { return c.changedir(u"nothere"_s); }, false,
@@ -132,7 +145,7 @@ TEST_F(sftpclienttest, operationsbyoutcome) {
          {}},
         {"upload to current", [&](sshclient& c) { return c.upload(page, QString()); }, true,
          [&](sshclient&) { EXPECT_EQ(readfile(www + u"/page.html"_s), "<p>hello</p>\n"); }},
-        {"upload to relative", [&](sshclient& c) { return c.upload(page, u"img\\"_s); }, true,
+        {"upload to relative", [&](sshclient& c) { return c.upload(page, u"img/"_s); }, true,
          [&](sshclient&) { EXPECT_TRUE(QFileInfo::exists(www + u"/img/page.html"_s)); }},
         {"upload odd name to new odd dir",
          [&](sshclient& c) {
@@ -222,9 +235,9 @@ TEST_F(sftpclienttest, threefilesintoonedirectorycostopenwriteandcloseeach) {
     server.clearrequests();
     for (const QString& name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}) {
         const QString path = writefile(local.filePath(u"sub/"_s + name), name.toUtf8());
-        if (client->changedir(u"sub\\"_s) == 0) {
+        if (client->changedir(u"sub/"_s) == 0) {
             ASSERT_EQ(client->makedir(u"sub"_s), 1) << client->lasterror().toStdString();
-            ASSERT_EQ(client->changedir(u"sub\\"_s), 1) << client->lasterror().toStdString();
+            ASSERT_EQ(client->changedir(u"sub/"_s), 1) << client->lasterror().toStdString();
         }
         ASSERT_EQ(client->upload(path, QString()), 1) << client->lasterror().toStdString();
         ASSERT_EQ(client->changedir(www), 1);
@@ -614,7 +627,7 @@ TEST_F(sftpclienttest, renamesontoanexistingfile) {
                                         Not(HasSubstr("posix"))));
         }
 
-        EXPECT_EQ(client->rename(u"sub\\a.txt"_s, u"sub/b.txt"_s), 1) << "to a new name";
+        EXPECT_EQ(client->rename(u"sub/a.txt"_s, u"sub/b.txt"_s), 1) << "to a new name";
         EXPECT_EQ(readfile(dir + u"/sub/b.txt"_s), "a");
         EXPECT_EQ(client->rename(u"nothere.txt"_s, u"b.txt"_s), 0);
         EXPECT_THAT(client->lasterror().toStdString(), HasSubstr("nothere.txt"));

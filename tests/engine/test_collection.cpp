@@ -3,6 +3,7 @@
 #include "platform/changedmark.h"
 #include "support/messagerecorder.h"
 #include "support/sitetree.h"
+#include "support/unsendablenames.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -23,6 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::messagerecorder;
 using testing::sitetree;
+using ::testing::UnorderedElementsAreArray;
 
 // Paths relative to the tree, for readable expectations.
 QStringList relative(const std::vector<QString>& files, const sitetree& tree) {
@@ -71,6 +73,54 @@ TEST_F(collection, walksintheirorder) {
         EXPECT_EQ(
             relative(collectsourcefiles(tree.root(), QString::fromLatin1(c.pattern), true), tree),
             c.files);
+    }
+}
+
+// A name no path can hold is reported where the walk would have taken it, once, by the walk of
+// either kind and whatever the marks; a hidden directory stays unseen as before.
+TEST_F(collection, namesnopathcanholdarereportedonceineverywalk) {
+    testing::writerawfile(tree.root(), "caf\xE9.htm");
+    testing::writerawfile(tree.root(), "img/\xFFlogo.gif");
+    testing::writerawfile(tree.root(), "d\xFF/inside.htm");
+    testing::writerawfile(tree.root(), ".git/\xFF.htm");
+    const QString file = u": the name is not valid UTF-8"_s;
+    const QString dir = u": the name is not valid UTF-8; nothing in it was sent"_s;
+    const struct {
+        const char* pattern;
+        bool allfiles;
+        QStringList reported;
+        QStringList files; // the ordinary files, as without those names
+    } cases[] = {
+        {"*.*",
+         true,
+         {u"caf\\xE9.htm"_s + file, u"d\\xFF/"_s + dir, u"img/\\xFFlogo.gif"_s + file},
+         {u".htaccess"_s, u"about.txt"_s, u"b.d/a.d"_s, u"img/icons/a.gif"_s, u"img/icons/b.htm"_s,
+          u"img/logo.gif"_s, u"index.htm"_s, u"noext"_s, u"Zeta.htm"_s}},
+        {"*.*",
+         false,
+         {u"caf\\xE9.htm"_s + file, u"d\\xFF/"_s + dir, u"img/\\xFFlogo.gif"_s + file},
+         {u".htaccess"_s, u"about.txt"_s, u"b.d/a.d"_s, u"img/icons/a.gif"_s, u"img/icons/b.htm"_s,
+          u"img/logo.gif"_s, u"index.htm"_s, u"noext"_s, u"Zeta.htm"_s}},
+        {"*.htm",
+         true,
+         {u"caf\\xE9.htm"_s + file, u"d\\xFF/"_s + dir},
+         {u"index.htm"_s, u"Zeta.htm"_s, u"img/icons/b.htm"_s}},
+        {"*.gif",
+         false,
+         {u"d\\xFF/"_s + dir, u"img/\\xFFlogo.gif"_s + file},
+         {u"img/logo.gif"_s, u"img/icons/a.gif"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + (c.allfiles ? " all" : " changed"));
+        std::vector<unsendable> unsendables;
+        const std::vector<QString> files = collectsourcefiles(
+            tree.root(), QString::fromLatin1(c.pattern), c.allfiles, &unsendables);
+        EXPECT_EQ(relative(files, tree), c.files);
+        QStringList reported;
+        for (const unsendable& entry : unsendables) {
+            reported.append(relative({entry.shownpath}, tree).value(0) + u": "_s + entry.reason);
+        }
+        EXPECT_THAT(reported, UnorderedElementsAreArray(c.reported));
     }
 }
 

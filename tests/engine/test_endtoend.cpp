@@ -125,6 +125,24 @@ TEST_F(endtoend, lowercasenamesontheserver) {
     EXPECT_EQ(fileattributes(tree.path(u"Img/Logo.GIF"_s)), attrnormal);
 }
 
+// "\" is an ordinary character of a POSIX name: a local directory "a\b" becomes one remote
+// directory of that name, its files inside, and a file's "\" stays in its name.
+TEST_F(endtoend, backslashstaysinthenamesontheserver) {
+    tree.write(u"a\\b/page.htm"_s, "inside");
+    tree.write(u"x\\y.htm"_s, "file");
+
+    const runresult result = go();
+
+    EXPECT_EQ(result.sentcount, 2);
+    EXPECT_EQ(result.failcount, 0);
+    EXPECT_EQ(testing::filesbelow(server.localpath(u"/www"_s)),
+              (QStringList{u"a\\b/page.htm"_s, u"x\\y.htm"_s}));
+    const QStringList commands = server.commands();
+    EXPECT_TRUE(commands.contains(u"MKD /www/a\\b"_s)) << commands.join(u'\n').toStdString();
+    EXPECT_TRUE(commands.contains(u"STOR /www/a\\b/page.htm"_s));
+    EXPECT_TRUE(commands.contains(u"STOR /www/x\\y.htm"_s));
+}
+
 TEST_F(endtoend, fewcommandsperfile) {
     constexpr int directories = 20;
     constexpr int perdirectory = 100;

@@ -35,8 +35,9 @@ TEST(pathhelpers, relativepartisfoundbylength) {
     EXPECT_EQ(relativepart(u"/a/"_s, u"/site/"_s), u"");
 }
 
-TEST(pathhelpers, slashpath) {
-    EXPECT_EQ(slashpath(u"img\\icons\\"_s), u"img/icons/");
+TEST(pathhelpers, slashpathkeepsbackslashasanamecharacter) {
+    EXPECT_EQ(slashpath(u"img\\icons\\"_s), u"img\\icons\\");
+    EXPECT_EQ(slashpath(u"/www/a\\b/c.htm"_s), u"/www/a\\b/c.htm");
     EXPECT_EQ(slashpath(u"/www/img/"_s), u"/www/img/");
     EXPECT_EQ(slashpath(u""_s), u"");
 }

@@ -11,6 +11,7 @@ cmake --install "$build" --prefix "$work/usr" >/dev/null
 
 expected=(
     usr/bin/hoister
+    usr/bin/hoister-windows
     usr/share/hoister/hoister.html
     usr/share/hoister/demoserver.py
     usr/share/hoister/demo/index.htm
@@ -18,6 +19,7 @@ expected=(
     usr/share/metainfo/io.github.hoister.Hoister.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/hoister.svg
     usr/share/man/man1/hoister.1.gz
+    usr/share/man/man1/hoister-windows.1.gz
     usr/share/doc/hoister/copyright
     usr/share/doc/hoister/changelog.gz
 )
@@ -28,6 +30,7 @@ for f in "${expected[@]}"; do
     [ -f "$work/$f" ] || fail "missing $f"
 done
 [ -x "$work/usr/bin/hoister" ] || fail "hoister is not executable"
+[ -x "$work/usr/bin/hoister-windows" ] || fail "hoister-windows is not executable"
 
 # Compressed as gzip -9n does it: no file name (flag 0x08) and no time stamp in the header.
 for f in usr/share/man/man1/hoister.1.gz usr/share/doc/hoister/changelog.gz; do
@@ -57,7 +60,8 @@ HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" 
 deb=$(ls "$work"/pkg/hoister_1.4_*.deb) || fail "no hoister_1.4_*.deb"
 contents=$(dpkg-deb --contents "$deb")
 for f in "${expected[@]}"; do
-    grep -q "\./$f\$" <<<"$contents" || fail "package lacks $f"
+    # A symbolic link is listed as "./NAME -> TARGET".
+    grep -qE "\./$f( -> [^/]+)?\$" <<<"$contents" || fail "package lacks $f"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
 for lib in libqt6widgets6 libqt6network6 libqt6core6 libcurl4 libsqlite3-0; do

@@ -31,6 +31,27 @@ TEST(printable, escapesonlywhatcouldsteeraterminalorsplitaline) {
     EXPECT_EQ(printablelines(u"first\rsecond\x1b\rthird"_s, u'\r'), u"first\rsecond\\x1B\rthird"_s);
 }
 
+// A name that is not UTF-8: each byte that is no part of a character is shown as its escape, the
+// characters around it as they are, a control among them escaped as printable() does.
+TEST(printable, namesthatarenotutf8showtheirbytes) {
+    const struct {
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {"caf\xE9.htm", u"caf\\xE9.htm"_s},
+        {"\xFF", u"\\xFF"_s},
+        {"ok \xC3\xA9 \xC3", u"ok \u00e9 \\xC3"_s},      // a character cut short at the end
+        {"\xC0\xAF", u"\\xC0\\xAF"_s},                   // an overlong "/"
+        {"\xED\xA0\x80", u"\\xED\\xA0\\x80"_s},          // a surrogate
+        {"\xF4\x90\x80\x80", u"\\xF4\\x90\\x80\\x80"_s}, // past U+10FFFF
+        {"\xF0\x9F\x98\x80\xFE", u"\U0001F600\\xFE"_s},
+        {"a\x1B[31m\xFF", u"a\\x1B[31m\\xFF"_s},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(printablename(c.bytes), c.shown) << c.shown.toStdString();
+    }
+}
+
 class recordingpresenter final : public messagepresenter {
 public:
     msganswer present(const message& box) override {

@@ -2,6 +2,7 @@
 #include "profiles/profilelong.h"
 #include "support/messagerecorder.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -38,7 +39,7 @@ TEST_F(editor, dialogislaidoutasdesigned) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(form->isModal());
     EXPECT_EQ(form->parentWidget(), &owner);
-    EXPECT_EQ(form->size(), QSize(305, 370));
+    EXPECT_EQ(form->size(), QSize(305, 386));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     const Qt::WindowFlags flags = form->windowFlags();
     EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
@@ -72,8 +73,12 @@ TEST_F(editor, dialogislaidoutasdesigned) {
         {"txtport", "Frame1", QStringLiteral("21"), {40, 24, 57, 19}},
         {"Label3", "Frame1", QStringLiteral("Protocol"), {112, 24, 52, 25}},
         {"cboprotocol", "Frame1", QString(), {168, 22, 113, 21}},
-        {"cmdsave", "frmprofile", QStringLiteral("&Save"), {8, 336, 65, 25}},
-        {"Command1", "frmprofile", QStringLiteral("&Cancel"), {80, 336, 65, 25}},
+        {"chkkeyring",
+         "frmprofile",
+         QStringLiteral("Keep the password in the system keyring"),
+         {8, 328, 289, 17}},
+        {"cmdsave", "frmprofile", QStringLiteral("&Save"), {8, 352, 65, 25}},
+        {"Command1", "frmprofile", QStringLiteral("&Cancel"), {80, 352, 65, 25}},
     };
     for (const auto& c : controls) {
         SCOPED_TRACE(c.name);
@@ -93,6 +98,10 @@ TEST_F(editor, dialogislaidoutasdesigned) {
         } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
             EXPECT_EQ(button->text(), c.caption);
             EXPECT_TRUE(button->isFlat());
+        } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+            EXPECT_EQ(check->text(), c.caption);
+            EXPECT_EQ(check->accessibleName(), c.caption);
+            EXPECT_FALSE(check->isChecked());
         }
     }
 }

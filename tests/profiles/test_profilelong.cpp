@@ -106,6 +106,38 @@ TEST_F(longtexts, entriesfollowtherecords) {
     EXPECT_FALSE(QFileInfo::exists(path()));
 }
 
+// A profile whose password the keyring keeps: neither file holds the password, however long, the
+// entry holds the key, and the key counts only while the record holds no password (a record saved
+// with a password without this file keeps its own).
+TEST_F(longtexts, keyringprofilekeepsonlyitskey) {
+    profiledata data = longprofile(QStringLiteral("Site"));
+    data.keyringid = QStringLiteral("key-1");
+    const profilerec rec = stored(data);
+    EXPECT_TRUE(rec.password.trimmed().isEmpty());
+    profilelong longs;
+    longs.put(data, cipher::cipherkey());
+    ASSERT_TRUE(longs.save(dir.path(), {rec}));
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains("password")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("key-1"));
+
+    profilelong again;
+    ASSERT_TRUE(again.load(dir.path()));
+    const profiledata back = opened(again, rec);
+    EXPECT_EQ(back.keyringid, QStringLiteral("key-1"));
+    EXPECT_TRUE(back.password.isEmpty());
+    EXPECT_EQ(back.server, data.server);
+
+    profiledata inrecord = data;
+    inrecord.keyringid.clear();
+    inrecord.password = QStringLiteral("typed");
+    const profiledata own = opened(again, stored(inrecord));
+    EXPECT_TRUE(own.keyringid.isEmpty());
+    EXPECT_EQ(own.password, QStringLiteral("typed"));
+}
+
 TEST_F(longtexts, damagedorunreadablefileopenstherecords) {
     const profiledata data = longprofile(QStringLiteral("Site"));
     for (const QByteArray& bytes : {QByteArray("{\"Site\": {\"server\": \"x"), QByteArray("[1, 2]"),

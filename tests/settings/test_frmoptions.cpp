@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -408,6 +409,52 @@ TEST_F(optionshover, redunderthepointeruntilitsframeseesamove) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return colour(r.link) == buttontext(); }, 2000));
     }
     EXPECT_TRUE(recorder.boxes.empty());
+}
+
+// The number of connections: a spin box in the pause frame, clear of its other controls, named
+// through its label, held to 1 to 8 and saved by OK.
+TEST_F(optionstest, connectionsbesidethepause) {
+    auto* spin = child<QSpinBox>("spnconnections");
+    auto* label = child<QLabel>("lblconnections");
+    ASSERT_NE(spin, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(spin->parentWidget(), child<QGroupBox>("frapause"));
+    EXPECT_EQ(spin->minimum(), 1);
+    EXPECT_EQ(spin->maximum(), 8);
+    EXPECT_EQ(options->connections(), 4);
+    EXPECT_EQ(label->text(), QStringLiteral("Connections:"));
+    EXPECT_EQ(label->buddy(), spin);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(spin);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Connections:"));
+
+    tabs()->setCurrentIndex(frmoptions::tabtransfers);
+    options->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(options.get()));
+    const QWidget* frame = spin->parentWidget();
+    for (const QWidget* added :
+         {static_cast<const QWidget*>(spin), static_cast<const QWidget*>(label)}) {
+        SCOPED_TRACE(added->objectName().toStdString());
+        EXPECT_TRUE(frame->contentsRect().contains(added->geometry()));
+        EXPECT_GE(added->width(), added->sizeHint().width());
+        EXPECT_TRUE(added->isVisible());
+        for (const QObject* other : frame->children()) {
+            const auto* widget = qobject_cast<const QWidget*>(other);
+            if (widget != nullptr && widget != spin && widget != label &&
+                widget->parentWidget() == frame) {
+                EXPECT_FALSE(widget->geometry().intersects(added->geometry()))
+                    << widget->objectName().toStdString();
+            }
+        }
+    }
+
+    options->setconnections(12);
+    EXPECT_EQ(options->connections(), 8);
+    options->setconnections(0);
+    EXPECT_EQ(options->connections(), 1);
+    spin->setValue(3);
+    clickok();
+    EXPECT_EQ(stored("connections"), QStringLiteral("3"));
 }
 
 TEST_F(optionstest, clearlogdeletesthelogsilently) {

@@ -223,10 +223,11 @@ TEST_F(settingstest, savewritesallkeysastheyare) {
     EXPECT_EQ(
         hoistersection(inipath()),
         (QStringList{QStringLiteral("all=1"), QStringLiteral("browser=0"), QStringLiteral("case=2"),
-                     QStringLiteral("deleteremoved=0"), QStringLiteral("directory=/home/ann/site"),
-                     QStringLiteral("logging=0"), QStringLiteral("pattern="),
-                     QStringLiteral("pause=1"), QStringLiteral("pauselength=abc"),
-                     QStringLiteral("profile=-1"), QStringLiteral("safereplace=0")}));
+                     QStringLiteral("connections=4"), QStringLiteral("deleteremoved=0"),
+                     QStringLiteral("directory=/home/ann/site"), QStringLiteral("logging=0"),
+                     QStringLiteral("pattern="), QStringLiteral("pause=1"),
+                     QStringLiteral("pauselength=abc"), QStringLiteral("profile=-1"),
+                     QStringLiteral("safereplace=0")}));
     EXPECT_EQ(configvalue(QStringLiteral("updatehost"), QString()), QStringLiteral("example.test"));
     EXPECT_TRUE(recorder.boxes.empty());
 }

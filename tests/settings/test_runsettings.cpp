@@ -170,6 +170,30 @@ TEST_F(runsettingsstore, deleteremovedisoffunlessturnedon) {
     EXPECT_EQ(opensettings()->value(u"Hoister/deleteremoved"_s).toString(), u"1"_s);
 }
 
+// The number of connections loads on its own, held to 1 to 8; 4 when absent or no number.
+TEST_F(runsettingsstore, connectionsareheldtotheirrange) {
+    struct row {
+        const char* stored; // nullptr: absent
+        int loaded;
+    };
+    for (const row& r : {row{nullptr, 4}, row{"1", 1}, row{" 6 ", 6}, row{"8", 8}, row{"0", 1},
+                         row{"-3", 1}, row{"9", 8}, row{"40000", 8}, row{"x", 4}}) {
+        SCOPED_TRACE(r.stored ? r.stored : "absent");
+        opensettings()->remove(u"Hoister/connections"_s);
+        if (r.stored) {
+            store({{u"connections"_s, QString::fromLatin1(r.stored)}});
+        }
+        runsettings loaded = before();
+        loaded.connections = -1;
+        loaded.load(2);
+        EXPECT_EQ(loaded.connections, r.loaded);
+    }
+    runsettings two;
+    two.connections = 2;
+    ASSERT_TRUE(two.save());
+    EXPECT_EQ(opensettings()->value(u"Hoister/connections"_s).toString(), u"2"_s);
+}
+
 TEST_F(runsettingsstore, savethatcannotwritesaysso) {
     const QString path = runsettings::storepath();
     EXPECT_TRUE(path.startsWith(dir.path())) << path.toStdString();

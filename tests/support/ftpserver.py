@@ -19,6 +19,12 @@ can read what a client really sent. Faults are injected by options:
   --stall-after N          after the Nth command, stop answering commands (connection stays open)
   --stall-on CMD           never answer CMD (may repeat)
   --stall-data             accept uploads' data connections but never read from them
+  --max-logins N           at most N clients at a time; one more is refused as
+                           --max-logins-reply says
+  --max-logins-reply R     421: greet a connection beyond N open ones with 421 and close it
+                           (default); 530: answer a PASS beyond N logged-in clients with 530
+                           "too many connections"; close: close the connection at such a PASS
+                           without a word
 
 TLS (pyOpenSSL is loaded only then):
 
@@ -26,6 +32,7 @@ TLS (pyOpenSSL is loaded only then):
                            before any data connection; implicit: TLS from the first byte
   --certfile PEM --keyfile PEM   the server's certificate chain and key
   --tls13-only             refuse TLS 1.2 and older
+  --tls-log FILE           one line per control connection's TLS handshake: "full" or "resumed"
   --require-session-reuse  refuse a data connection that does not resume the control
                            connection's TLS session (as vsftpd's require_ssl_reuse does)
 
@@ -83,10 +90,44 @@ class faultyhandler(FTPHandler):
     dropon = None
     stallafter = 0
     stallon = frozenset()
+    maxlogins = 0
+    maxloginsreply = "421"
 
     # Shared by every connection.
     commandcount = 0
     dropped = False
+    openconnections = 0
+    loggedin = 0
+
+    counted = False
+    countedlogin = False
+
+    def handle(self):
+        cls = faultyhandler
+        cls.openconnections += 1
+        self.counted = True
+        if self.maxlogins and self.maxloginsreply == "421" and self.overlimit():
+            self.respond("421 Too many connections (test server).")
+            self.close_when_done()
+            return
+        super().handle()
+
+    def close(self):
+        if self.counted:
+            self.counted = False
+            faultyhandler.openconnections -= 1
+        if self.countedlogin:
+            self.countedlogin = False
+            faultyhandler.loggedin -= 1
+        super().close()
+
+    def on_login(self, username):
+        faultyhandler.loggedin += 1
+        self.countedlogin = True
+        super().on_login(username)
+
+    def overlimit(self):
+        return faultyhandler.openconnections > self.maxlogins
 
     # A refused login is answered at once: tests try wrong passwords on purpose.
     auth_failed_timeout = 0
@@ -121,6 +162,15 @@ class faultyhandler(FTPHandler):
             self.close()
             return
 
+        if (self.maxlogins and cmd == "PASS" and not self.authenticated
+                and faultyhandler.loggedin >= self.maxlogins):
+            if self.maxloginsreply == "530":
+                self.respond("530 Sorry, too many connections for this user (test server).")
+                return
+            if self.maxloginsreply == "close":
+                self.close()
+                return
+
         if cmd in self.refusecommands:
             text = 'Command "%s" not understood.' % cmd
             self.respond("500 " + text)
@@ -151,7 +201,7 @@ class faultyhandler(FTPHandler):
             self.close_when_done()
 
 
-def tlshandlers(mode, requirereuse, stalldata, tls13only):
+def tlshandlers(mode, requirereuse, stalldata, tls13only, tlslog=None):
     """The faulty handler over pyftpdlib's TLS handler, for explicit or implicit TLS."""
     from OpenSSL import SSL
     from OpenSSL._util import lib as ssllib
@@ -205,6 +255,11 @@ def tlshandlers(mode, requirereuse, stalldata, tls13only):
                 faultyhandler.handle(self)
 
         def handle_ssl_established(self):
+            if tlslog:
+                # One line per control connection: did it resume an earlier TLS session?
+                reused = bool(ssllib.SSL_session_reused(self.socket._ssl))
+                with open(tlslog, "a", encoding="utf-8") as handle:
+                    handle.write("resumed\n" if reused else "full\n")
             if mode == "implicit" and not self.greeted:
                 self.greeted = True
                 faultyhandler.handle(self)
@@ -292,11 +347,14 @@ def parsearguments(argv):
     parser.add_argument("--stall-after", type=int, default=0, metavar="N")
     parser.add_argument("--stall-on", action="append", default=[], metavar="CMD")
     parser.add_argument("--stall-data", action="store_true")
+    parser.add_argument("--max-logins", type=int, default=0, metavar="N")
+    parser.add_argument("--max-logins-reply", choices=["421", "530", "close"], default="421")
     parser.add_argument("--tls", choices=["explicit", "implicit"])
     parser.add_argument("--certfile")
     parser.add_argument("--keyfile")
     parser.add_argument("--require-session-reuse", action="store_true")
     parser.add_argument("--tls13-only", action="store_true")
+    parser.add_argument("--tls-log", help="one line per control handshake: full or resumed")
     parser.add_argument("--make-certificates", metavar="DIR")
     parser.add_argument("--name", action="append", default=[],
                         help="a name the server certificate is made out to (may repeat)")
@@ -331,7 +389,7 @@ def main(argv):
 
     if options.tls:
         handler = tlshandlers(options.tls, options.require_session_reuse, options.stall_data,
-                              options.tls13_only)
+                              options.tls13_only, options.tls_log)
         handler.certfile = options.certfile
         handler.keyfile = options.keyfile
     else:
@@ -350,6 +408,8 @@ def main(argv):
     handler.dropon = options.drop_on.upper() if options.drop_on else None
     handler.stallafter = options.stall_after
     handler.stallon = frozenset(c.upper() for c in options.stall_on)
+    handler.maxlogins = options.max_logins
+    handler.maxloginsreply = options.max_logins_reply
     if options.log:
         handler.commandlog = open(options.log, "a", encoding="utf-8", newline="\n")
 

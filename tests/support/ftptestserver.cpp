@@ -59,6 +59,10 @@ QStringList faultarguments(const ftpfaults& faults) {
     if (faults.stalldata) {
         args << u"--stall-data"_s;
     }
+    if (faults.maxlogins > 0) {
+        args << u"--max-logins"_s << QString::number(faults.maxlogins) << u"--max-logins-reply"_s
+             << faults.maxloginsreply;
+    }
     return args;
 }
 
@@ -89,6 +93,7 @@ ftptestserver::ftptestserver(ftpserveroptions options) : options_(std::move(opti
         if (options_.tls13only) {
             tlsargs << u"--tls13-only"_s;
         }
+        tlsargs << u"--tls-log"_s << workdir_.filePath(u"handshakes.log"_s);
     }
 
     QStringList args{scriptpath(),
@@ -205,6 +210,14 @@ QStringList ftptestserver::commands() const {
 void ftptestserver::clearcommands() {
     // The server appends; remembering where "now" is avoids racing its writes.
     logoffset_ = QFileInfo(workdir_.filePath(u"commands.log"_s)).size();
+}
+
+QStringList ftptestserver::tlshandshakes() const {
+    QFile file(workdir_.filePath(u"handshakes.log"_s));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace hoister::testing

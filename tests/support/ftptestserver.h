@@ -23,6 +23,11 @@ struct ftpfaults {
     int stallafter = 0;         // after the Nth command, answer nothing more
     QStringList stallon;        // never answer these commands ("STOR", "CWD")
     bool stalldata = false;     // uploads' data connections are accepted, then never read
+    // At most this many clients at a time; one more is refused: "421" at the greeting (open
+    // connections), "530" (too many connections) at PASS or "close" without a word at PASS
+    // (logged-in clients).
+    int maxlogins = 0;
+    QString maxloginsreply = QStringLiteral("421");
 };
 
 enum class ftptls {
@@ -83,6 +88,9 @@ public:
     // sent ("CWD /www", "STOR /www/a.txt"); the password reads "PASS ****".
     QStringList commands() const;
     void clearcommands();
+    // With TLS: one entry per control connection's handshake over the server's life, in order:
+    // "full", or "resumed" when the client resumed an earlier session.
+    QStringList tlshandshakes() const;
 
     // Stops the server now (the destructor then does nothing); for tests of a vanished server.
     void stop();

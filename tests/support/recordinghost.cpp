@@ -55,6 +55,9 @@ void recordinghost::filehandled(const QString& pathtext, bool sent, long long by
     reasons.append(reason);
     handled.append(sent ? QStringLiteral("sent %1 %2").arg(pathtext).arg(bytes)
                         : QStringLiteral("failed ") + pathtext);
+    if (onhandled) {
+        onhandled(handled.last());
+    }
 }
 
 bool recordinghost::confirmdeletions(long long count, const QStringList&) {

@@ -40,6 +40,8 @@ public:
     int chkdeleteremoved() const override { return deleteremoved; }
     bool keeprecord() const override { return record; }
     bool confirmdeletions(long long count, const QStringList& names) override;
+    int connections() const override { return connectioncount; }
+    bool collectsfirst() const override { return collectfirst; }
     QString txtpause() const override { return pausetext; }
 
     void setstatusline(int index, const QString& text) override;
@@ -84,6 +86,8 @@ public:
     int lowercase = 0;
     int allfiles = 0;
     int safereplace = 0; // engine tests see each file's one upload unless they ask for more
+    int connectioncount = 1;
+    bool collectfirst = false;
     QStringList reasons; // filehandled's reason, one per handled file
     // The record of what was published: off, so that a test sees only the marks unless it asks.
     bool record = false;
@@ -111,6 +115,8 @@ public:
     QStringList handled;
     QStringList events;
     std::function<void(const QString& event)> onevent;
+    // Called after each handled file with the line appended to handled.
+    std::function<void(const QString& line)> onhandled;
 
 private:
     void event(const QString& text);

@@ -140,6 +140,9 @@ protected:
         hoister::frmoptions& options = *main_->optionsdialog();
         options.setchkpause(0);
         options.setchklogging(1);
+        // One connection unless a test asks for more: the tests count the run's logins and
+        // follow its files one by one.
+        options.setconnections(1);
         main_->txtsearchdir()->setText(site_.root());
         main_->txtsearchpattern()->setText(QStringLiteral("*.*"));
         main_->show();
@@ -334,6 +337,35 @@ TEST_F(frmhoisterruntest, cancelcanbeclickedinthemiddleofafilewhichisthenfinishe
     EXPECT_FALSE(QFile::exists(server_->localpath(QStringLiteral("/www/about.htm"))));
     EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
     EXPECT_EQ(status().line(2)->text(), QStringLiteral("1 files transferred, 0 failed."));
+}
+
+// Several connections: every file is on screen as it starts, the bar and the summary count each
+// file once, the log names each once, and every connection logs in once and ends with QUIT.
+TEST_F(frmhoisterruntest, severalconnectionsshoweachfileandcounteachonce) {
+    for (int i = 0; i < 6; ++i) {
+        site_.write(QStringLiteral("more/m%1.htm").arg(i), "more");
+    }
+    build();
+    main_->optionsdialog()->setconnections(3);
+    paintrecorder fileline(status().line(0));
+
+    action("mnuftp")->trigger();
+
+    const QStringList files = site_.files();
+    ASSERT_EQ(files.size(), 9);
+    EXPECT_EQ(status().line(2)->text(), QStringLiteral("9 files transferred, 0 failed."));
+    EXPECT_EQ(status().prgstatus()->maximum(), 9);
+    EXPECT_EQ(status().prgstatus()->value(), 9);
+    const QString logtext = log();
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(fileline.texts.contains(QStringLiteral("Transferring ") + site_.path(file)));
+        EXPECT_TRUE(QFile::exists(server_->localpath(QStringLiteral("/www/") + file)));
+        EXPECT_EQ(logtext.count(site_.path(file) + QStringLiteral("\r\n")), 1);
+    }
+    EXPECT_EQ(logins(), 4);
+    EXPECT_EQ(server_->commands().count(QStringLiteral("QUIT")), 4);
+    EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 TEST_F(frmhoisterruntest, gowiththeeditoropenonanewprofilekeepsthetypingandsaveaddsit) {

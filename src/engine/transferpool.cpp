@@ -1,0 +1,172 @@
+#include "engine/transferpool.h"
+
+#include <chrono>
+#include <utility>
+
+namespace hoister {
+
+namespace {
+
+// The hidden name a file is stored under until the server has all of it; the run's own
+// sequential path uses the same one.
+QString partname(const QString& remotename) {
+    return u'.' + remotename + QStringLiteral(".hoister-part");
+}
+
+} // namespace
+
+transferpool::transferpool(clientfactory factory, poollogin login, int count)
+    : factory_(std::move(factory)), login_(std::move(login)), count_(count) {
+    threads_.reserve(static_cast<std::size_t>(count_));
+    for (int i = 0; i < count_; ++i) {
+        threads_.emplace_back([this] { work(); });
+    }
+}
+
+transferpool::~transferpool() {
+    finish();
+}
+
+bool transferpool::settled() const {
+    const std::lock_guard lock(mutex_);
+    return ready_ + gone_ == count_;
+}
+
+int transferpool::live() const {
+    const std::lock_guard lock(mutex_);
+    return ready_;
+}
+
+bool transferpool::canaccept() const {
+    const std::lock_guard lock(mutex_);
+    return static_cast<int>(jobs_.size()) < ready_ - busy_;
+}
+
+void transferpool::submit(transferjob job) {
+    {
+        const std::lock_guard lock(mutex_);
+        progress_[job.index] = 0;
+        jobs_.push_back(std::move(job));
+    }
+    jobready_.notify_one();
+}
+
+std::optional<transferdone> transferpool::take() {
+    const std::lock_guard lock(mutex_);
+    if (done_.empty()) {
+        return std::nullopt;
+    }
+    transferdone done = std::move(done_.front());
+    done_.pop_front();
+    return done;
+}
+
+std::optional<long long> transferpool::progress(std::size_t index) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = progress_.find(index);
+    if (found == progress_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void transferpool::waitforchange(double seconds) {
+    std::unique_lock lock(mutex_);
+    const int before = ready_ + gone_;
+    changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                      [&] { return !done_.empty() || ready_ + gone_ != before; });
+}
+
+void transferpool::finish() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        jobs_.clear();
+    }
+    jobready_.notify_all();
+    for (std::thread& thread : threads_) {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+}
+
+void transferpool::work() {
+    std::unique_ptr<ftpclient> client = factory_ ? factory_() : nullptr;
+    // A login the server refuses (too many connections, 421, 530, a closed connection) is no
+    // failure of the run: the connections it has carry on.
+    const bool loggedin =
+        client && client->connect(login_.server, login_.user, login_.password, login_.port) != 0 &&
+        client->changedir(login_.remoteroot) != 0;
+    {
+        const std::lock_guard lock(mutex_);
+        if (loggedin) {
+            ++ready_;
+        } else {
+            ++gone_;
+        }
+    }
+    changed_.notify_all();
+    if (!loggedin) {
+        if (client) {
+            client->disconnect();
+        }
+        return;
+    }
+
+    for (;;) {
+        transferjob job;
+        {
+            std::unique_lock lock(mutex_);
+            jobready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) {
+                break;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            ++busy_;
+        }
+        client->setprogresscallback([this, index = job.index](long long bytes) {
+            const std::lock_guard lock(mutex_);
+            progress_[index] = bytes;
+        });
+        transferdone done = store(*client, job);
+        client->setprogresscallback({});
+        {
+            const std::lock_guard lock(mutex_);
+            progress_.erase(job.index);
+            done_.push_back(std::move(done));
+            --busy_;
+        }
+        changed_.notify_all();
+    }
+    client->disconnect();
+}
+
+transferdone transferpool::store(ftpclient& client, const transferjob& job) {
+    transferdone done;
+    done.index = job.index;
+    if (!job.safereplace) {
+        done.sent = client.upload(job.localpath, job.uploaddir, job.uploadname) == 1;
+    } else {
+        const QString part = partname(job.remotename);
+        if (client.upload(job.localpath, job.uploaddir, part) == 1) {
+            const QString dir = job.uploaddir.isEmpty() || job.uploaddir.endsWith(u'/')
+                                    ? job.uploaddir
+                                    : job.uploaddir + u'/';
+            done.sent = client.rename(dir + part, dir + job.remotename) == 1;
+            if (!done.sent) {
+                // The owner says so once and stores in place from then on; this file goes now.
+                done.renamerefused = true;
+                done.renameerror = client.lasterror();
+                done.sent = client.upload(job.localpath, job.uploaddir, job.uploadname) == 1;
+            }
+        }
+    }
+    if (!done.sent) {
+        done.error = client.lasterror();
+    }
+    return done;
+}
+
+} // namespace hoister

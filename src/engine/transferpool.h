@@ -1,0 +1,102 @@
+#pragma once
+
+#include "components/ftpclient.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace hoister {
+
+// Makes one more client for a connection of its own.
+using clientfactory = std::function<std::unique_ptr<ftpclient>()>;
+
+// Where the extra connections log in and which directory they start from.
+struct poollogin {
+    QString server;
+    QString user;
+    QString password;
+    int port = 0;
+    QString remoteroot; // entered after the login, so that relative directories mean the same
+};
+
+// One file for a connection to store: its directory exists already.
+struct transferjob {
+    std::size_t index = 0; // the caller's own number for it
+    QString localpath;
+    QString uploaddir;  // as ftpclient::upload takes it
+    QString remotename; // the name on the server
+    QString uploadname; // the name upload() is given: "" keeps the name on disk
+    bool safereplace = false;
+};
+
+struct transferdone {
+    std::size_t index = 0;
+    bool sent = false;
+    QString error; // why it failed: the client's last error
+    // Safe replace was asked, the server refused the rename and the file went in place; why.
+    bool renamerefused = false;
+    QString renameerror;
+};
+
+// The extra connections of a run, each a client of its own in a thread of its own. A worker
+// logs in, takes jobs from a queue, stores each file and posts what came of it; it never
+// touches the run's windows. The owner hands out a job only when a logged-in worker is free,
+// and reads the finished jobs in the order they finished. A worker whose login fails (a server
+// that allows fewer logins) simply ends; the others go on.
+class transferpool {
+public:
+    transferpool(clientfactory factory, poollogin login, int count);
+    ~transferpool(); // finish()
+    transferpool(const transferpool&) = delete;
+    transferpool& operator=(const transferpool&) = delete;
+
+    // Every worker has logged in or given up.
+    bool settled() const;
+    // Workers logged in.
+    int live() const;
+    // A logged-in worker would take a job at once.
+    bool canaccept() const;
+    void submit(transferjob job);
+    // The next finished job, in finishing order.
+    std::optional<transferdone> take();
+    // Bytes of the job sent so far; nothing when it is not on its way.
+    std::optional<long long> progress(std::size_t index) const;
+    // Waits at most seconds for a job to finish or a worker to log in or give up.
+    void waitforchange(double seconds);
+
+    // Lets the workers finish the jobs they hold, sends QUIT on every connection and joins the
+    // threads. Queued jobs nobody took are dropped. Safe to call twice.
+    void finish();
+
+private:
+    void work();
+    transferdone store(ftpclient& client, const transferjob& job);
+
+    clientfactory factory_;
+    poollogin login_;
+    int count_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable jobready_; // workers wait here
+    std::condition_variable changed_;  // the owner waits here
+    std::deque<transferjob> jobs_;
+    std::deque<transferdone> done_;
+    std::map<std::size_t, long long> progress_;
+    int ready_ = 0; // logged in
+    int gone_ = 0;  // gave up at the login
+    int busy_ = 0;  // holding a job
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace hoister

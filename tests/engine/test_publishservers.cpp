@@ -1,0 +1,344 @@
+// One whole publish per kind of server, run by the engine with the real clients: a nested tree,
+// a rerun after edits, safe replace over a file already there, and a connection cut in the
+// middle of a run, each step checked byte for byte in the server's own directory. The real FTP
+// servers skip, with the reason, when they are not unpacked (bash scripts/ftpservers.sh).
+#include "components/ftpclient.h"
+#include "engine/modhoister.h"
+#include "platform/programdir.h"
+#include "platform/settingsfile.h"
+#include "support/fakeclock.h"
+#include "support/ftptestserver.h"
+#include "support/messagerecorder.h"
+#include "support/realftpserver.h"
+#include "support/recordinghost.h"
+#include "support/sitetree.h"
+#include "support/sshtestserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace hoister {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::fakeclock;
+using testing::ftpserveroptions;
+using testing::ftptestserver;
+using testing::messagerecorder;
+using testing::realftpkind;
+using testing::realftpserver;
+using testing::recordinghost;
+using testing::sitetree;
+using testing::sshtestserver;
+using testing::treedigest;
+
+enum class servertype { pyftpdlib, vsftpd, proftpd, pureftpd, openssh };
+
+// A server of each kind behind the same few calls: what the run's profile holds, the local
+// directory that is the remote root, a file put there as an earlier publish would have, and the
+// connection cut during a run.
+class publishtarget {
+public:
+    virtual ~publishtarget() = default;
+    // Why the server cannot run here ("": it can).
+    virtual QString skipreason() const { return {}; }
+    virtual bool started() const = 0;
+    // The profile: server text, login, port and the remote root.
+    virtual void fill(recordinghost& host) const = 0;
+    // The local directory the remote root is.
+    virtual QString www() const = 0;
+    virtual bool writeold(const QString& relative, const QByteArray& bytes) = 0;
+    // The next run has its connection cut once, after its first file; host's profile may change.
+    virtual void cutnextrun(recordinghost& host) = 0;
+    // Logins the server accepted so far; nullopt where the server does not say.
+    virtual std::optional<int> logins() const = 0;
+    // Whether the server stores a name holding "\".
+    virtual bool takesbackslash() const { return true; }
+};
+
+bool writelocal(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// pyftpdlib cuts connections by fault injection, which is fixed when it starts: for the cut it
+// starts again on the same directory, to drop the connection after a few commands.
+class pyftpdlibtarget final : public publishtarget {
+public:
+    pyftpdlibtarget() { start({}); }
+    bool started() const override { return server_->started(); }
+    void fill(recordinghost& host) const override {
+        host.server = server_->host();
+        host.user = server_->user();
+        host.password = server_->password();
+        host.port = QString::number(server_->port());
+        host.defaultdir = u"/www/"_s;
+    }
+    QString www() const override { return server_->localpath(u"/www"_s); }
+    bool writeold(const QString& relative, const QByteArray& bytes) override {
+        return writelocal(www() + u'/' + relative, bytes);
+    }
+    void cutnextrun(recordinghost& host) override {
+        testing::ftpfaults faults;
+        // The login (USER, PASS, PWD) and the first file's commands pass; the connection goes
+        // in the middle of the run.
+        faults.dropafter = 9;
+        start(faults);
+        fill(host);
+    }
+    std::optional<int> logins() const override {
+        return int(server_->commands().filter(u"USER "_s).size()) + earlierlogins_;
+    }
+
+private:
+    void start(const testing::ftpfaults& faults) {
+        if (server_) {
+            earlierlogins_ += int(server_->commands().filter(u"USER "_s).size());
+        }
+        server_.reset();
+        ftpserveroptions options;
+        options.root = root_.path();
+        options.faults = faults;
+        server_ = std::make_unique<ftptestserver>(options);
+        QDir().mkpath(www());
+    }
+
+    QTemporaryDir root_;
+    std::unique_ptr<ftptestserver> server_;
+    int earlierlogins_ = 0;
+};
+
+// vsftpd, ProFTPD, Pure-FTPd: the cut kills the sessions' processes.
+class realftptarget final : public publishtarget {
+public:
+    explicit realftptarget(realftpkind kind) : server_(kind) {}
+    QString skipreason() const override { return server_.notinstalledreason(); }
+    bool started() const override { return server_.started(); }
+    void fill(recordinghost& host) const override {
+        host.server = server_.host();
+        host.user = server_.user();
+        host.password = server_.password();
+        host.port = QString::number(server_.port());
+        host.defaultdir = server_.remotedir();
+    }
+    QString www() const override { return server_.localpath(u"/www"_s); }
+    bool writeold(const QString& relative, const QByteArray& bytes) override {
+        return server_.writeremotefile(u"/www/"_s + relative, bytes);
+    }
+    void cutnextrun(recordinghost& host) override {
+        cut_ = false;
+        host.onhandled = [this](const QString&) {
+            if (!std::exchange(cut_, true)) {
+                server_.dropconnections();
+            }
+        };
+    }
+    // Pure-FTPd refuses every name holding "\" (its check of names, unless built to allow
+    // everything): the run gets the refusal of MKD and stops, as it must.
+    bool takesbackslash() const override { return server_.kind() != realftpkind::pureftpd; }
+    std::optional<int> logins() const override {
+        if (!server_.logscommands()) {
+            return std::nullopt;
+        }
+        return int(server_.commands().filter(u"USER "_s).size());
+    }
+
+private:
+    realftpserver server_;
+    bool cut_ = false;
+};
+
+// OpenSSH's SFTP, logged in by key; the cut kills the sessions' processes.
+class openssh final : public publishtarget {
+public:
+    // Trusts the server and logs in with its key through the settings in use.
+    openssh() {
+        opensettings()->setValue(u"Config/knownhosts"_s, server_.knownhosts());
+        opensettings()->setValue(u"Config/sshkey"_s, server_.clientkey());
+        QDir().mkpath(www());
+    }
+    bool started() const override { return server_.started(); }
+    void fill(recordinghost& host) const override {
+        host.server = server_.address();
+        host.user = server_.user();
+        host.password.clear();
+        host.port = QString::number(server_.port());
+        host.defaultdir = www() + u'/';
+    }
+    QString www() const override { return server_.root() + u"/www"_s; }
+    bool writeold(const QString& relative, const QByteArray& bytes) override {
+        return writelocal(www() + u'/' + relative, bytes);
+    }
+    void cutnextrun(recordinghost& host) override {
+        cut_ = false;
+        host.onhandled = [this](const QString&) {
+            if (!std::exchange(cut_, true)) {
+                server_.dropconnections();
+            }
+        };
+    }
+    std::optional<int> logins() const override { return server_.logins(); }
+
+private:
+    sshtestserver server_;
+    bool cut_ = false;
+};
+
+std::unique_ptr<publishtarget> maketarget(servertype type) {
+    switch (type) {
+    case servertype::pyftpdlib:
+        return std::make_unique<pyftpdlibtarget>();
+    case servertype::vsftpd:
+        return std::make_unique<realftptarget>(realftpkind::vsftpd);
+    case servertype::proftpd:
+        return std::make_unique<realftptarget>(realftpkind::proftpd);
+    case servertype::pureftpd:
+        return std::make_unique<realftptarget>(realftpkind::pureftpd);
+    case servertype::openssh:
+        return std::make_unique<openssh>();
+    }
+    return nullptr;
+}
+
+const char* typename_(servertype type) {
+    switch (type) {
+    case servertype::pyftpdlib:
+        return "pyftpdlib";
+    case servertype::vsftpd:
+        return "vsftpd";
+    case servertype::proftpd:
+        return "proftpd";
+    case servertype::pureftpd:
+        return "pureftpd";
+    case servertype::openssh:
+        return "openssh";
+    }
+    return "";
+}
+
+QByteArray noise(int size, int seed) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7919 + seed * 104729) >> 3);
+    }
+    return bytes;
+}
+
+class publish : public ::testing::TestWithParam<servertype> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(settings.isValid());
+        ASSERT_TRUE(logdir.isValid());
+        setsettingsdirectory(settings.path());
+        setprogramdirectory(logdir.path());
+        target = maketarget(GetParam());
+        if (const QString why = target->skipreason(); !why.isEmpty()) {
+            GTEST_SKIP() << why.toStdString();
+        }
+        ASSERT_TRUE(target->started());
+        host.txtsearchdir = tree.root();
+        host.safereplace = 1;
+        target->fill(host);
+    }
+    void TearDown() override {
+        target.reset();
+        setprogramdirectory(QString());
+        setsettingsdirectory(QString());
+    }
+
+    runresult go() {
+        host.handled.clear();
+        const std::unique_ptr<ftpclient> ftp = makeftpclient();
+        modhoister run(host, *ftp, clock);
+        return run.go();
+    }
+
+    // The run sent exactly these files (relative to the tree) and the server holds the tree,
+    // byte for byte, with no part file left over.
+    void expectpublished(const runresult& result, const QStringList& sent) {
+        EXPECT_EQ(result.end, runend::finished);
+        EXPECT_EQ(result.failcount, 0) << host.reasons.join(u'\n').toStdString();
+        QStringList handled;
+        for (const QString& line : host.handled) {
+            handled.append(line.section(u' ', 1).section(u' ', 0, -2).mid(tree.root().size()));
+        }
+        handled.sort();
+        QStringList expected = sent;
+        expected.sort();
+        EXPECT_EQ(handled, expected);
+        EXPECT_EQ(result.sentcount, sent.size());
+        EXPECT_EQ(treedigest(target->www()), treedigest(tree.root()));
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
+    }
+
+    QTemporaryDir settings; // the target may write its trust there
+    QTemporaryDir logdir;
+    std::unique_ptr<publishtarget> target;
+    sitetree tree;
+    recordinghost host;
+    fakeclock clock;
+    messagerecorder boxes;
+};
+
+TEST_P(publish, nestedtreeeditsandadroppedconnection) {
+    // A nested tree: binary bytes, a dot file, a space, and a "\" that belongs to a directory's
+    // name wherever the server takes one.
+    const QString odd = target->takesbackslash() ? u"a\\b"_s : u"a+b"_s;
+    tree.write(u"index.htm"_s, "<html>\r\nnew home\n</html>\n");
+    tree.write(u".htaccess"_s, "Options -Indexes\n");
+    tree.write(u"img/logo.gif"_s, noise(70000, 1));
+    tree.write(u"img/icons/a b.gif"_s, noise(300, 2));
+    tree.write(u"docs/deep/er/page.htm"_s, "deep");
+    tree.write(odd + u"/c.htm"_s, "inside");
+    // The page an earlier publish left, longer than the new one: safe replace puts the new bytes
+    // over it whole.
+    ASSERT_TRUE(target->writeold(u"index.htm"_s, noise(100000, 3)));
+
+    {
+        SCOPED_TRACE("first publish");
+        expectpublished(go(), {u".htaccess"_s, odd + u"/c.htm"_s, u"docs/deep/er/page.htm"_s,
+                               u"img/icons/a b.gif"_s, u"img/logo.gif"_s, u"index.htm"_s});
+        EXPECT_TRUE(QFileInfo(target->www() + u'/' + odd).isDir()) << "one directory";
+    }
+    {
+        SCOPED_TRACE("rerun after edits");
+        tree.write(u"img/logo.gif"_s, noise(50000, 4));
+        tree.write(u"docs/deep/er/page.htm"_s, "edited");
+        expectpublished(go(), {u"docs/deep/er/page.htm"_s, u"img/logo.gif"_s});
+    }
+    {
+        SCOPED_TRACE("connection cut during the run");
+        tree.write(u"index.htm"_s, "<html>third</html>\n");
+        tree.write(u"img/icons/a b.gif"_s, noise(2000, 5));
+        tree.write(odd + u"/c.htm"_s, "edited inside");
+        tree.write(u"new/dir/page.htm"_s, "new");
+        const std::optional<int> before = target->logins();
+        target->cutnextrun(host);
+        expectpublished(go(), {odd + u"/c.htm"_s, u"img/icons/a b.gif"_s, u"index.htm"_s,
+                               u"new/dir/page.htm"_s});
+        const std::optional<int> after = target->logins();
+        if (before && after) {
+            EXPECT_GE(*after - *before, 2) << "logged in again after the cut";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(servers, publish,
+                         ::testing::Values(servertype::pyftpdlib, servertype::vsftpd,
+                                           servertype::proftpd, servertype::pureftpd,
+                                           servertype::openssh),
+                         [](const ::testing::TestParamInfo<servertype>& info) {
+                             return std::string(typename_(info.param));
+                         });
+
+} // namespace
+} // namespace hoister
