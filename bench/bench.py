@@ -523,6 +523,7 @@ class Hoister(Client):
         self.profile_tool = profile_tool
         self.connections = connections
         self.workloads = workloads
+        self.has_connections = False
         if connections > 1:
             self.name = "hoister%d" % connections
 
@@ -539,15 +540,15 @@ class Hoister(Client):
             return False
         if out.returncode != 0 or b"Hoister" not in out.stdout:
             return False
-        if self.connections == 1:
-            return True
-        # Parallel connections only where the build has them.
+        # A build with parallel connections is told the number, 1 included (its default is 4);
+        # an older one runs as hoister (one connection) only.
         try:
             out = subprocess.run([self.exe, "--help"], capture_output=True, stdin=subprocess.DEVNULL,
                                  env=env, timeout=30)
         except (OSError, subprocess.TimeoutExpired):
             return False
-        return b"--connections" in out.stdout
+        self.has_connections = b"--connections" in out.stdout
+        return self.connections == 1 or self.has_connections
 
     def prepare(self, site):
         self.data = os.path.join(site.dir, "data")
@@ -563,7 +564,7 @@ class Hoister(Client):
         # (a temporary name, then RNFR/RNTO) would cost it two round trips per file they skip.
         argv = [self.exe, action, "--data-dir", self.data, "--profile", "bench", "--dir",
                 site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log", "--in-place"]
-        if self.connections > 1:
+        if self.has_connections:
             argv += ["--connections", str(self.connections)]
         return argv
 

@@ -471,9 +471,11 @@ void modhoister::sendparallel(int connections) {
             continue;
         }
 
-        // Waiting for a worker: the windows stay live and Cancel can be clicked.
-        pool.waitforchange(0.02);
-        clock_.processevents(0.03);
+        // Waiting for a worker: the windows' pending events first, so that they stay live and
+        // Cancel can be clicked, then the wait itself, which ends as soon as a file finishes
+        // (a wait in the event loop would not see a worker's news until it timed out).
+        clock_.processevents(0);
+        pool.waitforchange(0.03);
         if (newest) {
             const auto found = inflight.find(*newest);
             const std::optional<long long> bytes = pool.progress(*newest);
