@@ -101,7 +101,9 @@ bool parselisting(const QByteArray& text, bool mlsd, std::vector<remoteentry>& e
         if (verdict == listingline::bad) {
             return false;
         }
-        if (verdict == listingline::entry) {
+        // A bare CR inside a line: a name Hoister never sends (its client refuses it), so it is
+        // no file of ours and is left out rather than misread as part of another line.
+        if (verdict == listingline::entry && !entry.name.contains(u'\r')) {
             entries.push_back(std::move(entry));
         }
     }

@@ -88,5 +88,14 @@ TEST(ftplisting, awholelistingfailsatanunreadableline) {
     EXPECT_FALSE(parselisting("type=file;size=5; a.htm\nbroken\n", true, entries));
 }
 
+// A name holding a bare CR is nobody's file of ours; the lines around it still read.
+TEST(ftplisting, anamewithabarecrisleftout) {
+    std::vector<remoteentry> entries;
+    EXPECT_TRUE(
+        parselisting("type=file;size=5; a\rb.htm\r\ntype=file;size=3; c.htm\r\n", true, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, u"c.htm"_s);
+}
+
 } // namespace
 } // namespace hoister
