@@ -275,9 +275,11 @@ void modhoister::sendfiles(std::vector<QString> files) {
     stopflag_.clear();
     reportunsendables();
 
-    // With nothing to send (only deletions, or a check that found everything) no extra
-    // connection logs in.
-    const int connections = plan_.items().empty() ? 1 : connectioncount();
+    // Never more connections than files (none extra with nothing to send: only deletions, or a
+    // check that found everything): each extra login costs round trips of its own, and a single
+    // file goes fastest over the connection the run already has.
+    const int connections = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(connectioncount()), plan_.items().size()));
     if (connections > 1) {
         sendparallel(connections);
     } else {
