@@ -666,7 +666,7 @@ TEST_F(console, dryrunleavesoutwhattherecordshowspublished) {
 
     const finished after = run(runargs(deleting, u"--dry-run"_s));
     EXPECT_EQ(after.status, 0) << show(after);
-    EXPECT_THAT(after.out, ::testing::IsEmpty());
+    EXPECT_TRUE(after.out.isEmpty()) << show(after);
     EXPECT_THAT(after.errlines(), Contains(u"No files were found to upload."_s));
 }
 
