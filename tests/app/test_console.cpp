@@ -695,7 +695,7 @@ TEST_F(console, verifystopsatacutofflisting) {
                     HasSubstr("could not be listed, so the check stopped and sent nothing"));
         EXPECT_THAT(server->commands().filter(changes), ::testing::IsEmpty())
             << server->commands().join(u'\n').toStdString();
-        EXPECT_EQ(treedigest(serverroot), servertree);
+        EXPECT_TRUE(treedigest(serverroot) == servertree) << "the server's files changed";
     }
 
     startserver();
