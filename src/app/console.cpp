@@ -208,23 +208,35 @@ int dryrun(consolehost& host) {
     case runend::baddir:
         moderror::errbaddir(whynotsourcedir(host.searchdir()));
         return exitstopped;
-    case runend::nofiles:
-        if (host.chkdeleteremoved() != 1) {
-            moderror::errnofiles();
-            return exitok;
-        }
-        break; // there may be deletions to list
     default:
-        break;
+        break; // with no file found there may still be deletions to list
+    }
+
+    host.loadprofile();
+    // The record as a run reads it: the files it shows the server has are not sent, and those
+    // gone locally are deleted with the option on. Nothing is opened for writing or marked.
+    runrecord record(host, *ftp);
+    record.open(host.txtdefaultdir(), true);
+    std::vector<QString> files = collection.files;
+    if (host.chkallfiles() == 0) {
+        files = record.leaveoutpublished(std::move(files), host.searchdir(), host.txtdefaultdir(),
+                                         false);
+    }
+    std::vector<publishedfile> removed;
+    if (host.chkdeleteremoved() == 1) {
+        removed = record.removedlocally(host.searchdir(), host.searchpattern());
+    }
+    if (files.empty() && collection.unsendables.empty() && removed.empty()) {
+        moderror::errnofiles(); // as the run says it
+        return exitok;
     }
 
     // What a run would report as failed before it sends anything.
     for (const unsendable& entry : collection.unsendables) {
         consoleterminal::out(u"FAILED "_s + entry.shownpath + u" ("_s + entry.reason + u')');
     }
-    host.loadprofile();
-    const uploadplan plan(collection.files, host.searchdir(), host.txtdefaultdir(),
-                          host.chkcase() == 1, localfilesof);
+    const uploadplan plan(files, host.searchdir(), host.txtdefaultdir(), host.chkcase() == 1,
+                          localfilesof);
     for (const uploaditem& item : plan.items()) {
         // The run refuses a collision and sends the first file of that name.
         if (item.collision) {
@@ -236,10 +248,6 @@ int dryrun(consolehost& host) {
     }
     QString counts = QString::number(plan.sendcount()) + u" files would be transferred."_s;
     if (host.chkdeleteremoved() == 1) {
-        // What the record says was published and is gone locally; nothing is opened for writing.
-        runrecord record(host, *ftp);
-        record.open(host.txtdefaultdir(), true);
-        const auto removed = record.removedlocally(host.searchdir(), host.searchpattern());
         for (const publishedfile& row : removed) {
             consoleterminal::out(u"DELETE "_s + QString::fromStdString(row.remotepath));
         }

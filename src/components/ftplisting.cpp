@@ -88,6 +88,11 @@ listingline parselistline(QStringView line, remoteentry& entry) {
 }
 
 bool parselisting(const QByteArray& text, bool mlsd, std::vector<remoteentry>& entries) {
+    // Every server ends each line, the last one too: a listing that stops within a line was cut
+    // off, and its last name may be the start of another.
+    if (!text.isEmpty() && !text.endsWith('\n')) {
+        return false;
+    }
     const QString whole = QString::fromUtf8(text);
     for (QStringView line : QStringView(whole).split(u'\n', Qt::SkipEmptyParts)) {
         if (line.endsWith(u'\r')) {

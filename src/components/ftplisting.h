@@ -30,7 +30,8 @@ listingline parsemlsdline(QStringView line, remoteentry& entry);
 listingline parselistline(QStringView line, remoteentry& entry);
 
 // A whole listing, lines ended by CR LF or LF, as UTF-8. False, keeping the entries read, when a
-// line cannot be read: the caller then cannot trust what is missing from it.
+// line cannot be read or the last line has no end (cut off): the caller then cannot trust what
+// is missing from it.
 bool parselisting(const QByteArray& text, bool mlsd, std::vector<remoteentry>& entries);
 
 } // namespace hoister

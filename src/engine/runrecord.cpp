@@ -82,7 +82,7 @@ void runrecord::close() {
 
 std::vector<QString> runrecord::leaveoutpublished(std::vector<QString> files,
                                                   const QString& searchdir,
-                                                  const QString& remoteroot) {
+                                                  const QString& remoteroot, bool mark) {
     if (!record_.isopen() || files.empty()) {
         return files;
     }
@@ -95,7 +95,7 @@ std::vector<QString> runrecord::leaveoutpublished(std::vector<QString> files,
         const std::optional<filestamp> stamp = readstamp(item.localpath);
         if (row && stamp && !item.collision && row->size == stamp->size &&
             row->mtimens == stamp->mtimens && fromutf8(row->remotepath) == item.remotepath() &&
-            setnormalattributes(item.localpath, *stamp)) {
+            (!mark || setnormalattributes(item.localpath, *stamp))) {
             continue; // the server has it already: marked, neither sent nor counted
         }
         kept.push_back(item.localpath);
@@ -195,6 +195,8 @@ runrecord::deletions runrecord::deleteremoved(const QString& searchdir, const QS
             }
         }
         record_.forget(row.localpath);
+        // At once: after a kill the next run must not count this file among its deletions.
+        record_.commit();
         deleted.push_back(path);
         ++done.deleted;
         host_.filedeleted(path, true, QString());

@@ -41,9 +41,10 @@ public:
     bool isopen() const { return record_.isopen(); }
 
     // The files whose row matches their size, modification time and remote path are marked as
-    // sent and left out; the others come back in their order.
+    // sent and left out; the others come back in their order. Without mark (a dry run) nothing
+    // is marked: the files a run would leave out are only left out of the list.
     std::vector<QString> leaveoutpublished(std::vector<QString> files, const QString& searchdir,
-                                           const QString& remoteroot);
+                                           const QString& remoteroot, bool mark = true);
     // A file about to be sent: the server's copy is in doubt until it is confirmed (a run cut off
     // during a store in place leaves it short), so its row no longer matches any file. A file
     // without a row gets none: only a confirmed file is ever recorded.

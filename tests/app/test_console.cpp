@@ -113,10 +113,13 @@ protected:
 
     void TearDown() override { hoister::setsettingsdirectory(QString()); }
 
-    void startserver(ftpfaults faults = {}, const QString& password = u"s3cret-pass"_s) {
+    // port: 0 for a free one; the port of the server before keeps the record's destination.
+    void startserver(ftpfaults faults = {}, const QString& password = u"s3cret-pass"_s,
+                     int port = 0) {
         server.reset();
         ftpserveroptions options;
         options.root = serverroot;
+        options.port = port;
         options.password = password;
         options.faults = std::move(faults);
         server = std::make_unique<ftptestserver>(options);
@@ -628,6 +631,78 @@ TEST_F(console, dryrunlistswhatarunthensendsandclearsnothing) {
     const finished after = run(runargs({}, u"--dry-run"_s));
     EXPECT_EQ(after.status, 0) << show(after);
     EXPECT_THAT(after.errlines(), Contains(u"No files were found to upload."_s));
+}
+
+// A copied tree: its marks are gone, but the record shows the server has every file but one. The
+// dry run lists what the run then does, that one file and the deletion, and marks nothing.
+TEST_F(console, dryrunleavesoutwhattherecordshowspublished) {
+    startserver();
+    saveprofile();
+    writesite();
+    ASSERT_EQ(run(runargs()).status, 0);
+    for (const QString& file : hoister::testing::filesbelow(site)) {
+        ASSERT_TRUE(hoister::clearsentmark(local(file)));
+    }
+    writefile(u"index.htm"_s, "<html>home, edited</html>\n");
+    ASSERT_TRUE(QFile::remove(local(u"about.htm"_s)));
+    server->clearcommands();
+
+    const QStringList deleting{u"--delete"_s};
+    const finished listed = run(runargs(deleting, u"--dry-run"_s));
+    ASSERT_EQ(listed.status, 0) << show(listed);
+    EXPECT_EQ(listed.outlines(), (QStringList{local(u"index.htm"_s) + u" -> /www/index.htm"_s,
+                                              u"DELETE /www/about.htm"_s,
+                                              u"1 files would be transferred, 1 deleted."_s}));
+    EXPECT_THAT(server->commands(), ::testing::IsEmpty());
+    EXPECT_EQ(hoister::fileattributes(local(u"img/logo.gif"_s)), hoister::attrarchive)
+        << "a dry run marks nothing";
+
+    const finished sent = run(runargs(deleting));
+    ASSERT_EQ(sent.status, 0) << show(sent);
+    EXPECT_EQ(sent.outlines(), (QStringList{local(u"index.htm"_s), u"DELETED /www/about.htm"_s,
+                                            u"1 files transferred, 0 failed, 1 deleted."_s}));
+    EXPECT_EQ(stored(server->commands()).size(), 1) << server->commands().join(u'\n').toStdString();
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+
+    const finished after = run(runargs(deleting, u"--dry-run"_s));
+    EXPECT_EQ(after.status, 0) << show(after);
+    EXPECT_TRUE(after.out.isEmpty()) << show(after);
+    EXPECT_THAT(after.errlines(), Contains(u"No files were found to upload."_s));
+}
+
+// A listing the server cuts off within its last name, said to be aborted (426) or, wrongly,
+// whole (226): --verify cannot know what the server holds, so it stops with the reason and
+// sends, makes and deletes nothing. A whole listing then finds what there is to repair.
+TEST_F(console, verifystopsatacutofflisting) {
+    startserver();
+    saveprofile();
+    writesite();
+    ASSERT_EQ(run(runargs()).status, 0);
+    ASSERT_TRUE(QFile::remove(remote(u"index.htm"_s)));
+    ASSERT_TRUE(QDir(remote(u"sub"_s)).removeRecursively());
+    const auto servertree = treedigest(serverroot);
+    const QRegularExpression changes(u"^(STOR|APPE|MKD|RMD|DELE|RNFR|RNTO|SITE) "_s);
+
+    for (const QString& reply : {u"426"_s, u"226"_s}) {
+        SCOPED_TRACE(reply.toStdString());
+        ftpfaults cut;
+        cut.cutlisting = reply;
+        startserver(cut);
+        saveprofile();
+        const finished verified = run(runargs({}, u"--verify"_s));
+        EXPECT_EQ(verified.status, 2) << show(verified);
+        EXPECT_THAT(verified.err.toStdString(),
+                    HasSubstr("could not be listed, so the check stopped and sent nothing"));
+        EXPECT_THAT(server->commands().filter(changes), ::testing::IsEmpty())
+            << server->commands().join(u'\n').toStdString();
+        EXPECT_TRUE(treedigest(serverroot) == servertree) << "the server's files changed";
+    }
+
+    startserver();
+    saveprofile();
+    const finished verified = run(runargs({}, u"--verify"_s));
+    EXPECT_EQ(verified.status, 0) << show(verified);
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
 }
 
 // The record headless: --dry-run --delete lists what --delete then deletes; many deletions need
@@ -1293,6 +1368,74 @@ TEST_F(consolekill, duringthestorofamarkedfilesentwithall) {
     EXPECT_EQ(second.status, 0) << show(second);
     EXPECT_THAT(second.outlines(), Contains(local(u"media/big.bin"_s)));
     EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+}
+
+// Killed while its second DELE waits for an answer: the second run, on a server that answers
+// (the same port, so the same destination), deletes only what is left, touches nothing it never
+// published and ends with 0.
+TEST_F(consolekill, duringthedeletions) {
+    ftpfaults stall;
+    stall.stallon = {u"DELE"_s};
+    stall.stallonafter = 1;
+    startserver(stall);
+    saveprofile();
+    writesite();
+    ASSERT_EQ(run(runargs()).status, 0);
+    const QStringList theirs{u"stats.htm"_s, u"img/theirs.gif"_s};
+    for (const QString& name : theirs) {
+        QFile file(remote(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not published by us");
+    }
+    const QStringList removed{u"about.htm"_s, u"img/logo.gif"_s, u"sub/deeper/page.htm"_s};
+    for (const QString& name : removed) {
+        ASSERT_TRUE(QFile::remove(local(name)));
+    }
+
+    server->clearcommands();
+    const QStringList deleting{u"--delete"_s, u"--yes"_s};
+    auto process = start(runargs(deleting));
+    QByteArray out;
+    const bool waiting = waitwhilerunning(
+        *process,
+        [&] {
+            out += process->readAllStandardOutput();
+            return out.contains("DELETED ") &&
+                   server->commands().filter(QRegularExpression(u"^DELE "_s)).size() == 2;
+        },
+        30000);
+    process->kill();
+    finish(*process);
+    ASSERT_TRUE(waiting) << out.toStdString();
+    const QString first =
+        QString::fromUtf8(out).section(u"DELETED /www/"_s, 1).section(u'\n', 0, 0);
+    ASSERT_TRUE(removed.contains(first)) << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(remote(first)));
+
+    startserver({}, u"s3cret-pass"_s, server->port());
+    const finished second = run(runargs(deleting));
+    EXPECT_EQ(second.status, 0) << show(second);
+    QStringList lines = second.outlines();
+    ASSERT_FALSE(lines.isEmpty()) << show(second);
+    EXPECT_EQ(lines.takeLast(), u"0 files transferred, 0 failed, 2 deleted."_s);
+    QStringList expected;
+    for (const QString& name : removed) {
+        if (name != first) {
+            expected.append(u"DELETED /www/"_s + name);
+        }
+    }
+    EXPECT_THAT(lines, UnorderedElementsAreArray(expected));
+    EXPECT_THAT(server->commands().filter(QRegularExpression(u"^DELE "_s)),
+                Not(Contains(u"DELE /www/"_s + first)))
+        << "the file deleted before the kill is not deleted again";
+
+    QMap<QString, QByteArray> left = treedigest(site);
+    for (const QString& name : theirs) {
+        left.insert(name, treedigest(serverroot + u"/www"_s).value(name));
+        EXPECT_TRUE(QFileInfo::exists(remote(name))) << name.toStdString();
+    }
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), left);
+    EXPECT_FALSE(QFileInfo::exists(remote(u"sub"_s))) << "left empty, so removed";
 }
 
 TEST_F(consolekill, duringadirectorycreation) {

@@ -86,6 +86,10 @@ TEST(ftplisting, awholelistingfailsatanunreadableline) {
     EXPECT_EQ(entries[1].name, u"img"_s);
     entries.clear();
     EXPECT_FALSE(parselisting("type=file;size=5; a.htm\nbroken\n", true, entries));
+    // Cut off within the last name: "in" may be the start of "index.htm".
+    entries.clear();
+    EXPECT_FALSE(parselisting("type=file;size=5; a.htm\r\ntype=file;size=9; in", true, entries));
+    EXPECT_TRUE(parselisting("", true, entries));
 }
 
 // A name holding a bare CR is nobody's file of ours; the lines around it still read.

@@ -1,7 +1,8 @@
 // One whole publish per kind of server, run by the engine with the real clients: a nested tree,
 // a rerun after edits, safe replace over a file already there, and a connection cut in the
 // middle of a run, each step checked byte for byte in the server's own directory. The real FTP
-// servers skip, with the reason, when they are not unpacked (bash scripts/ftpservers.sh).
+// servers skip, with the reason, when they are not unpacked (bash scripts/ftpservers.sh). Then
+// the record's deletion and the server check, over FTP and SFTP.
 #include "components/ftpclient.h"
 #include "engine/modhoister.h"
 #include "platform/programdir.h"
@@ -331,6 +332,70 @@ TEST_P(publish, nestedtreeeditsandadroppedconnection) {
         }
     }
 }
+
+// The record over a whole server: a file removed locally is deleted there, and nothing else
+// (a file the run never published stays); then a file the server holds short is found by the
+// check and sent again whole.
+class recordedpublish : public publish {
+protected:
+    runresult check() {
+        host.handled.clear();
+        const std::unique_ptr<ftpclient> ftp = makeftpclient();
+        modhoister run(host, *ftp, clock);
+        return run.check();
+    }
+
+    // The server's directory: the tree, and the file that is not ours.
+    void expectserverholdsthetree() {
+        QMap<QString, QByteArray> expected = treedigest(tree.root());
+        expected.insert(u"theirs.htm"_s, treedigest(target->www()).value(u"theirs.htm"_s));
+        EXPECT_FALSE(expected.value(u"theirs.htm"_s).isEmpty()) << "their file is gone";
+        EXPECT_EQ(treedigest(target->www()), expected);
+    }
+};
+
+TEST_P(recordedpublish, deletesonlytheremovedfileandthecheckrepairsashortfile) {
+    host.record = true;
+    host.deleteremoved = 1;
+    tree.write(u"index.htm"_s, "<html>home</html>\n");
+    tree.write(u"img/logo.gif"_s, noise(70000, 1));
+    tree.write(u"docs/page.htm"_s, "page");
+    tree.write(u"docs/old.htm"_s, "old");
+    ASSERT_TRUE(target->writeold(u"theirs.htm"_s, "not ours"));
+
+    runresult result = go();
+    ASSERT_EQ(result.end, runend::finished);
+    ASSERT_EQ(result.sentcount, 4) << host.reasons.join(u'\n').toStdString();
+    expectserverholdsthetree();
+
+    ASSERT_TRUE(QFile::remove(tree.path(u"docs/old.htm"_s)));
+    result = go();
+    EXPECT_EQ(result.end, runend::finished);
+    EXPECT_EQ(result.sentcount, 0);
+    EXPECT_EQ(result.failcount, 0) << host.reasons.join(u'\n').toStdString();
+    EXPECT_EQ(result.deletedcount, 1);
+    EXPECT_EQ(host.deletions, QStringList{u"deleted "_s + host.defaultdir + u"docs/old.htm"_s});
+    expectserverholdsthetree();
+    EXPECT_TRUE(QFileInfo(target->www() + u"/docs"_s).isDir()) << "page.htm is still there";
+
+    // Cut short on the server, the size the check compares: sent again, and nothing else.
+    ASSERT_TRUE(QFile::resize(target->www() + u"/img/logo.gif"_s, 1000));
+    result = check();
+    EXPECT_EQ(result.end, runend::finished);
+    EXPECT_EQ(result.failcount, 0) << host.reasons.join(u'\n').toStdString();
+    EXPECT_EQ(result.sentcount, 1);
+    ASSERT_EQ(host.handled.size(), 1);
+    EXPECT_TRUE(host.handled.front().contains(u"img/logo.gif"_s))
+        << host.handled.front().toStdString();
+    expectserverholdsthetree();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(servers, recordedpublish,
+                         ::testing::Values(servertype::pyftpdlib, servertype::openssh),
+                         [](const ::testing::TestParamInfo<servertype>& info) {
+                             return std::string(typename_(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(servers, publish,
                          ::testing::Values(servertype::pyftpdlib, servertype::vsftpd,

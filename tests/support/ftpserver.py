@@ -18,6 +18,9 @@ can read what a client really sent. Faults are injected by options:
   --drop-on CMD            the first time CMD arrives, close the control connection unanswered
   --stall-after N          after the Nth command, stop answering commands (connection stays open)
   --stall-on CMD           never answer CMD (may repeat)
+  --stall-on-after N       answer the --stall-on commands N times before the stall begins
+  --cut-listing REPLY      a LIST or MLSD listing stops within its last name: the data connection
+                           closes early, then the reply is 426 (aborted) or 226 (as if whole)
   --stall-data             accept uploads' data connections but never read from them
   --max-logins N           at most N clients at a time; one more is refused as
                            --max-logins-reply says
@@ -47,6 +50,7 @@ By hand: /usr/bin/python3 ftpserver.py --root /tmp/site --port 2121 --user demo 
 """
 
 import argparse
+import errno
 import os
 import posixpath
 import signal
@@ -63,7 +67,7 @@ if not wantstls(sys.argv[1:]):
     sys.modules.setdefault("OpenSSL", None)
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, _FileReadWriteError
 from pyftpdlib.servers import FTPServer
 
 
@@ -73,6 +77,20 @@ class stalleddtp(DTPHandler):
     def enable_receiving(self, type, cmd):
         DTPHandler.enable_receiving(self, type, cmd)
         self.modify_ioloop_events(0)
+
+
+class cutproducer:
+    """Gives the data, then fails as a reset connection would: the data channel closes, and
+    pyftpdlib answers 426 (a transfer error it logs only as a warning)."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def more(self):
+        if self.data:
+            data, self.data = self.data, b""
+            return data
+        raise _FileReadWriteError(errno.ECONNRESET, "listing cut off (test server)")
 
 
 class faultyhandler(FTPHandler):
@@ -90,11 +108,14 @@ class faultyhandler(FTPHandler):
     dropon = None
     stallafter = 0
     stallon = frozenset()
+    stallonafter = 0
+    cutlisting = None
     maxlogins = 0
     maxloginsreply = "421"
 
     # Shared by every connection.
     commandcount = 0
+    stalledcount = 0
     dropped = False
     openconnections = 0
     loggedin = 0
@@ -147,6 +168,17 @@ class faultyhandler(FTPHandler):
         self.respond("550 " + text)
         self.log_cmd(cmd, arg, 550, text)
 
+    def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+        if self.cutlisting and cmd in ("LIST", "MLSD"):
+            whole = b"".join(iter(data.more, b"")) if isproducer else data
+            # Within the last name: the line end and the name's last three bytes never come.
+            cut = whole.rstrip(b"\r\n")[:-3]
+            if self.cutlisting == "426":
+                data, isproducer = cutproducer(cut), True
+            else:
+                data, isproducer = cut, False
+        FTPHandler.push_dtp_data(self, data, isproducer, file, cmd)
+
     def pre_process_command(self, line, cmd, arg):
         self.logcommand(line, cmd)
         cls = faultyhandler
@@ -156,7 +188,9 @@ class faultyhandler(FTPHandler):
         if self.stallafter and count > self.stallafter:
             return
         if cmd in self.stallon:
-            return
+            cls.stalledcount += 1
+            if cls.stalledcount > self.stallonafter:
+                return
         if self.dropon is not None and cmd == self.dropon and not cls.dropped:
             cls.dropped = True
             self.close()
@@ -346,6 +380,8 @@ def parsearguments(argv):
     parser.add_argument("--drop-on", metavar="CMD")
     parser.add_argument("--stall-after", type=int, default=0, metavar="N")
     parser.add_argument("--stall-on", action="append", default=[], metavar="CMD")
+    parser.add_argument("--stall-on-after", type=int, default=0, metavar="N")
+    parser.add_argument("--cut-listing", choices=["226", "426"])
     parser.add_argument("--stall-data", action="store_true")
     parser.add_argument("--max-logins", type=int, default=0, metavar="N")
     parser.add_argument("--max-logins-reply", choices=["421", "530", "close"], default="421")
@@ -408,6 +444,8 @@ def main(argv):
     handler.dropon = options.drop_on.upper() if options.drop_on else None
     handler.stallafter = options.stall_after
     handler.stallon = frozenset(c.upper() for c in options.stall_on)
+    handler.stallonafter = options.stall_on_after
+    handler.cutlisting = options.cut_listing
     handler.maxlogins = options.max_logins
     handler.maxloginsreply = options.max_logins_reply
     if options.log:

@@ -56,6 +56,12 @@ QStringList faultarguments(const ftpfaults& faults) {
     for (const QString& command : faults.stallon) {
         args << u"--stall-on"_s << command;
     }
+    if (faults.stallonafter > 0) {
+        args << u"--stall-on-after"_s << QString::number(faults.stallonafter);
+    }
+    if (!faults.cutlisting.isEmpty()) {
+        args << u"--cut-listing"_s << faults.cutlisting;
+    }
     if (faults.stalldata) {
         args << u"--stall-data"_s;
     }
@@ -100,7 +106,7 @@ ftptestserver::ftptestserver(ftpserveroptions options) : options_(std::move(opti
                      u"--root"_s,
                      root_,
                      u"--port"_s,
-                     u"0"_s,
+                     QString::number(options_.port),
                      u"--portfile"_s,
                      portfile,
                      u"--log"_s,

@@ -22,7 +22,11 @@ struct ftpfaults {
     QString dropon;             // the first time this command arrives, close without answering
     int stallafter = 0;         // after the Nth command, answer nothing more
     QStringList stallon;        // never answer these commands ("STOR", "CWD")
-    bool stalldata = false;     // uploads' data connections are accepted, then never read
+    int stallonafter = 0;       // answer the stallon commands this many times first
+    // "426" or "226": a LIST or MLSD listing stops within its last name, its data connection
+    // closed early, and the reply says aborted (426) or, wrongly, complete (226).
+    QString cutlisting;
+    bool stalldata = false; // uploads' data connections are accepted, then never read
     // At most this many clients at a time; one more is refused: "421" at the greeting (open
     // connections), "530" (too many connections) at PASS or "close" without a word at PASS
     // (logged-in clients).
@@ -38,6 +42,8 @@ enum class ftptls {
 
 struct ftpserveroptions {
     QString root; // served as "/"; empty: a fresh temporary directory
+    int port = 0; // 0: a free one; a server started again on its predecessor's port is the same
+                  // destination to the program's record
     QString user = QStringLiteral("hoister");
     QString password = QStringLiteral("s3cret-pass");
     ftpfaults faults;
