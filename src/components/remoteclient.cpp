@@ -220,15 +220,23 @@ int remoteclient::connect(const QString& server, const QString& user, const QStr
     return 1;
 }
 
-int remoteclient::changedir(const QString& dir) {
+bool remoteclient::remotepath(const QString& text, const QString& kind, QString& target) {
     if (!ready()) {
+        return false;
+    }
+    if (unsafetext(text)) {
+        fail(u"The "_s + kind + u" name holds a line break; it was not sent."_s);
+        return false;
+    }
+    target = resolveremotepath(s_->current, text);
+    return true;
+}
+
+int remoteclient::changedir(const QString& dir) {
+    QString target;
+    if (!remotepath(dir, u"directory"_s, target)) {
         return 0;
     }
-    if (unsafetext(dir)) {
-        fail(u"The directory name holds a line break; it was not sent."_s);
-        return 0;
-    }
-    const QString target = resolveremotepath(s_->current, dir);
     if (!s_->seen.contains(target)) {
         // A level refused a moment ago, or one below a directory this connection created, is
         // answered without asking: the upload run asks for the whole path, then level by level.
@@ -247,14 +255,10 @@ int remoteclient::changedir(const QString& dir) {
 }
 
 int remoteclient::makedir(const QString& name) {
-    if (!ready()) {
+    QString target;
+    if (!remotepath(name, u"directory"_s, target)) {
         return 0;
     }
-    if (unsafetext(name)) {
-        fail(u"The directory name holds a line break; it was not sent."_s);
-        return 0;
-    }
-    const QString target = resolveremotepath(s_->current, name);
     if (name.isEmpty() || target == s_->current) {
         fail(u"No directory name was given."_s);
         return 0;
@@ -349,14 +353,10 @@ int remoteclient::rename(const QString& from, const QString& to) {
 
 int remoteclient::listdir(const QString& dir, std::vector<remoteentry>& entries) {
     entries.clear();
-    if (!ready()) {
+    QString target;
+    if (!remotepath(dir, u"directory"_s, target)) {
         return 0;
     }
-    if (unsafetext(dir)) {
-        fail(u"The directory name holds a line break; it was not sent."_s);
-        return 0;
-    }
-    const QString target = resolveremotepath(s_->current, dir);
     // A listing run again after a reconnection starts from nothing.
     if (!request([&] { return list(target, entries); }, [&entries] { entries.clear(); })) {
         entries.clear();
@@ -367,14 +367,10 @@ int remoteclient::listdir(const QString& dir, std::vector<remoteentry>& entries)
 }
 
 int remoteclient::deletefile(const QString& path) {
-    if (!ready()) {
+    QString target;
+    if (!remotepath(path, u"file"_s, target)) {
         return 0;
     }
-    if (unsafetext(path)) {
-        fail(u"The file name holds a line break; it was not sent."_s);
-        return 0;
-    }
-    const QString target = resolveremotepath(s_->current, path);
     if (path.isEmpty() || target == u"/"_s) {
         fail(u"No file name was given."_s);
         return 0;
@@ -383,14 +379,10 @@ int remoteclient::deletefile(const QString& path) {
 }
 
 int remoteclient::removedir(const QString& path) {
-    if (!ready()) {
+    QString target;
+    if (!remotepath(path, u"directory"_s, target)) {
         return 0;
     }
-    if (unsafetext(path)) {
-        fail(u"The directory name holds a line break; it was not sent."_s);
-        return 0;
-    }
-    const QString target = resolveremotepath(s_->current, path);
     if (path.isEmpty() || target == u"/"_s || target == s_->current) {
         fail(u"No directory name was given."_s);
         return 0;

@@ -103,6 +103,10 @@ protected:
 
 private:
     bool ready();
+    // The absolute path of text (relative to the current directory), for an operation on a
+    // connection that is up. false, having said why, without a connection or when text holds a
+    // line break; kind names it in the message ("file", "directory").
+    bool remotepath(const QString& text, const QString& kind, QString& target);
     bool request(const std::function<bool()>& run, const std::function<void()>& rewind = {});
 
     struct state;
