@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -60,9 +61,48 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-publishedfile rowof(const statement& query) {
-    return {query.text(0), query.text(1), query.number(2), query.number(3)};
-}
+// A statement prepared once per open database and reused: a run asks the same few questions for
+// every file, and parsing them anew each time cost more than the answers.
+class cachedquery {
+public:
+    cachedquery(sqlite3* db, std::unordered_map<const char*, sqlite3_stmt*>& cache,
+                const char* sql) {
+        if (db == nullptr) {
+            return;
+        }
+        sqlite3_stmt*& slot = cache[sql];
+        if (slot == nullptr) {
+            sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+        }
+        stmt_ = slot;
+    }
+    ~cachedquery() {
+        if (stmt_ != nullptr) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
+    cachedquery(const cachedquery&) = delete;
+    cachedquery& operator=(const cachedquery&) = delete;
+
+    void bind(int index, const std::string& text) {
+        sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, std::int64_t number) { sqlite3_bind_int64(stmt_, index, number); }
+    int step() { return stmt_ != nullptr ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    publishedfile row() const {
+        const auto text = [this](int column) {
+            const auto* bytes = sqlite3_column_text(stmt_, column);
+            return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes),
+                                                  std::size_t(sqlite3_column_bytes(stmt_, column)))
+                                    : std::string();
+        };
+        return {text(0), text(1), sqlite3_column_int64(stmt_, 2), sqlite3_column_int64(stmt_, 3)};
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
 
 } // namespace
 
@@ -72,8 +112,13 @@ struct publishrecord::state {
     std::int64_t destination = 0;
     bool readonly = false;
     std::chrono::steady_clock::time_point lastcommit;
+    std::unordered_map<const char*, sqlite3_stmt*> cache;
 
     void closedb() {
+        for (auto& [sql, stmt] : cache) {
+            sqlite3_finalize(stmt);
+        }
+        cache.clear();
         sqlite3_close(db);
         db = nullptr;
     }
@@ -105,7 +150,7 @@ bool publishrecord::isopen() const {
 
 bool publishrecord::step(const char* sql, const std::vector<std::string>& texts,
                          const std::vector<std::int64_t>& numbers) {
-    statement query(s_->db, sql);
+    cachedquery query(s_->db, s_->cache, sql);
     int index = 1;
     for (const std::string& text : texts) {
         query.bind(index++, text);
@@ -121,6 +166,9 @@ bool publishrecord::step(const char* sql, const std::vector<std::string>& texts,
 bool publishrecord::prepare(const std::string& path, const publishdestination& dest, bool readonly,
                             std::string& why) {
     const int flags = readonly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    std::error_code unknown;
+    const bool creating = !readonly && (!std::filesystem::exists(path, unknown) ||
+                                        std::filesystem::file_size(path, unknown) == 0);
     if (sqlite3_open_v2(path.c_str(), &s_->db, flags, nullptr) != SQLITE_OK) {
         why = s_->db != nullptr ? sqlite3_errmsg(s_->db) : "out of memory";
         s_->closedb();
@@ -132,8 +180,18 @@ bool publishrecord::prepare(const std::string& path, const publishdestination& d
         s_->closedb();
         return false;
     };
-    if (!readonly && (!step("PRAGMA journal_mode=WAL") || !step("PRAGMA synchronous=NORMAL"))) {
+    // Every commit waits for nothing but the write: a crash of the machine may cost the latest
+    // rows, never the database, and a lost row only means a file sent again. A new record holds
+    // nothing to lose, so it is made without waiting for the disk at all, which would otherwise
+    // wait for every file the server has just written to the same disk.
+    if (!readonly && (!step(creating ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL") ||
+                      !step("PRAGMA journal_mode=WAL"))) {
         return failed();
+    }
+    // The log is not folded into the database at every close, which waits for the disk twice:
+    // SQLite folds it in when it grows, and the next run goes on appending to it.
+    if (!readonly) {
+        sqlite3_db_config(s_->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
     {
         statement check(s_->db, "PRAGMA quick_check");
@@ -166,6 +224,9 @@ bool publishrecord::prepare(const std::string& path, const publishdestination& d
     } else if (found == SQLITE_DONE && readonly) {
         s_->destination = -1; // nothing published there yet
     } else {
+        return failed();
+    }
+    if (creating && !step("PRAGMA synchronous=NORMAL")) {
         return failed();
     }
     if (!readonly && !step("BEGIN")) {
@@ -232,14 +293,15 @@ std::optional<publishedfile> publishrecord::find(const std::string& localpath) c
     if (s_->db == nullptr) {
         return std::nullopt;
     }
-    statement query(s_->db, "SELECT localpath, remotepath, size, mtimens FROM files WHERE "
-                            "destination = ? AND localpath = ?");
+    cachedquery query(s_->db, s_->cache,
+                      "SELECT localpath, remotepath, size, mtimens FROM files WHERE "
+                      "destination = ? AND localpath = ?");
     query.bind(1, s_->destination);
     query.bind(2, localpath);
     if (query.step() != SQLITE_ROW) {
         return std::nullopt;
     }
-    return rowof(query);
+    return query.row();
 }
 
 std::vector<publishedfile> publishrecord::files() const {
@@ -247,11 +309,12 @@ std::vector<publishedfile> publishrecord::files() const {
     if (s_->db == nullptr) {
         return rows;
     }
-    statement query(s_->db, "SELECT localpath, remotepath, size, mtimens FROM files WHERE "
-                            "destination = ? ORDER BY localpath");
+    cachedquery query(s_->db, s_->cache,
+                      "SELECT localpath, remotepath, size, mtimens FROM files WHERE "
+                      "destination = ? ORDER BY localpath");
     query.bind(1, s_->destination);
     while (query.step() == SQLITE_ROW) {
-        rows.push_back(rowof(query));
+        rows.push_back(query.row());
     }
     return rows;
 }
@@ -260,8 +323,9 @@ bool publishrecord::put(const publishedfile& file) {
     if (s_->db == nullptr || s_->readonly) {
         return false;
     }
-    statement query(s_->db, "INSERT OR REPLACE INTO files (destination, localpath, remotepath, "
-                            "size, mtimens) VALUES (?, ?, ?, ?, ?)");
+    cachedquery query(s_->db, s_->cache,
+                      "INSERT OR REPLACE INTO files (destination, localpath, remotepath, "
+                      "size, mtimens) VALUES (?, ?, ?, ?, ?)");
     query.bind(1, s_->destination);
     query.bind(2, file.localpath);
     query.bind(3, file.remotepath);
@@ -276,7 +340,8 @@ bool publishrecord::forget(const std::string& localpath) {
     if (s_->db == nullptr || s_->readonly) {
         return false;
     }
-    statement query(s_->db, "DELETE FROM files WHERE destination = ? AND localpath = ?");
+    cachedquery query(s_->db, s_->cache,
+                      "DELETE FROM files WHERE destination = ? AND localpath = ?");
     query.bind(1, s_->destination);
     query.bind(2, localpath);
     const bool done = query.step() == SQLITE_DONE;

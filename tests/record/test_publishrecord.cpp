@@ -2,6 +2,8 @@
 
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,6 +61,13 @@ TEST_F(publishrecordfile, setsasideadamagedfile) {
             record.put({"f" + std::to_string(i), "/www/f", i, i});
         }
     }
+    // The rows folded from the log into the database file, as any other program that closes it
+    // last does: the damage below then hits them.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "PRAGMA wal_checkpoint", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_FALSE(std::filesystem::exists(path() + "-wal"));
     for (const bool truncate : {true, false}) {
         SCOPED_TRACE(truncate ? "truncated" : "garbage");
         if (truncate) {
