@@ -518,13 +518,15 @@ class Hoister(Client):
     name = "hoister"
     incremental = True
 
-    def __init__(self, exe, profile_tool, connections=1, workloads=None):
+    def __init__(self, exe, profile_tool, connections=None, workloads=None):
+        """connections None: Hoister as a user runs it, with its default number of connections
+        (named "hoister", the one every ratio compares); a number: that many (named "hoisterN")."""
         self.exe = exe
         self.profile_tool = profile_tool
         self.connections = connections
         self.workloads = workloads
         self.has_connections = False
-        if connections > 1:
+        if connections is not None:
             self.name = "hoister%d" % connections
 
     def available(self):
@@ -540,15 +542,15 @@ class Hoister(Client):
             return False
         if out.returncode != 0 or b"Hoister" not in out.stdout:
             return False
-        # A build with parallel connections is told the number, 1 included (its default is 4);
-        # an older one runs as hoister (one connection) only.
+        # A build with parallel connections is told the number where one is asked for; an older
+        # one runs as hoister (one connection) only.
         try:
             out = subprocess.run([self.exe, "--help"], capture_output=True, stdin=subprocess.DEVNULL,
                                  env=env, timeout=30)
         except (OSError, subprocess.TimeoutExpired):
             return False
         self.has_connections = b"--connections" in out.stdout
-        return self.connections == 1 or self.has_connections
+        return self.connections is None or self.has_connections
 
     def prepare(self, site):
         self.data = os.path.join(site.dir, "data")
@@ -564,7 +566,7 @@ class Hoister(Client):
         # (a temporary name, then RNFR/RNTO) would cost it two round trips per file they skip.
         argv = [self.exe, action, "--data-dir", self.data, "--profile", "bench", "--dir",
                 site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log", "--in-place"]
-        if self.has_connections:
+        if self.connections is not None and self.has_connections:
             argv += ["--connections", str(self.connections)]
         return argv
 
@@ -893,6 +895,7 @@ class Bench:
     def clients(self):
         all_clients = [
             Hoister(self.args.hoister, self.args.profile_tool),
+            Hoister(self.args.hoister, self.args.profile_tool, 1),
             Hoister(self.args.hoister, self.args.profile_tool, 4),
             # Eight connections only where round trips are what counts.
             Hoister(self.args.hoister, self.args.profile_tool, 8, workloads=("latency", "latency50")),
@@ -1199,6 +1202,15 @@ class Bench:
                 return "%.2f" % (h.median_wall() / o.median_wall())
             return "n/a"
 
+        def rate_of_fastest(key):
+            # Hoister's rate as a share of the fastest other client's (1.00: as fast).
+            c = R.get(key, {})
+            h = c.get("hoister")
+            others = [o.median_wall() for n, o in c.items() if not n.startswith("hoister") and o.ok()]
+            if h and h.ok() and others:
+                return "%.2f" % (min(others) / h.median_wall())
+            return "n/a"
+
         summary = {k: {n: {"walls": [s.wall for s in c.samples], "commands": [len(s.commands) for s in c.samples],
                            "sent": [s.sent for s in c.samples], "maxrss_kib": [s.maxrss_kib for s in c.samples],
                            "failures": c.failures} for n, c in v.items()} for k, v in R.items()}
@@ -1211,13 +1223,14 @@ class Bench:
         log("bench: many-small hoister/sitecopy=%s hoister/curl=%s big hoister/curl=%s incremental "
             "hoister/sitecopy=%s hoister/lftp=%s rtt-per-file=%s rtt-per-file-4=%s rtt-per-file-8=%s "
             "hoister4/lftp4=%s hoister4/rclone4=%s incremental-rtt hoister/sitecopy=%s "
-            "no-change hoister/sitecopy=%s tiny hoister/curl=%s" % (
+            "no-change hoister/sitecopy=%s tiny hoister/curl=%s rtt-per-file-1=%s "
+            "big rate/fastest=%s" % (
                 ratio("many-small", "sitecopy"), ratio("many-small", "curl"), ratio("big", "curl"),
                 ratio("many-small/incremental", "sitecopy"), ratio("many-small/incremental", "lftp"),
                 rtt_per_file(), rtt_per_file("hoister4"), rtt_per_file("hoister8"),
                 pair("many-small", "hoister4", "lftp4"), pair("many-small", "hoister4", "rclone4"),
                 ratio("latency/incremental", "sitecopy"), ratio("many-small/no-change", "sitecopy"),
-                ratio("tiny", "curl")))
+                ratio("tiny", "curl"), rtt_per_file("hoister1"), rate_of_fastest("big")))
 
 
 def cpu_model():

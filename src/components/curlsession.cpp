@@ -112,6 +112,11 @@ size_t curlsession::replyline(char* buffer, size_t size, size_t count, void* sel
 }
 
 void curlsession::watchcommands(const QList<QByteArray>& lines) {
+    // The debug callback, which sees the command lines, costs libcurl a formatted message for
+    // every step of every transfer: it is on only while commands are watched.
+    if (easy_ != nullptr) {
+        curl_easy_setopt(easy_.get(), CURLOPT_VERBOSE, lines.isEmpty() ? 0L : 1L);
+    }
     watched_ = lines;
     awaiting_ = -1;
     commandreplies_ = QStringList(lines.size(), QString());
@@ -190,7 +195,7 @@ bool curlsession::open(const ftpendpoint& endpoint, const QString& user, const Q
     // The debug callback is how the command lines that go out are seen; it prints nothing.
     curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &curlsession::traffic);
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, watched_.isEmpty() ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &curlsession::readsource);
     curl_easy_setopt(easy, CURLOPT_READDATA, this);
     if (!user.isEmpty()) {

@@ -225,8 +225,9 @@ void modhoister::collectfiles() {
     result_.failcount = 0;
     unsendables_.clear();
     deletionsonly_ = false;
-    collected_ = collectsourcefiles(host_.searchdir(), host_.searchpattern(),
-                                    checking_ || host_.chkallfiles() != 0, &unsendables_);
+    onlychanged_ = !checking_ && host_.chkallfiles() == 0;
+    collected_ =
+        collectsourcefiles(host_.searchdir(), host_.searchpattern(), !onlychanged_, &unsendables_);
     if (!choosefiles(collected_)) {
         return;
     }
@@ -431,6 +432,13 @@ void modhoister::sendparallel(int connections) {
         }
 
         if (next >= plan_.items().size() || stopping()) {
+            if (host_.statustag() == canceltag) {
+                // Cancel starts no new file: the waiting ones are neither sent nor failed. (A
+                // refused directory lets them go: they come before it, as they would in turn.)
+                for (const std::size_t index : pool.withdraw()) {
+                    inflight.erase(index);
+                }
+            }
             if (inflight.empty()) {
                 break;
             }
@@ -512,8 +520,11 @@ modhoister::startedfile modhoister::startfile() {
     // sent.
     file.stamp = readstamp(file.item.localpath);
     // Unmarked until the server confirmed the whole file: a run cut off during the transfer
-    // leaves the file for the next run, even one sent with "all files" that was marked.
-    clearsentmark(file.item.localpath);
+    // leaves the file for the next run, even one sent with "all files" that was marked. A file
+    // collected as changed already reads so.
+    if (!onlychanged_) {
+        clearsentmark(file.item.localpath);
+    }
     // So is its row, until then: a store in place cut off leaves the server's copy short.
     record_.sending(file.item, host_.searchdir());
     file.total = file.stamp ? file.stamp->size : 0;

@@ -189,6 +189,9 @@ private:
     QString stopflag_;
     runrecord record_;
     bool checking_ = false;
+    // Every collected file read "changed": none has a mark that a cut-off transfer could leave
+    // claiming it was sent.
+    bool onlychanged_ = false;
     // The collection found nothing to send, but the record plans deletions.
     bool deletionsonly_ = false;
 };

@@ -39,7 +39,18 @@ int transferpool::live() const {
 
 bool transferpool::canaccept() const {
     const std::lock_guard lock(mutex_);
-    return static_cast<int>(jobs_.size()) < ready_ - busy_;
+    return static_cast<int>(jobs_.size()) < ready_;
+}
+
+std::vector<std::size_t> transferpool::withdraw() {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::size_t> indexes;
+    for (const transferjob& job : jobs_) {
+        indexes.push_back(job.index);
+        progress_.erase(job.index);
+    }
+    jobs_.clear();
+    return indexes;
 }
 
 void transferpool::submit(transferjob job) {

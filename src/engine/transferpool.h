@@ -50,9 +50,10 @@ struct transferdone {
 
 // The extra connections of a run, each a client of its own in a thread of its own. A worker
 // logs in, takes jobs from a queue, stores each file and posts what came of it; it never
-// touches the run's windows. The owner hands out a job only when a logged-in worker is free,
-// and reads the finished jobs in the order they finished. A worker whose login fails (a server
-// that allows fewer logins) simply ends; the others go on.
+// touches the run's windows. The owner keeps one job waiting for each logged-in worker, so that
+// a worker that finishes a file starts the next at once instead of idling until the owner hears
+// of it, and reads the finished jobs in the order they finished. A worker whose login fails (a
+// server that allows fewer logins) simply ends; the others go on.
 class transferpool {
 public:
     transferpool(clientfactory factory, poollogin login, int count);
@@ -64,9 +65,11 @@ public:
     bool settled() const;
     // Workers logged in.
     int live() const;
-    // A logged-in worker would take a job at once.
+    // Fewer jobs wait than workers are logged in.
     bool canaccept() const;
     void submit(transferjob job);
+    // Takes back the jobs no worker has begun (a stop starts no new file); their indexes.
+    std::vector<std::size_t> withdraw();
     // The next finished job, in finishing order.
     std::optional<transferdone> take();
     // Bytes of the job sent so far; nothing when it is not on its way.
