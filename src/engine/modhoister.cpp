@@ -9,6 +9,7 @@
 #include "translog/modlogging.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -412,6 +413,8 @@ void modhoister::sendparallel(int connections) {
     // every later file goes in place.
     bool renameproved = !safereplace_;
     const auto stopping = [this] { return host_.statustag() == canceltag || stopflag_ == stopyes; };
+    constexpr auto eventsevery = std::chrono::milliseconds(20);
+    auto lastevents = std::chrono::steady_clock::time_point();
 
     for (;;) {
         // Every file the workers finished, in the order they finished.
@@ -483,9 +486,14 @@ void modhoister::sendparallel(int connections) {
 
         // Waiting for a worker: the windows' pending events first, so that they stay live and
         // Cancel can be clicked, then the wait itself, which ends as soon as a file finishes
-        // (a wait in the event loop would not see a worker's news until it timed out).
-        clock_.processevents(0);
-        pool.waitforchange(0.03);
+        // (a wait in the event loop would not see a worker's news until it timed out). Small
+        // files finish far more often than a window needs its events seen: fifty times a
+        // second is enough, and each look costs a poll of the event loop.
+        if (const auto now = std::chrono::steady_clock::now(); now - lastevents >= eventsevery) {
+            clock_.processevents(0);
+            lastevents = now;
+        }
+        pool.waitforchange(0.02);
         if (newest) {
             const auto found = inflight.find(*newest);
             const std::optional<long long> bytes = pool.progress(*newest);
