@@ -31,8 +31,8 @@ for f in "${expected[@]}"; do
 done
 [ -x "$work/usr/bin/hoister" ] || fail "hoister is not executable"
 [ -x "$work/usr/bin/hoister-windows" ] || fail "hoister-windows is not executable"
-# The keyring module in the program's private library directory (lib/hoister or, for the prefix
-# /usr, lib/<multiarch>/hoister).
+# The keyring module in the program's private library directory (lib/<multiarch>/hoister on
+# Debian).
 module=$(cd "$work" && find usr/lib -path '*/hoister/hoister-keyring.so' -type f)
 [ -n "$module" ] || fail "missing usr/lib/.../hoister/hoister-keyring.so"
 expected+=("$module")
