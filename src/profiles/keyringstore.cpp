@@ -1,9 +1,13 @@
 #include "profiles/keyringstore.h"
 
-#include <qt6keychain/keychain.h>
+#include "profiles/keyringmodule.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QStringList>
 #include <QUuid>
 
 namespace hoister {
@@ -12,49 +16,86 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// Starts job and waits for its end or the time-out. A job that times out is left to end by
-// itself (it deletes itself then); nothing of this call is touched by it any more.
-keyringstore::reply runjob(QKeychain::Job* job, std::chrono::milliseconds timeout,
-                           bool readssecret) {
-    keyringstore::reply reply;
-    reply.reason = u"the system keyring did not answer within "_s +
-                   QString::number(timeout.count() / 1000.0) + u" seconds"_s;
-    // Never a plain-text file in place of the keyring.
-    job->setInsecureFallback(false);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool done = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* finished) {
-        done = true;
-        switch (finished->error()) {
-        case QKeychain::NoError:
-            reply.what = keyringstore::status::ok;
-            reply.reason.clear();
-            if (readssecret) {
-                reply.password = static_cast<QKeychain::ReadPasswordJob*>(finished)->textData();
+// The module's entry points, or why it could not be had.
+struct loadedmodule {
+    keyringmodule::readfn read = nullptr;
+    keyringmodule::writefn write = nullptr;
+    keyringmodule::removefn remove = nullptr;
+    QString error;
+};
+
+QString executabledir() {
+    if (QCoreApplication::instance() != nullptr) {
+        return QCoreApplication::applicationDirPath();
+    }
+    return QFileInfo(QFile::symLinkTarget(u"/proc/self/exe"_s)).absolutePath();
+}
+
+// Where the module may be, in this order: beside the program (the build tree, where the build
+// puts it beside every program and test that may call the keyring); where an installation of
+// this program keeps it, found from the program's own place so that any prefix works; and the
+// library directory this build was configured to install to. Never a place the environment
+// names: that would let it put code of its own into the program.
+QStringList moduleplaces() {
+    const QString name = QStringLiteral(HOISTER_KEYRING_MODULE);
+    const QString dir = executabledir();
+    QStringList places{
+        dir + u'/' + name,
+        QDir::cleanPath(dir + u'/' + QStringLiteral(HOISTER_KEYRING_RELATIVEDIR) + u'/' + name),
+        QDir::cleanPath(QStringLiteral(HOISTER_KEYRING_INSTALLDIR) + u'/' + name)};
+    places.removeDuplicates();
+    return places;
+}
+
+loadedmodule loadmodule() {
+    loadedmodule module;
+    // What to tell: why the first file that is there failed, else why the last place did.
+    QString failedfile;
+    QString failedplace;
+    for (const QString& path : moduleplaces()) {
+        const bool there = QFileInfo::exists(path);
+        QLibrary library(path);
+        // A job that timed out may still end inside the module later on.
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        QString why;
+        if (!library.load()) {
+            why = library.errorString();
+        } else {
+            const auto abi =
+                reinterpret_cast<keyringmodule::abifn>(library.resolve(keyringmodule::abisymbol));
+            module.read =
+                reinterpret_cast<keyringmodule::readfn>(library.resolve(keyringmodule::readsymbol));
+            module.write = reinterpret_cast<keyringmodule::writefn>(
+                library.resolve(keyringmodule::writesymbol));
+            module.remove = reinterpret_cast<keyringmodule::removefn>(
+                library.resolve(keyringmodule::removesymbol));
+            if (abi != nullptr && abi() == keyringmodule::abiversion && module.read != nullptr &&
+                module.write != nullptr && module.remove != nullptr) {
+                return module;
             }
-            break;
-        case QKeychain::EntryNotFound:
-            reply.what = keyringstore::status::notfound;
-            reply.reason = finished->errorString();
-            break;
-        default:
-            reply.what = keyringstore::status::unreachable;
-            reply.reason = finished->errorString();
-            break;
+            module = loadedmodule();
+            why = path + u" belongs to another build of Hoister"_s;
         }
-        loop.quit();
-    });
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    job->start();
-    timer.start(timeout);
-    if (!done) {
-        loop.exec();
+        if (there && failedfile.isEmpty()) {
+            failedfile = why;
+        }
+        failedplace = why;
     }
-    if (!done) {
-        reply.what = keyringstore::status::unreachable;
-    }
+    module.error = u"the keyring module could not be loaded: "_s +
+                   (failedfile.isEmpty() ? failedplace : failedfile);
+    return module;
+}
+
+// Loaded at the first keyring call of the process, once, and never unloaded.
+const loadedmodule& module() {
+    static const loadedmodule loaded = loadmodule();
+    return loaded;
+}
+
+keyringstore::reply notloaded() {
+    keyringstore::reply reply;
+    reply.what = keyringstore::status::unreachable;
+    reply.reason = module().error;
     return reply;
 }
 
@@ -71,22 +112,32 @@ QString keyringstore::newkey() {
 keyringstore::keyringstore(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
 keyringstore::reply keyringstore::read(const QString& key) const {
-    auto* job = new QKeychain::ReadPasswordJob(service()); // deletes itself when it ends
-    job->setKey(key);
-    return runjob(job, timeout_, true);
+    if (module().read == nullptr) {
+        return notloaded();
+    }
+    reply done;
+    const QString name = service();
+    module().read(&name, &key, timeout_.count(), &done);
+    return done;
 }
 
 keyringstore::reply keyringstore::write(const QString& key, const QString& password) const {
-    auto* job = new QKeychain::WritePasswordJob(service()); // deletes itself when it ends
-    job->setKey(key);
-    job->setTextData(password);
-    return runjob(job, timeout_, false);
+    if (module().write == nullptr) {
+        return notloaded();
+    }
+    reply done;
+    const QString name = service();
+    module().write(&name, &key, &password, timeout_.count(), &done);
+    return done;
 }
 
 keyringstore::reply keyringstore::remove(const QString& key) const {
-    auto* job = new QKeychain::DeletePasswordJob(service()); // deletes itself when it ends
-    job->setKey(key);
-    reply done = runjob(job, timeout_, false);
+    if (module().remove == nullptr) {
+        return notloaded();
+    }
+    reply done;
+    const QString name = service();
+    module().remove(&name, &key, timeout_.count(), &done);
     if (done.what == status::notfound) {
         done.what = status::ok;
         done.reason.clear();

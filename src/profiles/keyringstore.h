@@ -12,7 +12,9 @@ namespace hoister {
 // the entry where it is and two data directories never share one. qtkeychain reports through
 // signals; each call here starts one job and waits for it in a local event loop, at most the
 // time-out, so that a keyring that never answers (a dead D-Bus session) costs a message and
-// never hangs the program. Widget-free: the front end without windows uses it too.
+// never hangs the program. qtkeychain itself sits in the keyring module (keyringmodule.h), opened
+// at the first call: when it cannot be loaded, every call answers unreachable with the loader's
+// reason. Widget-free: the front end without windows uses it too.
 class keyringstore {
 public:
     enum class status {
@@ -23,7 +25,7 @@ public:
     struct reply {
         status what = status::unreachable;
         QString password;
-        QString reason; // qtkeychain's words when it failed; never holds the secret
+        QString reason; // qtkeychain's or the loader's words when it failed; never the secret
     };
 
     static QString service(); // "hoister"

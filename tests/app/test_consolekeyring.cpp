@@ -264,4 +264,34 @@ TEST_F(consolekeyring, withoutakeyringnothingiswrittenandrunssaywhattodo) {
     EXPECT_FALSE(noted().isEmpty());
 }
 
+// The program without the keyring module beside it (as when the module is missing from an
+// installation): every keyring call is refused with the loader's reason and the ways around it,
+// nothing is written, and HOISTER_PASSWORD still runs a keyring profile.
+TEST_F(consolekeyring, withoutitsmoduleitsayswhyandtheenvironmentpasswordstillworks) {
+    const QString withmodule = binary;
+    const QString alone = temp.filePath(u"alone/hoister"_s);
+    ASSERT_TRUE(QDir().mkpath(temp.filePath(u"alone"_s)));
+    ASSERT_TRUE(QFile::copy(withmodule, alone));
+    binary = alone;
+    const auto before = treedigest(data);
+    finished f = add({u"--keyring"_s});
+    if (f.status == 0) {
+        GTEST_SKIP() << "a keyring module is installed on this machine";
+    }
+    EXPECT_EQ(f.status, 2) << show(f);
+    EXPECT_THAT(f.err.toStdString(), HasSubstr("the keyring module could not be loaded: "));
+    EXPECT_THAT(f.err.toStdString(), HasSubstr("HOISTER_PASSWORD"));
+    EXPECT_EQ(treedigest(data), before);
+
+    binary = withmodule;
+    ASSERT_EQ(add({u"--keyring"_s}).status, 0);
+    binary = alone;
+    f = go();
+    EXPECT_EQ(f.status, 2) << show(f);
+    EXPECT_THAT(f.err.toStdString(), HasSubstr("the keyring module could not be loaded: "));
+    f = go(std::nullopt, password);
+    EXPECT_EQ(f.status, 0) << show(f);
+    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+}
+
 } // namespace

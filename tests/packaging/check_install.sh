@@ -31,6 +31,11 @@ for f in "${expected[@]}"; do
 done
 [ -x "$work/usr/bin/hoister" ] || fail "hoister is not executable"
 [ -x "$work/usr/bin/hoister-windows" ] || fail "hoister-windows is not executable"
+# The keyring module in the program's private library directory (lib/<multiarch>/hoister on
+# Debian).
+module=$(cd "$work" && find usr/lib -path '*/hoister/hoister-keyring.so' -type f)
+[ -n "$module" ] || fail "missing usr/lib/.../hoister/hoister-keyring.so"
+expected+=("$module")
 
 # Compressed as gzip -9n does it: no file name (flag 0x08) and no time stamp in the header.
 for f in usr/share/man/man1/hoister.1.gz usr/share/doc/hoister/changelog.gz; do
@@ -54,6 +59,15 @@ HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" 
     QT_QPA_PLATFORM=offscreen "$work/usr/bin/hoister" --dry-run >/dev/null 2>&1 || true
 [ -d "$home/.local/share/hoister" ] || fail "the per-user data directory was not created"
 [ ! -e "$work/usr/bin/hoister.dat" ] || fail "hoister.dat was written beside the installed program"
+# The installed program finds its keyring module from its own place, whatever the prefix: with no
+# session bus the keyring is unreachable, but not for want of the module.
+mkdir -p "$home/data"
+keyring=$(echo pw | HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus-here" "$work/usr/bin/hoister" \
+    --data-dir "$home/data" profile add Site --server 127.0.0.1 --user u --dir www --keyring 2>&1 ||
+    true)
+grep -q "HOISTER_PASSWORD" <<<"$keyring" || fail "keyring profile: $keyring"
+! grep -q "keyring module" <<<"$keyring" || fail "the installed program misses its module: $keyring"
 
 # The package: the same files under /usr and the runtime libraries as dependencies.
 (cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null) || fail "cpack"
@@ -64,7 +78,8 @@ for f in "${expected[@]}"; do
     grep -qE "\./$f( -> [^/]+)?\$" <<<"$contents" || fail "package lacks $f"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libqt6widgets6 libqt6network6 libqt6core6 libcurl4 libsqlite3-0; do
+for lib in libqt6widgets6 libqt6network6 libqt6core6 libcurl4 libsqlite3-0 libqt6keychain1 \
+    libsecret-1-0; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 # Debian's own checks of the package: no error and no warning. (None needs an override today;
