@@ -916,6 +916,9 @@ class Bench:
     def measured(self, client, site, argv, server, prefix, timeout, label):
         mark = server.mark()
         out = os.path.join(site.dir, "%s.out" % label)
+        # Untimed: what the previous run left for the disk is written now, so that no client
+        # pays for the write-back of the one before it (hundreds of MiB after a big file).
+        os.sync()
         res = run_measured(argv, out, env=site.env(), cwd=site.dir, timeout=timeout, prefix=prefix)
         cmds = server.commands_since(mark)
         sent = sum(1 for c in cmds if c.upper().startswith("STOR ") or c.upper().startswith("APPE "))
