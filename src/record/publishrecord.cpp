@@ -19,6 +19,9 @@ namespace {
 // Commits at least this often during a run: what a kill can lose.
 constexpr auto commitevery = std::chrono::seconds(2);
 
+// The log's size, in pages, past which close() folds it into the database.
+constexpr int foldpages = 100;
+
 // Waits SQLite allows for a lock of its own (a reader of another process, say).
 constexpr int busymilliseconds = 2000;
 
@@ -113,6 +116,12 @@ struct publishrecord::state {
     bool readonly = false;
     std::chrono::steady_clock::time_point lastcommit;
     std::unordered_map<const char*, sqlite3_stmt*> cache;
+    int logpages = 0; // in the log after the last commit
+
+    static int loggrew(void* self, sqlite3*, const char*, int pages) {
+        static_cast<state*>(self)->logpages = pages;
+        return SQLITE_OK;
+    }
 
     void closedb() {
         for (auto& [sql, stmt] : cache) {
@@ -189,9 +198,10 @@ bool publishrecord::prepare(const std::string& path, const publishdestination& d
         return failed();
     }
     // The log is not folded into the database at every close, which waits for the disk twice:
-    // SQLite folds it in when it grows, and the next run goes on appending to it.
+    // the next run goes on appending to it. close() folds it in once it has grown (see there).
     if (!readonly) {
         sqlite3_db_config(s_->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_wal_hook(s_->db, &state::loggrew, s_.get());
     }
     {
         statement check(s_->db, "PRAGMA quick_check");
@@ -367,6 +377,13 @@ void publishrecord::close() {
     if (s_->db != nullptr) {
         if (!s_->readonly) {
             step("COMMIT");
+            // Every process that opens the record reads the whole log first, and a process's
+            // own checkpoints never let it start over: past a hundred pages it is folded into
+            // the database and emptied, which waits for the disk once in many runs.
+            if (s_->logpages >= foldpages) {
+                sqlite3_wal_checkpoint_v2(s_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                          nullptr);
+            }
         }
         s_->closedb();
     }

@@ -88,6 +88,23 @@ TEST_F(publishrecordfile, setsasideadamagedfile) {
     }
 }
 
+// Runs that each add a little: the log beside the database (which every opening reads whole)
+// is folded in as it grows instead of growing with every run.
+TEST_F(publishrecordfile, logstayssmallovermanyruns) {
+    for (int run = 0; run < 200; ++run) {
+        publishrecord record;
+        ASSERT_EQ(record.open(path(), site, message), openresult::ready) << message;
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "run" + std::to_string(run) + "/file" + std::to_string(i);
+            ASSERT_TRUE(record.put({name, "/www/" + name, i, run}));
+        }
+    }
+    EXPECT_LT(std::filesystem::file_size(path() + "-wal"), 200u * 4120u);
+    publishrecord record;
+    ASSERT_EQ(record.open(path(), site, message), openresult::ready) << message;
+    EXPECT_EQ(record.files().size(), 200u * 20u);
+}
+
 // What a run commits survives a process that never closes the record; the second holder of the
 // lock waits, then gives up without touching the file.
 TEST_F(publishrecordfile, secondholderisrefusedandcommitssurviveakill) {
