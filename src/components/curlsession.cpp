@@ -219,7 +219,7 @@ bool curlsession::open(const ftpendpoint& endpoint, const QString& user, const Q
     return true;
 }
 
-int curlsession::pollwait(milliseconds untilidle) const {
+int curlsession::pollwait(milliseconds untilidle) {
     // As long as libcurl asks for, but no longer than until the idle callback is due: a socket
     // that becomes ready ends the wait early, so the loop wakes for traffic and for the callback
     // only, not on a clock of its own.
@@ -228,9 +228,10 @@ int curlsession::pollwait(milliseconds untilidle) const {
     const long idle = std::max<long>(0, long(untilidle.count()));
     long wait = wanted >= 0 ? std::min(wanted, idle) : idle;
     // Between a passive reply and the data connection libcurl may have no socket to wait on;
-    // curl_multi_poll would then sleep the whole wait before libcurl connects. A short wait lets
-    // it go on at once.
-    if (wait > 1) {
+    // curl_multi_poll would then sleep the whole wait before libcurl connects. The first such
+    // round does not wait at all (libcurl then goes on at once), later ones 1 ms (a name being
+    // looked up has no socket either, and must not spin).
+    if (wait > 0) {
         fd_set readable;
         fd_set writable;
         fd_set failed;
@@ -240,7 +241,9 @@ int curlsession::pollwait(milliseconds untilidle) const {
         int highest = -1;
         if (curl_multi_fdset(multi_.get(), &readable, &writable, &failed, &highest) == CURLM_OK &&
             highest == -1) {
-            wait = 1;
+            wait = socketless_++ == 0 ? 0 : 1;
+        } else {
+            socketless_ = 0;
         }
     }
     return int(wait);

@@ -70,7 +70,7 @@ public:
 private:
     // How long one wait for the connection may last, in milliseconds, when the idle callback is
     // due in untilidle.
-    int pollwait(std::chrono::milliseconds untilidle) const;
+    int pollwait(std::chrono::milliseconds untilidle);
     static size_t readsource(char* buffer, size_t size, size_t count, void* self);
     static int watchdog(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                         curl_off_t ulnow);
@@ -94,6 +94,7 @@ private:
     std::chrono::milliseconds patience_{0};
     std::chrono::steady_clock::time_point lastmove_;
     curl_off_t lastbytes_ = -1;
+    int socketless_ = 0; // rounds in a row in which libcurl had no socket to wait on
     bool outofpatience_ = false;
     char errorbuffer_[CURL_ERROR_SIZE] = {};
 };
