@@ -382,17 +382,22 @@ void modhoister::makepath() {
     ftp_.changedir(remoteroot_);
 }
 
+bool modhoister::enteritem(std::size_t index) {
+    current_ = index;
+    const uploaditem& item = plan_.items()[current_];
+    localdir_ = item.localdir;
+    currentfile_ = item.localname;
+    remotedir_ = item.relativedir;
+    checkdestdir();
+    return stopflag_ != stopyes;
+}
+
 void modhoister::sendinturn(std::size_t first) {
     for (current_ = first; current_ < plan_.items().size(); ++current_) {
         if (host_.statustag() == canceltag) {
             break;
         }
-        const uploaditem& item = plan_.items()[current_];
-        localdir_ = item.localdir;
-        currentfile_ = item.localname;
-        remotedir_ = item.relativedir;
-        checkdestdir();
-        if (stopflag_ == stopyes) {
+        if (!enteritem(current_)) {
             return;
         }
         transferfiles();
@@ -453,14 +458,9 @@ void modhoister::sendparallel(int connections) {
             }
         } else if (plan_.items()[next].collision ||
                    (pool.canaccept() && (renameproved || inflight.empty()))) {
-            current_ = next++;
-            const uploaditem& item = plan_.items()[current_];
-            localdir_ = item.localdir;
-            currentfile_ = item.localname;
-            remotedir_ = item.relativedir;
-            // Made by the main connection before any file of it goes to a worker.
-            checkdestdir();
-            if (stopflag_ == stopyes) {
+            // Its directory is made by the main connection before any file of it goes to a
+            // worker.
+            if (!enteritem(next++)) {
                 continue;
             }
             startedfile file = startfile();

@@ -163,6 +163,9 @@ private:
 
     // The transfer loops: one file after the other on the main connection from item first on,
     // or the items handed to a transferpool of connections extra connections.
+    // Makes plan item index the current one and its remote directory ready; false when making
+    // the directory stopped the run.
+    bool enteritem(std::size_t index);
     void sendinturn(std::size_t first);
     void sendparallel(int connections);
 

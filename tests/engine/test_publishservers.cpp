@@ -77,13 +77,7 @@ class pyftpdlibtarget final : public publishtarget {
 public:
     pyftpdlibtarget() { start({}); }
     bool started() const override { return server_->started(); }
-    void fill(recordinghost& host) const override {
-        host.server = server_->host();
-        host.user = server_->user();
-        host.password = server_->password();
-        host.port = QString::number(server_->port());
-        host.defaultdir = u"/www/"_s;
-    }
+    void fill(recordinghost& host) const override { host.loginto(*server_, u"/www/"_s); }
     QString www() const override { return server_->localpath(u"/www"_s); }
     bool writeold(const QString& relative, const QByteArray& bytes) override {
         return writelocal(www() + u'/' + relative, bytes);
@@ -124,13 +118,7 @@ public:
     explicit realftptarget(realftpkind kind) : server_(kind) {}
     QString skipreason() const override { return server_.notinstalledreason(); }
     bool started() const override { return server_.started(); }
-    void fill(recordinghost& host) const override {
-        host.server = server_.host();
-        host.user = server_.user();
-        host.password = server_.password();
-        host.port = QString::number(server_.port());
-        host.defaultdir = server_.remotedir();
-    }
+    void fill(recordinghost& host) const override { host.loginto(server_, server_.remotedir()); }
     QString www() const override { return server_.localpath(u"/www"_s); }
     bool writeold(const QString& relative, const QByteArray& bytes) override {
         return server_.writeremotefile(u"/www/"_s + relative, bytes);

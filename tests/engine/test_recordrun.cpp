@@ -45,11 +45,7 @@ protected:
         setprogramdirectory(datadir.path());
         host.record = true;
         host.txtsearchdir = tree.root();
-        host.server = server.host();
-        host.user = server.user();
-        host.password = server.password();
-        host.port = QString::number(server.port());
-        host.defaultdir = u"/www/"_s;
+        host.loginto(server, u"/www/"_s);
     }
     void TearDown() override { setprogramdirectory(QString()); }
 

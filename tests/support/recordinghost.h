@@ -72,6 +72,16 @@ public:
     bool busy = false;
     bool mainshown = true;
 
+    // The profile of a test server (anything with host(), user(), password() and port()) and the
+    // run's remote directory on it.
+    template <class testserver> void loginto(const testserver& target, const QString& remotedir) {
+        server = target.host();
+        user = target.user();
+        password = target.password();
+        port = QString::number(target.port());
+        defaultdir = remotedir;
+    }
+
     // Profile.
     bool profileloads = true;
     QString server = QStringLiteral("ftp.example.org");
