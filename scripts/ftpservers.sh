@@ -13,8 +13,10 @@
 set -euo pipefail
 
 dest=${HOISTER_FTPSERVERS_DIR:-$HOME/.cache/hoister-ftpservers}
-packages=(vsftpd proftpd-core pure-ftpd)
-binaries=(usr/sbin/vsftpd usr/sbin/proftpd usr/sbin/pure-ftpd usr/bin/pure-pw)
+# ProFTPD's TLS (mod_tls) comes in a package of its own.
+packages=(vsftpd proftpd-core proftpd-mod-crypto pure-ftpd)
+binaries=(usr/sbin/vsftpd usr/sbin/proftpd usr/lib/proftpd/mod_tls.so usr/sbin/pure-ftpd
+    usr/bin/pure-pw)
 helpers=(libnss-wrapper)
 
 sudo_cmd=()
@@ -31,7 +33,7 @@ complete() {
         installed "$package" || return 1
     done
     for binary in "${binaries[@]}"; do
-        [ -x "$dest/root/$binary" ] || return 1
+        [ -f "$dest/root/$binary" ] || return 1
         if ldd "$dest/root/$binary" 2>/dev/null | grep -q "not found"; then
             return 1
         fi

@@ -108,18 +108,18 @@ TEST(ftptestserver, injectsfaults) {
     EXPECT_TRUE(control.closedbypeer(3000));
 }
 
-// The TLS server insists, as vsftpd does, that a data connection resume the control
-// connection's TLS session, so that the client's tests of it mean something.
-TEST(ftptestserver, refusesatlsdataconnectionthatdoesnotresumethesession) {
+// The TLS server insists, as vsftpd and ProFTPD do, that a data connection resume its own control
+// connection's TLS session, so that the client's tests of it mean something: a data connection
+// with a full handshake is refused, and so is one that presents the session of another
+// connection (here through a session cache the two connections share, the second one logged in
+// while the first stays connected).
+TEST(ftptestserver, refusesatlsdataconnectionthatdoesnotresumeitsownsession) {
     ftpserveroptions options;
     options.tls = ftptls::explicit_;
     ftptestserver server(options);
     ASSERT_TRUE(server.started());
-    for (const bool reuse : {true, false}) {
-        SCOPED_TRACE(reuse ? "session resumed" : "full handshake");
-        const hoister::curleasy handle(curl_easy_init());
-        CURL* easy = handle.get();
-        const QByteArray url = u"ftp://127.0.0.1:%1/x.txt"_s.arg(server.port()).toUtf8();
+    const auto upload = [&](CURL* easy, const QString& name, bool reuse) {
+        const QByteArray url = u"ftp://127.0.0.1:%1/%2"_s.arg(server.port()).arg(name).toUtf8();
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
         curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(easy, CURLOPT_CAINFO, server.cafile().toUtf8().constData());
@@ -133,8 +133,31 @@ TEST(ftptestserver, refusesatlsdataconnectionthatdoesnotresumethesession) {
         curl_easy_setopt(
             easy, CURLOPT_READFUNCTION, +[](char*, size_t, size_t, void*) -> size_t { return 0; });
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, 10L);
-        const CURLcode result = curl_easy_perform(easy);
+        return curl_easy_perform(easy);
+    };
+    for (const bool reuse : {true, false}) {
+        SCOPED_TRACE(reuse ? "session resumed" : "full handshake");
+        const hoister::curleasy handle(curl_easy_init());
+        const CURLcode result = upload(handle.get(), u"x.txt"_s, reuse);
         EXPECT_EQ(result == CURLE_OK, reuse) << curl_easy_strerror(result);
+    }
+    {
+        SCOPED_TRACE("another connection's session");
+        CURLSH* share = curl_share_init();
+        ASSERT_NE(share, nullptr);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        {
+            const hoister::curleasy first(curl_easy_init());
+            const hoister::curleasy second(curl_easy_init());
+            curl_easy_setopt(first.get(), CURLOPT_SHARE, share);
+            curl_easy_setopt(second.get(), CURLOPT_SHARE, share);
+            EXPECT_EQ(upload(first.get(), u"first.txt"_s, true), CURLE_OK);
+            EXPECT_EQ(upload(second.get(), u"second.txt"_s, true), CURLE_OK);
+            // The first connection, still logged in, now finds the second one's session.
+            EXPECT_NE(upload(first.get(), u"again.txt"_s, true), CURLE_OK);
+            EXPECT_EQ(upload(second.get(), u"again2.txt"_s, true), CURLE_OK);
+        }
+        curl_share_cleanup(share);
     }
 }
 

@@ -216,22 +216,30 @@ TEST_P(ftpsclienttest, reconnectsaftertheserverclosedtheconnection) {
     }
 }
 
-// The clients of one process share their TLS sessions: a second connection, made in another
-// thread as the parallel run makes them, resumes the first one's session instead of paying a
-// full handshake, and works.
-TEST_P(ftpsclienttest, asecondconnectionresumesthefirstonestlssession) {
+// Two connections of one process, as a parallel run makes them (each in a thread of its own),
+// logged in one after the other and then sending in turn: each data connection resumes its own
+// connection's TLS session, never the one that logged in last. The server, like vsftpd and
+// ProFTPD, resumes no session another connection made, at a login either.
+TEST_P(ftpsclienttest, eachconnectionsdataconnectionsresumeitsownsession) {
     ftptestserver server(options());
     ASSERT_TRUE(server.started());
-    const QString path = writefile(local.filePath(u"b.txt"_s), "second");
-    auto first = connected(server);
+    std::unique_ptr<curlftpclient> first;
     std::unique_ptr<curlftpclient> second;
-    std::thread([&] {
-        second = connected(server);
-        EXPECT_EQ(second->upload(path, u"/"_s), 1) << second->lasterror().toStdString();
-        second->disconnect();
-    }).join();
-    EXPECT_EQ(readfile(server.localpath(u"/b.txt"_s)), "second");
-    EXPECT_THAT(server.tlshandshakes(), ElementsAre(u"full"_s, u"resumed"_s));
+    std::thread([&] { first = connected(server); }).join();
+    std::thread([&] { second = connected(server); }).join();
+    for (int round = 0; round < 2; ++round) {
+        for (curlftpclient* client : {first.get(), second.get()}) {
+            const QString name = u"%1-%2.txt"_s.arg(client == first.get() ? 1 : 2).arg(round);
+            const QString path = writefile(local.filePath(name), name.toUtf8());
+            std::thread([&] {
+                EXPECT_EQ(client->upload(path, u"/"_s), 1) << client->lasterror().toStdString();
+            }).join();
+            EXPECT_EQ(readfile(server.localpath(u"/"_s + name)), name.toUtf8());
+        }
+    }
+    first->disconnect();
+    second->disconnect();
+    EXPECT_THAT(server.tlshandshakes(), ElementsAre(u"full"_s, u"full"_s));
 }
 
 INSTANTIATE_TEST_SUITE_P(tls, ftpsclienttest,

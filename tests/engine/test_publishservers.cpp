@@ -23,7 +23,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace hoister {
 namespace {
@@ -32,6 +34,7 @@ using namespace Qt::StringLiterals;
 using testing::fakeclock;
 using testing::ftpserveroptions;
 using testing::ftptestserver;
+using testing::ftptls;
 using testing::messagerecorder;
 using testing::realftpkind;
 using testing::realftpserver;
@@ -75,9 +78,13 @@ bool writelocal(const QString& path, const QByteArray& bytes) {
 // starts again on the same directory, to drop the connection after a few commands.
 class pyftpdlibtarget final : public publishtarget {
 public:
-    pyftpdlibtarget() { start({}); }
+    explicit pyftpdlibtarget(ftptls tls = ftptls::none) : tls_(tls) { start({}); }
     bool started() const override { return server_->started(); }
-    void fill(recordinghost& host) const override { host.loginto(*server_, u"/www/"_s); }
+    void fill(recordinghost& host) const override {
+        host.loginto(*server_, u"/www/"_s);
+        host.server = server_->address();
+        opensettings()->setValue(u"Config/cafile"_s, server_->cafile());
+    }
     QString www() const override { return server_->localpath(u"/www"_s); }
     bool writeold(const QString& relative, const QByteArray& bytes) override {
         return writelocal(www() + u'/' + relative, bytes);
@@ -103,10 +110,12 @@ private:
         ftpserveroptions options;
         options.root = root_.path();
         options.faults = faults;
+        options.tls = tls_;
         server_ = std::make_unique<ftptestserver>(options);
         QDir().mkpath(www());
     }
 
+    ftptls tls_;
     QTemporaryDir root_;
     std::unique_ptr<ftptestserver> server_;
     int earlierlogins_ = 0;
@@ -115,10 +124,14 @@ private:
 // vsftpd, ProFTPD, Pure-FTPd: the cut kills the sessions' processes.
 class realftptarget final : public publishtarget {
 public:
-    explicit realftptarget(realftpkind kind) : server_(kind) {}
+    explicit realftptarget(realftpkind kind, ftptls tls = ftptls::none) : server_(kind, tls) {}
     QString skipreason() const override { return server_.notinstalledreason(); }
     bool started() const override { return server_.started(); }
-    void fill(recordinghost& host) const override { host.loginto(server_, server_.remotedir()); }
+    void fill(recordinghost& host) const override {
+        host.loginto(server_, server_.remotedir());
+        host.server = server_.address();
+        opensettings()->setValue(u"Config/cafile"_s, server_.cafile());
+    }
     QString www() const override { return server_.localpath(u"/www"_s); }
     bool writeold(const QString& relative, const QByteArray& bytes) override {
         return server_.writeremotefile(u"/www/"_s + relative, bytes);
@@ -182,16 +195,16 @@ private:
     bool cut_ = false;
 };
 
-std::unique_ptr<publishtarget> maketarget(servertype type) {
+std::unique_ptr<publishtarget> maketarget(servertype type, ftptls tls = ftptls::none) {
     switch (type) {
     case servertype::pyftpdlib:
-        return std::make_unique<pyftpdlibtarget>();
+        return std::make_unique<pyftpdlibtarget>(tls);
     case servertype::vsftpd:
-        return std::make_unique<realftptarget>(realftpkind::vsftpd);
+        return std::make_unique<realftptarget>(realftpkind::vsftpd, tls);
     case servertype::proftpd:
-        return std::make_unique<realftptarget>(realftpkind::proftpd);
+        return std::make_unique<realftptarget>(realftpkind::proftpd, tls);
     case servertype::pureftpd:
-        return std::make_unique<realftptarget>(realftpkind::pureftpd);
+        return std::make_unique<realftptarget>(realftpkind::pureftpd, tls);
     case servertype::openssh:
         return std::make_unique<openssh>();
     }
@@ -222,14 +235,15 @@ QByteArray noise(int size, int seed) {
     return bytes;
 }
 
-class publish : public ::testing::TestWithParam<servertype> {
+// The run of a whole publish against one target; the tests below pick the target.
+class publishrun : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void start(servertype type, ftptls tls) {
         ASSERT_TRUE(settings.isValid());
         ASSERT_TRUE(logdir.isValid());
         setsettingsdirectory(settings.path());
         setprogramdirectory(logdir.path());
-        target = maketarget(GetParam());
+        target = maketarget(type, tls);
         if (const QString why = target->skipreason(); !why.isEmpty()) {
             GTEST_SKIP() << why.toStdString();
         }
@@ -276,6 +290,11 @@ protected:
     recordinghost host;
     fakeclock clock;
     messagerecorder boxes;
+};
+
+class publish : public publishrun, public ::testing::WithParamInterface<servertype> {
+protected:
+    void SetUp() override { start(GetParam(), ftptls::none); }
 };
 
 TEST_P(publish, nestedtreeeditsandadroppedconnection) {
@@ -378,6 +397,66 @@ TEST_P(recordedpublish, deletesonlytheremovedfileandthecheckrepairsashortfile) {
     expectserverholdsthetree();
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
 }
+
+// Over TLS with the servers' own rules for it: vsftpd and ProFTPD refuse a data connection that
+// does not resume its own control connection's TLS session, and so does the project's server;
+// with several connections, each one's data connections must present that connection's session.
+struct securecase {
+    servertype server;
+    ftptls tls;
+    int connections;
+};
+
+class securepublish : public publishrun, public ::testing::WithParamInterface<securecase> {
+protected:
+    void SetUp() override { start(GetParam().server, GetParam().tls); }
+};
+
+TEST_P(securepublish, sendseveryfilebyteforbyte) {
+    // 30 files in nested directories, names beyond ASCII among them, enough for every
+    // connection to send several.
+    QStringList sent;
+    for (int n = 0; n < 30; ++n) {
+        const QString name = n % 3 == 0   ? u"Grüße/ä%1.htm"_s.arg(n)
+                             : n % 3 == 1 ? u"docs/deep/Ünïcode %1.bin"_s.arg(n)
+                                          : u"page%1.htm"_s.arg(n);
+        tree.write(name, noise(1000 + n * 997, n));
+        sent.append(name);
+    }
+    host.connectioncount = GetParam().connections;
+    expectpublished(go(), sent);
+}
+
+std::vector<securecase> securecases() {
+    std::vector<securecase> cases;
+    for (const servertype server :
+         {servertype::pyftpdlib, servertype::vsftpd, servertype::proftpd, servertype::pureftpd}) {
+        for (const ftptls tls : {ftptls::explicit_, ftptls::implicit}) {
+            // Pure-FTPd has no implicit TLS.
+            if (server == servertype::pureftpd && tls == ftptls::implicit) {
+                continue;
+            }
+            for (const int connections : {1, 4, 8}) {
+                cases.push_back({server, tls, connections});
+            }
+        }
+    }
+    // Plain FTP in parallel too (one connection is the publish test's).
+    for (const servertype server :
+         {servertype::vsftpd, servertype::proftpd, servertype::pureftpd}) {
+        cases.push_back({server, ftptls::none, 4});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(servers, securepublish, ::testing::ValuesIn(securecases()),
+                         [](const ::testing::TestParamInfo<securecase>& info) {
+                             const char* scheme = info.param.tls == ftptls::explicit_  ? "ftpes"
+                                                  : info.param.tls == ftptls::implicit ? "ftps"
+                                                                                       : "ftp";
+                             return std::string(typename_(info.param.server)) + "_" + scheme + "_" +
+                                    std::to_string(info.param.connections);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(servers, recordedpublish,
                          ::testing::Values(servertype::pyftpdlib, servertype::openssh),

@@ -36,12 +36,18 @@ TLS (pyOpenSSL is loaded only then):
   --certfile PEM --keyfile PEM   the server's certificate chain and key
   --tls13-only             refuse TLS 1.2 and older
   --tls-log FILE           one line per control connection's TLS handshake: "full" or "resumed"
-  --require-session-reuse  refuse a data connection that does not resume the control
-                           connection's TLS session (as vsftpd's require_ssl_reuse does)
+  --require-session-reuse  refuse a data connection that does not resume its own control
+                           connection's TLS session, as vsftpd (require_ssl_reuse) and ProFTPD
+                           do by default: each control connection then has a TLS context (a
+                           session cache and ticket key) of its own, so a session another
+                           connection made is never resumed (at a login neither, where those
+                           servers would resume it: the check is stricter, never looser)
 
   --make-certificates DIR  instead of serving: write a throwaway authority (ca.pem) and a server
                            certificate it signed (server.pem, server.key) for every --name given
                            (IP addresses or host names), then exit; needs python3-cryptography
+  --rsa                    with --make-certificates: an RSA server key (default ECDSA), for
+                           servers whose default ciphers want one (vsftpd's)
 
 Commands are counted over the server's life, across connections. Start it with /usr/bin/python3
 (Debian's pyftpdlib lives there). SIGTERM or SIGINT stops it cleanly.
@@ -281,6 +287,21 @@ def tlshandlers(mode, requirereuse, stalldata, tls13only, tlslog=None):
             ssl_options = (TLS_FTPHandler.ssl_options | SSL.OP_NO_TLSv1 | SSL.OP_NO_TLSv1_1
                            | SSL.OP_NO_TLSv1_2)
 
+        def __init__(self, conn, server, ioloop=None):
+            super().__init__(conn, server, ioloop)
+            if requirereuse and self.connected:
+                # The data connections (TLS_DTPHandler) take their context from here.
+                self.ssl_context = self.owncontext()
+
+        @classmethod
+        def owncontext(cls):
+            context = SSL.Context(cls.ssl_protocol)
+            context.use_certificate_chain_file(cls.certfile)
+            context.use_privatekey_file(cls.keyfile or cls.certfile)
+            if cls.ssl_options:
+                context.set_options(cls.ssl_options)
+            return context
+
         def handle(self):
             if mode == "implicit":
                 # TLS from the first byte: the greeting waits for the handshake.
@@ -301,14 +322,14 @@ def tlshandlers(mode, requirereuse, stalldata, tls13only, tlslog=None):
     return tlsfaultyhandler
 
 
-def makecertificates(directory, names):
+def makecertificates(directory, names, rsakey=False):
     """A throwaway authority and a server certificate it signed for names, valid two days."""
     import datetime
     import ipaddress
 
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
-    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.hazmat.primitives.asymmetric import ec, rsa
     from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
     now = datetime.datetime.now(datetime.timezone.utc)
@@ -337,7 +358,8 @@ def makecertificates(directory, names):
             alternatives.append(x509.IPAddress(ipaddress.ip_address(name)))
         except ValueError:
             alternatives.append(x509.DNSName(name))
-    key = ec.generate_private_key(ec.SECP256R1())
+    key = (rsa.generate_private_key(public_exponent=65537, key_size=2048) if rsakey
+           else ec.generate_private_key(ec.SECP256R1()))
     server = (x509.CertificateBuilder().subject_name(subject(names[0]))
               .issuer_name(ca.subject).public_key(key.public_key())
               .serial_number(x509.random_serial_number()).not_valid_before(start)
@@ -392,6 +414,7 @@ def parsearguments(argv):
     parser.add_argument("--tls13-only", action="store_true")
     parser.add_argument("--tls-log", help="one line per control handshake: full or resumed")
     parser.add_argument("--make-certificates", metavar="DIR")
+    parser.add_argument("--rsa", action="store_true")
     parser.add_argument("--name", action="append", default=[],
                         help="a name the server certificate is made out to (may repeat)")
     parser.add_argument("--exit-with-parent", action="store_true",
@@ -411,7 +434,8 @@ def writeportfile(path, port):
 def main(argv):
     options = parsearguments(argv)
     if options.make_certificates:
-        makecertificates(options.make_certificates, options.name or ["127.0.0.1", "localhost"])
+        makecertificates(options.make_certificates, options.name or ["127.0.0.1", "localhost"],
+                         options.rsa)
         return
 
     import logging

@@ -87,7 +87,7 @@ ftptestserver::ftptestserver(ftpserveroptions options) : options_(std::move(opti
     const QString python = envor("HOISTER_TEST_PYTHON", u"/usr/bin/python3"_s);
     QStringList tlsargs;
     if (options_.tls != ftptls::none) {
-        if (!makecertificates(python)) {
+        if (!maketestcertificates(workdir_.path(), options_.certificatenames)) {
             return;
         }
         tlsargs << u"--tls"_s << (options_.tls == ftptls::implicit ? u"implicit"_s : u"explicit"_s)
@@ -149,10 +149,14 @@ ftptestserver::ftptestserver(ftpserveroptions options) : options_(std::move(opti
     stop();
 }
 
-bool ftptestserver::makecertificates(const QString& python) {
-    QStringList args{scriptpath(), u"--make-certificates"_s, workdir_.path()};
-    for (const QString& name : options_.certificatenames) {
+bool maketestcertificates(const QString& directory, const QStringList& names, bool rsa) {
+    const QString python = envor("HOISTER_TEST_PYTHON", u"/usr/bin/python3"_s);
+    QStringList args{scriptpath(), u"--make-certificates"_s, directory};
+    for (const QString& name : names) {
         args << u"--name"_s << name;
+    }
+    if (rsa) {
+        args << u"--rsa"_s;
     }
     QProcess maker;
     maker.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -56,6 +56,11 @@ struct ftpserveroptions {
     bool tls13only = false; // refuses TLS 1.2 and older
 };
 
+// Writes a throwaway certificate authority (directory/ca.pem) and a server certificate it signed
+// (server.pem, its key server.key: ECDSA, or RSA) made out to names, valid for two days; false
+// (and a test failure) when that fails.
+bool maketestcertificates(const QString& directory, const QStringList& names, bool rsa = false);
+
 // A real FTP server (tests/support/ftpserver.py, pyftpdlib) on 127.0.0.1 and a free port, for the
 // lifetime of this object, plain or with explicit or implicit TLS. Construction waits until it
 // listens; when it cannot start, it records a test failure and started() is false (port() is then
@@ -102,8 +107,6 @@ public:
     void stop();
 
 private:
-    bool makecertificates(const QString& python);
-
     ftpserveroptions options_;
     std::unique_ptr<QTemporaryDir> ownroot_;
     QTemporaryDir workdir_; // port file and command log

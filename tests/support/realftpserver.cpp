@@ -119,6 +119,13 @@ QString realftpserver::checkinstalled() const {
         return u"vsftpd is not installed: libnss-wrapper, which gives it its login's account, is "
                u"missing (bash scripts/ftpservers.sh installs it)"_s;
     }
+    if (kind_ == realftpkind::proftpd && tls_ != ftptls::none &&
+        !QFileInfo::exists(binary(u"usr/lib/proftpd/mod_tls.so"_s))) {
+        return u"ProFTPD's TLS module is not installed (bash scripts/ftpservers.sh unpacks it)"_s;
+    }
+    if (kind_ == realftpkind::pureftpd && tls_ == ftptls::implicit) {
+        return u"pureftpd has no implicit TLS"_s;
+    }
     if (geteuid() != 0) {
         return u"%1 cannot run here: it needs root to chroot and change to its login's account"_s
             .arg(name);
@@ -126,7 +133,7 @@ QString realftpserver::checkinstalled() const {
     return {};
 }
 
-realftpserver::realftpserver(realftpkind kind) : kind_(kind) {
+realftpserver::realftpserver(realftpkind kind, ftptls tls) : kind_(kind), tls_(tls) {
     notinstalled_ = checkinstalled();
     if (!installed() || !prepare()) {
         return;
@@ -178,6 +185,13 @@ bool realftpserver::prepare() {
 
     const QString hash = hashpassword(password());
     const QString dir = workdir_.path();
+    // An RSA key, as a host's usual certificate has: vsftpd's default ciphers need one. The
+    // server reads it as root before it drops its rights; ProFTPD refuses a key others may read.
+    if (tls_ != ftptls::none &&
+        (!maketestcertificates(dir, {host()}, true) ||
+         !QFile::setPermissions(dir + u"/server.key"_s, QFile::ReadOwner | QFile::WriteOwner))) {
+        return false;
+    }
     switch (kind_) {
     case realftpkind::vsftpd: {
         // Its pre-login process runs chrooted in an empty directory of root's.
@@ -269,7 +283,8 @@ bool realftpserver::configure(int port, int passiveport) {
             u"use_localtime=NO\nidle_session_timeout=120\ndata_connection_timeout=120\n"
             u"max_clients=0\nmax_per_ip=0\n"_s.arg(QString::number(port), accountlogin, root(), dir,
                                                    accountname_, QString::number(passiveport),
-                                                   lastpassive));
+                                                   lastpassive) +
+                tlsconfiguration());
     case realftpkind::proftpd:
         program_ = binary(u"usr/sbin/proftpd"_s);
         // -n: in the foreground; -c: this configuration and nothing of /etc/proftpd.
@@ -303,7 +318,8 @@ bool realftpserver::configure(int port, int passiveport) {
                          u"LogFormat commands \"%r\"\n"
                          u"ExtendedLog %4/commands.log ALL commands\n"_s.arg(
                              QString::number(port), accountname_, groupname_, dir,
-                             QString::number(passiveport), lastpassive));
+                             QString::number(passiveport), lastpassive) +
+                             tlsconfiguration());
     case realftpkind::pureftpd:
         program_ = binary(u"usr/sbin/pure-ftpd"_s);
         // In the foreground unless -B. -E: no anonymous login; -A: everyone chrooted; -H: no
@@ -318,6 +334,11 @@ bool realftpserver::configure(int port, int passiveport) {
                                  u"-P"_s, u"127.0.0.1"_s,
                                  u"-O"_s, u"clf:"_s + dir + u"/transfer.log"_s,
                                  u"-g"_s, dir + u"/pure-ftpd.pid"_s};
+        if (tls_ != ftptls::none) {
+            // -Y 2: TLS required for the login; -2: the certificate and its key.
+            arguments_ << u"-Y"_s << u"2"_s << u"-2"_s
+                       << dir + u"/server.pem,"_s + dir + u"/server.key"_s;
+        }
         return true;
     }
     return false;
@@ -334,11 +355,56 @@ bool realftpserver::launch(int port) {
         environment.insert(u"NSS_WRAPPER_GROUP"_s, workdir_.filePath(u"group"_s));
         process_.setProcessEnvironment(environment);
     }
-    if (!startserver(process_, program_, arguments_, host(), port, "220", "realftpserver")) {
+    // With implicit TLS the greeting comes only after a handshake.
+    const QByteArray greeting = tls_ == ftptls::implicit ? QByteArray() : QByteArray("220");
+    if (!startserver(process_, program_, arguments_, host(), port, greeting, "realftpserver")) {
         return false;
     }
     port_ = port;
     return true;
+}
+
+QString realftpserver::address() const {
+    switch (tls_) {
+    case ftptls::explicit_:
+        return u"ftpes://"_s + host();
+    case ftptls::implicit:
+        return u"ftps://"_s + host();
+    case ftptls::none:
+        break;
+    }
+    return host();
+}
+
+QString realftpserver::cafile() const {
+    return tls_ == ftptls::none ? QString() : workdir_.filePath(u"ca.pem"_s);
+}
+
+QString realftpserver::tlsconfiguration() const {
+    if (tls_ == ftptls::none) {
+        return {};
+    }
+    const QString dir = workdir_.path();
+    const bool implicit = tls_ == ftptls::implicit;
+    switch (kind_) {
+    case realftpkind::vsftpd:
+        // The login is vsftpd's anonymous one, whose TLS has switches of its own (off by
+        // default); they stand for what force_local_logins_ssl and force_local_data_ssl do for
+        // a local user.
+        return u"ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
+               u"force_anon_data_ssl=YES\nrsa_cert_file=%1/server.pem\n"
+               u"rsa_private_key_file=%1/server.key\n"_s.arg(dir) +
+               (implicit ? u"implicit_ssl=YES\n"_s : QString());
+    case realftpkind::proftpd:
+        return u"ModulePath %1\nLoadModule mod_tls.c\n"
+               u"TLSEngine on\nTLSRequired on\nTLSLog %2/tls.log\n"
+               u"TLSRSACertificateFile %2/server.pem\nTLSRSACertificateKeyFile %2/server.key\n"_s
+                   .arg(binary(u"usr/lib/proftpd"_s), dir) +
+               (implicit ? u"TLSOptions UseImplicitSSL\n"_s : QString());
+    case realftpkind::pureftpd:
+        break;
+    }
+    return {};
 }
 
 QString realftpserver::localpath(const QString& remotepath) const {
@@ -427,7 +493,8 @@ void realftpserver::clearcommands() {
 
 QStringList realftpserver::logfiles() const {
     return {workdir_.filePath(u"vsftpd.log"_s), workdir_.filePath(u"commands.log"_s),
-            workdir_.filePath(u"transfer.log"_s), workdir_.filePath(u"server.out"_s)};
+            workdir_.filePath(u"transfer.log"_s), workdir_.filePath(u"tls.log"_s),
+            workdir_.filePath(u"server.out"_s)};
 }
 
 QString realftpserver::log() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ftptestserver.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -39,9 +41,16 @@ const char* realftpname(realftpkind kind);
 // (the account itself comes from a passwd file of the fixture's own, through libnss-wrapper);
 // ProFTPD with a user of its own AuthUserFile; Pure-FTPd with a virtual user of its PureDB. Not
 // running as root, installed() is false: none of them can chroot or change its user.
+//
+// With TLS each server is set up as its administrator would switch TLS on, with a certificate of
+// a throwaway authority (cafile()) and nothing about TLS sessions, so that their own defaults
+// stand: vsftpd ssl_enable with the login and the data protected (require_ssl_reuse stays YES),
+// ProFTPD mod_tls with TLSEngine and TLSRequired on (session reuse on data connections required),
+// Pure-FTPd -Y 2. Implicit TLS: vsftpd implicit_ssl, ProFTPD TLSOptions UseImplicitSSL; Pure-FTPd
+// has none (installed() says why).
 class realftpserver {
 public:
-    explicit realftpserver(realftpkind kind);
+    explicit realftpserver(realftpkind kind, ftptls tls = ftptls::none);
     ~realftpserver(); // ends every session, then the server
     realftpserver(const realftpserver&) = delete;
     realftpserver& operator=(const realftpserver&) = delete;
@@ -61,6 +70,12 @@ public:
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return port_; }
+    ftptls tls() const { return tls_; }
+    // The server text a client connects with: "127.0.0.1", "ftpes://127.0.0.1" or
+    // "ftps://127.0.0.1".
+    QString address() const;
+    // With TLS, the PEM file of the authority that signed the server's certificate.
+    QString cafile() const;
     QString user() const;
     QString password() const { return QStringLiteral("s3cret-pass"); }
     // The directory the login may write: "/www/".
@@ -102,11 +117,14 @@ private:
     QString checkinstalled() const;
     bool prepare();
     bool configure(int port, int passiveport);
+    // The lines that switch TLS on in vsftpd's or ProFTPD's configuration; "" without TLS.
+    QString tlsconfiguration() const;
     bool launch(int port);
     void killsessions();
     QStringList logfiles() const;
 
     realftpkind kind_;
+    ftptls tls_;
     QString notinstalled_;
     QTemporaryDir workdir_; // configuration, accounts, logs
     QTemporaryDir root_;

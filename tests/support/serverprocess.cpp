@@ -37,9 +37,14 @@ bool startserver(QProcess& process, const QString& program, const QStringList& a
     while (!deadline.hasExpired()) {
         QTcpSocket probe;
         probe.connectToHost(host, quint16(port));
-        if (probe.waitForConnected(200) && probe.waitForReadyRead(2000) &&
-            probe.readLine().startsWith(greeting)) {
-            return true;
+        if (probe.waitForConnected(200)) {
+            // Without a greeting, a server that could not bind (someone else answered) has
+            // exited by now.
+            if (greeting.isEmpty()
+                    ? !process.waitForFinished(100)
+                    : probe.waitForReadyRead(2000) && probe.readLine().startsWith(greeting)) {
+                return true;
+            }
         }
         if (process.waitForFinished(50)) {
             return false;

@@ -15,7 +15,8 @@ namespace hoister::testing {
 int freeport();
 
 // Starts program on port and waits until a connection to it reads a first line beginning with
-// greeting. The server is ended when the tests end, even when they crash. False when it could
+// greeting (empty: that accepts a connection, for a server that speaks first only after a TLS
+// handshake). The server is ended when the tests end, even when they crash. False when it could
 // not start (a failure is reported) or exited meanwhile (most likely the port was taken; the
 // caller tries another).
 bool startserver(QProcess& process, const QString& program, const QStringList& arguments,
