@@ -3,7 +3,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstddef>
 #include <mutex>
@@ -29,51 +28,6 @@ CURLcode globalinit() {
     static CURLcode result = CURLE_OK;
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     return result;
-}
-
-// One TLS session cache for every connection of the process, so that a second connection to a
-// server (the parallel clients of one run, each in its own thread) resumes the first one's
-// session instead of paying a full handshake. libcurl locks the share through these callbacks.
-class tlssessionshare {
-public:
-    tlssessionshare() : share_(curl_share_init()) {
-        if (share_ == nullptr) {
-            return;
-        }
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &tlssessionshare::lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &tlssessionshare::unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
-    ~tlssessionshare() {
-        if (share_ != nullptr) {
-            curl_share_cleanup(share_); // refuses, harmlessly, while a handle still uses it
-        }
-    }
-    tlssessionshare(const tlssessionshare&) = delete;
-    tlssessionshare& operator=(const tlssessionshare&) = delete;
-
-    CURLSH* handle() const { return share_; }
-
-private:
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<tlssessionshare*>(self)->mutexes_[slot(data)].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<tlssessionshare*>(self)->mutexes_[slot(data)].unlock();
-    }
-    static std::size_t slot(curl_lock_data data) {
-        return std::min<std::size_t>(std::size_t(data), CURL_LOCK_DATA_LAST - 1);
-    }
-
-    CURLSH* share_;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
-};
-
-// Made after libcurl's global set-up; lives until the process ends.
-CURLSH* sharedtlssessions() {
-    static tlssessionshare share;
-    return share.handle();
 }
 
 } // namespace
@@ -185,9 +139,12 @@ bool curlsession::open(const ftpendpoint& endpoint, const QString& user, const Q
     }
     CURL* easy = easy_.get();
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    if (CURLSH* share = sharedtlssessions(); share != nullptr) {
-        curl_easy_setopt(easy, CURLOPT_SHARE, share);
-    }
+    // The TLS session cache stays this handle's own, never shared with the process's other
+    // connections: libcurl files a session under the server's host and port, and a data
+    // connection looks it up there too, so with a shared cache it would present whichever
+    // connection logged in last, and vsftpd and ProFTPD refuse a data connection that does not
+    // resume its own control connection's session. The price: each connection of a parallel
+    // run logs in with a full handshake, where it could have resumed the first one's session.
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, endpoint.scheme().constData());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorbuffer_);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &curlsession::replyline);

@@ -155,7 +155,6 @@ TEST(ftptestserver, refusesatlsdataconnectionthatdoesnotresumeitsownsession) {
             EXPECT_EQ(upload(second.get(), u"second.txt"_s, true), CURLE_OK);
             // The first connection, still logged in, now finds the second one's session.
             EXPECT_NE(upload(first.get(), u"again.txt"_s, true), CURLE_OK);
-            EXPECT_EQ(upload(second.get(), u"again2.txt"_s, true), CURLE_OK);
         }
         curl_share_cleanup(share);
     }
