@@ -4,6 +4,7 @@
 #include "components/curlsession.h"
 #include "components/ftpendpoint.h"
 #include "components/ftptrust.h"
+#include "components/tlsrefusal.h"
 #include "components/tlstrust.h"
 
 #include <QRegularExpression>
@@ -96,8 +97,11 @@ bool curlftpclient::command(const QStringList& lines, const QString& what) {
 }
 
 QString curlftpclient::failuretext(CURLcode code, const QString& what) const {
-    const QString tls = tlsfailuretext(session().easy(), code, session().detail(code),
-                                       session().endpoint(), trust());
+    QString tls = tlsfailuretext(session().easy(), code, session().detail(code),
+                                 session().endpoint(), trust());
+    if (tls.isEmpty()) {
+        tls = tlsdatarefusaltext(session().endpoint(), session().lastreply(), what);
+    }
     return tls.isEmpty() ? curlclient::failuretext(code, what) : tls;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/modhoister.h"
 
+#include "components/tlsrefusal.h"
 #include "engine/filecollection.h"
 #include "engine/pathhelpers.h"
 #include "engine/pausefor.h"
@@ -97,6 +98,7 @@ runresult modhoister::go() {
     } guard{running_};
     result_ = runresult{};
     logreported_ = false;
+    tlsrefusals_ = 0;
     filelist_.clear();
     collected_.clear();
     unsendables_.clear();
@@ -560,6 +562,7 @@ void modhoister::finishfile(const startedfile& file, bool sent, const QString& e
         if (logging()) {
             logwrite(modlogging::logfailed(shown));
         }
+        tlsrefused(error);
     }
     QString reason;
     if (!sent) {
@@ -628,6 +631,21 @@ void modhoister::saferefused(const QString& why) {
                       QStringLiteral("The server refused to rename a file over its real name, so "
                                      "the files of this run are stored in place instead.") +
                           (why.isEmpty() ? QString() : u'\r' + why));
+}
+
+void modhoister::tlsrefused(const QString& error) {
+    // One refusal may be chance; a second one is how a server's TLS rules show. Said once.
+    if (!istlsdatarefusal(error) || ++tlsrefusals_ != 2) {
+        return;
+    }
+    moderror::errfile(QStringLiteral("Secure data connections"),
+                      QStringLiteral("The server refused the secure data connections of several "
+                                     "files (see their FAILED lines). If it keeps refusing them, "
+                                     "publish with one connection (--connections 1, or "
+                                     "Connections in the options), or ask the server's "
+                                     "administrator about its TLS session reuse setting "
+                                     "(vsftpd require_ssl_reuse, ProFTPD TLSOptions "
+                                     "NoSessionReuseRequired)."));
 }
 
 void modhoister::reportunsendables() {

@@ -148,6 +148,9 @@ private:
     // without it. 1 when the server has the file under its real name.
     int send(const QString& localpath, const QString& uploaddir, const uploaditem& item);
     void saferefused(const QString& why);
+    // Counts the files whose secure data connection the server refused; at the second, says once
+    // what to try.
+    void tlsrefused(const QString& error);
 
     // A file between the start of its upload and the server's answer.
     struct startedfile {
@@ -178,6 +181,7 @@ private:
     bool running_ = false;
     bool logreported_ = false;
     bool safereplace_ = true;
+    int tlsrefusals_ = 0;
     std::vector<QString> filelist_;
     std::vector<unsendable> unsendables_; // of the last collection, until reported
     std::vector<QString> collected_;

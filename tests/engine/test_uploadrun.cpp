@@ -1,3 +1,4 @@
+#include "components/tlsrefusal.h"
 #include "engine/modhoister.h"
 #include "platform/changedmark.h"
 #include "platform/programdir.h"
@@ -498,6 +499,55 @@ TEST_F(uploadrun, lowercasesendsthelowerednameandmarksthefileondisk) {
     EXPECT_EQ(attributes(u"Img/Logo.GIF"_s), attrnormal);
     EXPECT_EQ(loglines().value(2), tree.path(u"Img/logo.gif"_s));
     EXPECT_EQ(host.lines[0], u"Finished");
+}
+
+// A server that refuses secure data connections: each FAILED line keeps the server's reply, and
+// from the second such file on, the run says once what to try; a single refusal, or refusals
+// for other reasons, add nothing.
+TEST_F(uploadrun, refusedsecuredataconnectionsaresaidonce) {
+    ftpendpoint secure;
+    secure.protocol = ftpprotocol::ftpes;
+    const QString reuse = u"522 SSL connection failed: session reuse required"_s;
+    const struct {
+        const char* name;
+        int refused;
+        QString error;
+        std::size_t boxcount;
+    } rows[] = {
+        {"vsftpd's refusal of every file", 4, tlsdatarefusaltext(secure, reuse, u"Sending a"_s), 1},
+        {"ProFTPD's refusal of two files", 2,
+         tlsdatarefusaltext(secure,
+                            u"425 Unable to build data connection: Operation not permitted"_s,
+                            u"Sending a"_s),
+         1},
+        {"one refusal", 1, tlsdatarefusaltext(secure, reuse, u"Sending a"_s), 0},
+        {"refused for another reason", 4, u"Sending a: refused by the server. (553 No)"_s, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.error.isEmpty());
+        const QStringList names{u"a.htm"_s, u"b.htm"_s, u"c.htm"_s, u"d.htm"_s};
+        ftp.uploadresults.clear();
+        for (int n = 0; n < 4; ++n) {
+            tree.write(names[n], "changed");
+            if (n < row.refused) {
+                ftp.uploadresults[names[n]] = 0;
+            }
+        }
+        ftp.uploaderror = row.error;
+        host.reasons.clear();
+        boxes.boxes.clear();
+
+        const runresult result = go();
+        EXPECT_EQ(result.failcount, row.refused);
+        EXPECT_EQ(host.reasons.filter(row.error).size(), row.refused);
+        ASSERT_EQ(boxes.boxes.size(), row.boxcount);
+        if (row.boxcount > 0) {
+            EXPECT_EQ(boxes.boxes[0].title, u"Secure data connections");
+            EXPECT_THAT(boxes.boxes[0].text.toStdString(), ::testing::HasSubstr("--connections 1"));
+            EXPECT_FALSE(boxes.boxes[0].text.contains(u'\r')) << "one line in a terminal";
+        }
+    }
 }
 
 // Safe replace: each file under its hidden part name, then renamed over its real name. A server

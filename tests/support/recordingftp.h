@@ -28,6 +28,7 @@ public:
                const QString& remotename = QString()) override;
     int rename(const QString& from, const QString& to) override;
     void disconnect() override;
+    QString lasterror() const override { return uploaderror; }
 
     // Adds an existing remote directory ("/www/img") and its parents.
     void adddir(const QString& absolute);
@@ -40,6 +41,7 @@ public:
     QStringList refusemakedir;                              // level names whose makedir answers 0
     std::map<QString, int> uploadresults;                   // by local file name; 1 when absent
     std::function<void(const QString& localpath)> onupload; // runs inside each upload
+    QString uploaderror; // what lasterror() says, as after a refused upload
     int renameresult = 1;
     QString cwd = QStringLiteral("/");
     QSet<QString> dirs;
