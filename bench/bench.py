@@ -3,7 +3,8 @@
 
 Started by bench/run.sh, which installs the packages and builds Hoister first. Everything runs on
 this machine: a one-off vsftpd on a free loopback port (and a second one inside a private network
-namespace whose packets a delay program holds 5 ms each way), a throwaway system user for it,
+namespace whose packets a delay program holds 5 ms each way, and one with TLS switched on there for
+the latency-tls workload), a throwaway system user for it,
 generated source trees under a temporary directory. Everything it starts or creates is stopped and
 removed again, also on failure.
 
@@ -315,11 +316,15 @@ def verify(tree, remote_root):
 class Vsftpd:
     """A one-off vsftpd in the foreground, on 127.0.0.1:port, optionally inside a namespace."""
 
-    def __init__(self, work, name, port, user_home, netns=None):
+    def __init__(self, work, name, port, user_home, netns=None, tls=None):
+        """tls: (certificate file, key file) to switch TLS on as an administrator would (the
+        login and every data connection protected, vsftpd's own session rules: a data connection
+        must resume its control connection's TLS session); None: plain FTP."""
         self.work = work
         self.name = name
         self.port = port
         self.netns = netns
+        self.tls = tls
         self.conf = os.path.join(work, name + ".conf")
         self.logfile = os.path.join(work, name + ".log")
         self.outfile = os.path.join(work, name + ".out")
@@ -340,7 +345,8 @@ class Vsftpd:
                 "max_clients=0", "max_per_ip=0", "idle_session_timeout=120",
                 "data_connection_timeout=120", "ftpd_banner=bench server",
                 "local_root=%s" % user_home,
-                ""]))
+                ] + (["ssl_enable=YES", "rsa_cert_file=%s" % tls[0],
+                      "rsa_private_key_file=%s" % tls[1]] if tls else []) + [""]))
         open(self.logfile, "w").close()
 
     def prefix(self):
@@ -439,6 +445,41 @@ def probe_rtt(port, count):
         s.close()
     return {"connect_ms": statistics.median(connects), "noop_ms": statistics.median(noops),
             "connect_all": connects, "noop_all": noops}
+
+
+def probe_tls(port, cafile, count):
+    """Medians of the TLS handshake after AUTH TLS, in milliseconds: a full one, and one that
+    resumes the session of the connection before (TLS 1.2 at most, as Hoister offers), with
+    whether the server resumed it. What a second connection could save by resuming the first
+    one's session instead of a full handshake."""
+    import ssl
+    context = ssl.create_default_context(cafile=cafile)
+    context.maximum_version = ssl.TLSVersion.TLSv1_2
+
+    def handshake(session):
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        f = s.makefile("rb")
+        if not f.readline().startswith(b"220"):
+            raise SystemExit("no banner")
+        s.sendall(b"AUTH TLS\r\n")
+        if not f.readline().startswith(b"234"):
+            raise SystemExit("AUTH TLS refused")
+        t0 = time.perf_counter()
+        t = context.wrap_socket(s, server_hostname="127.0.0.1", session=session)
+        took = (time.perf_counter() - t0) * 1000
+        reused, session = t.session_reused, t.session
+        t.close()
+        return took, reused, session
+
+    full, resumed, reuses = [], [], []
+    for _ in range(count):
+        took, _, session = handshake(None)
+        full.append(took)
+        took, reused, _ = handshake(session)
+        resumed.append(took)
+        reuses.append(reused)
+    return {"full_ms": statistics.median(full), "resumed_ms": statistics.median(resumed),
+            "resumed_count": sum(reuses), "count": count}
 
 
 def free_port(lo=21000, hi=21999):
@@ -558,7 +599,14 @@ class Hoister(Client):
         os.makedirs(site.env()["XDG_CONFIG_HOME"], exist_ok=True)
         strip_marks(site.tree)
         b = site.bench
-        sh([self.profile_tool, self.data, "bench", "127.0.0.1", str(site.server.port), FTP_USER,
+        host = "127.0.0.1"
+        if site.server.tls:
+            # Explicit TLS, the server's certificate checked against the benchmark's authority,
+            # named in the settings file Hoister reads from XDG_CONFIG_HOME.
+            host = "ftpes://127.0.0.1"
+            with open(os.path.join(site.env()["XDG_CONFIG_HOME"], "TALLOWMERE Software.ini"), "w") as f:
+                f.write("[Config]\ncafile=%s\n" % b.tls_files[2])
+        sh([self.profile_tool, self.data, "bench", host, str(site.server.port), FTP_USER,
             b.ftp_password, site.remote + "/"], env=site.env(), stdout=subprocess.DEVNULL)
 
     def argv(self, site, action="--go"):
@@ -898,7 +946,8 @@ class Bench:
             Hoister(self.args.hoister, self.args.profile_tool, 1),
             Hoister(self.args.hoister, self.args.profile_tool, 4),
             # Eight connections only where round trips are what counts.
-            Hoister(self.args.hoister, self.args.profile_tool, 8, workloads=("latency", "latency50")),
+            Hoister(self.args.hoister, self.args.profile_tool, 8,
+                    workloads=("latency", "latency50", "latency-tls")),
             Sitecopy(), Weex(), Lftp(), Lftp4(), Rclone4(), Curl(), Ncftpput(),
         ]
         out = []
@@ -995,7 +1044,7 @@ class Bench:
         order = [c.name for c in clients]
         names = {c.name: c for c in clients}
         wl = set(self.args.workloads or ["many-small", "tiny", "big", "deep", "latency", "latency50",
-                                         "collection"])
+                                         "latency-tls", "collection"])
         data = os.path.join(self.work, "data")
         timeout = self.args.timeout
         self.sizes = {}
@@ -1047,6 +1096,13 @@ class Bench:
             nfiles, ndirs = (40, 4) if q else (200, 10)
             self.latency("latency50", nfiles, ndirs, None, self.args.slow_delay_ms, clients, timeout)
 
+        if "latency-tls" in wl:
+            # The latency workload's first publish over ftpes://, Hoister alone (at 1, 4 and 8
+            # connections): what TLS costs it, one full handshake per connection included.
+            nfiles, ndirs = (40, 4) if q else (200, 10)
+            self.latency("latency-tls", nfiles, ndirs, None, self.args.delay_ms,
+                         [c for c in clients if isinstance(c, Hoister)], timeout, tls=True)
+
         if "collection" in wl:
             nfiles, ndirs = (5000, 50) if q else (100000, 1000)
             log("\nbench: collection: generating %d files in %d directories" % (nfiles, ndirs))
@@ -1057,9 +1113,34 @@ class Bench:
 
         self.report(order)
 
-    def latency(self, name, nfiles, ndirs, edits, delay_ms, clients, timeout):
+    def make_certificates(self):
+        """A throwaway authority and an RSA server certificate for 127.0.0.1 (vsftpd's default
+        ciphers want RSA): (certificate, key, authority)."""
+        d = os.path.join(self.work, "tls")
+        os.makedirs(d)
+        ca, cakey = os.path.join(d, "ca.pem"), os.path.join(d, "ca.key")
+        cert, key, csr = (os.path.join(d, n) for n in ("server.pem", "server.key", "server.csr"))
+        ext = os.path.join(d, "server.ext")
+        with open(ext, "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\n"
+                    "extendedKeyUsage=serverAuth\n")
+        for argv in (
+                ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cakey, "-out", ca,
+                 "-days", "2", "-subj", "/CN=Hoister bench authority",
+                 "-addext", "basicConstraints=critical,CA:TRUE",
+                 "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
+                ["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                 "-subj", "/CN=127.0.0.1"],
+                ["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", cakey, "-CAcreateserial",
+                 "-out", cert, "-days", "2", "-extfile", ext]):
+            sh(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return cert, key, ca
+
+    def latency(self, name, nfiles, ndirs, edits, delay_ms, clients, timeout, tls=False):
         """many-small cut down, run inside the namespace whose packets are held delay_ms each
-        way; then, with edits, incremental and no-change."""
+        way; then, with edits, incremental and no-change. With tls, published over ftpes:// to
+        a second vsftpd there with TLS on (the plain one measures the RTT, which needs a login
+        in the clear)."""
         data = os.path.join(self.work, "data")
         tree = many_small_tree(os.path.join(data, name, "site"), nfiles, ndirs, seed=2)
         tree.copy_per_run = True
@@ -1071,6 +1152,26 @@ class Bench:
         ns_server = Vsftpd(self.work, "vsftpd-netns", 2121, self.ftp_home, netns=NETNS)
         self.servers.append(ns_server)
         ns_server.start()
+        run_server = ns_server
+        if tls:
+            if not getattr(self, "tls_files", None):
+                self.tls_files = self.make_certificates()
+            run_server = Vsftpd(self.work, "vsftpd-netns-tls", 2122, self.ftp_home, netns=NETNS,
+                                tls=self.tls_files[:2])
+            self.servers.append(run_server)
+            run_server.start()
+            probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
+                                    "--probe-tls", str(run_server.port), self.tls_files[2]],
+                                   capture_output=True, stdin=subprocess.DEVNULL)
+            if probe.returncode == 0:
+                self.tls_handshakes = json.loads(probe.stdout)
+                log("bench: %s: TLS handshake at the login, medians of %d: full %.2f ms, resuming "
+                    "the connection before's session %.2f ms (resumed %d of %d)" % (
+                        name, self.tls_handshakes["count"], self.tls_handshakes["full_ms"],
+                        self.tls_handshakes["resumed_ms"], self.tls_handshakes["resumed_count"],
+                        self.tls_handshakes["count"]))
+            else:
+                log("bench: measuring the TLS handshakes failed: " + probe.stderr.decode(errors="replace"))
         probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
                                 "--probe-rtt", str(ns_server.port)], capture_output=True,
                                stdin=subprocess.DEVNULL, env=self.probe_env())
@@ -1082,7 +1183,7 @@ class Bench:
             "%.2f ms (TCP connect), %.2f ms (FTP NOOP)" % (
                 name, nfiles, ndirs, " and incremental (%d files edited)" % edits[0] if edits else "",
                 delay_ms, rtt["connect_ms"], rtt["noop_ms"]))
-        self.publish_and_update(clients, tree, name, ns_server, ["ip", "netns", "exec", NETNS],
+        self.publish_and_update(clients, tree, name, run_server, ["ip", "netns", "exec", NETNS],
                                 max(timeout, 900), edits)
         probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
                                 "--probe-rtt", str(ns_server.port)], capture_output=True,
@@ -1092,8 +1193,9 @@ class Bench:
             rtt["after"] = after
             log("bench: RTT after the %s runs: %.2f ms (connect), %.2f ms (NOOP)" % (
                 name, after["connect_ms"], after["noop_ms"]))
-        ns_server.stop()
-        self.servers.remove(ns_server)
+        for server in {ns_server, run_server}:
+            server.stop()
+            self.servers.remove(server)
         self.stop_netns()
         shutil.rmtree(os.path.dirname(tree.root))
 
@@ -1153,6 +1255,8 @@ class Bench:
             ("latency/incremental", "latency incremental: files edited, at the measured RTT", "rtt"),
             ("latency/no-change", "latency no-change, at the measured RTT", "rtt"),
             ("latency50", "latency50: first publish at the measured RTT of about 50 ms", "rtt"),
+            ("latency-tls", "latency-tls: first publish over ftpes:// (vsftpd with TLS) at the measured RTT",
+             "rtt"),
         ]
         for key, title, rtt in titles:
             if key not in R:
@@ -1220,20 +1324,23 @@ class Bench:
         if self.args.json:
             with open(self.args.json, "w") as f:
                 json.dump({"date": datetime.datetime.now().isoformat(timespec="seconds"), "quick": self.quick,
-                           "runs": self.runs, "rtt": self.rtt, "sizes": self.sizes, "results": summary}, f, indent=1)
+                           "runs": self.runs, "rtt": self.rtt, "sizes": self.sizes, "results": summary,
+                           "tls_handshakes": getattr(self, "tls_handshakes", None)}, f, indent=1)
             log("\nbench: raw figures in %s" % self.args.json)
         log("")
         log("bench: many-small hoister/sitecopy=%s hoister/curl=%s big hoister/curl=%s incremental "
             "hoister/sitecopy=%s hoister/lftp=%s rtt-per-file=%s rtt-per-file-4=%s rtt-per-file-8=%s "
             "hoister4/lftp4=%s hoister4/rclone4=%s incremental-rtt hoister/sitecopy=%s "
             "no-change hoister/sitecopy=%s tiny hoister/curl=%s rtt-per-file-1=%s "
-            "big rate/fastest=%s" % (
+            "big rate/fastest=%s tls rtt-per-file-1=%s rtt-per-file-4=%s rtt-per-file-8=%s" % (
                 ratio("many-small", "sitecopy"), ratio("many-small", "curl"), ratio("big", "curl"),
                 ratio("many-small/incremental", "sitecopy"), ratio("many-small/incremental", "lftp"),
                 rtt_per_file(), rtt_per_file("hoister4"), rtt_per_file("hoister8"),
                 pair("many-small", "hoister4", "lftp4"), pair("many-small", "hoister4", "rclone4"),
                 ratio("latency/incremental", "sitecopy"), ratio("many-small/no-change", "sitecopy"),
-                ratio("tiny", "curl"), rtt_per_file("hoister1"), rate_of_fastest("big")))
+                ratio("tiny", "curl"), rtt_per_file("hoister1"), rate_of_fastest("big"),
+                rtt_per_file("hoister1", "latency-tls"), rtt_per_file("hoister", "latency-tls"),
+                rtt_per_file("hoister8", "latency-tls")))
 
 
 def cpu_model():
@@ -1324,13 +1431,15 @@ def main():
     ap.add_argument("--slow-delay-ms", default="25", help="how long each packet is held in the latency50 workload")
     ap.add_argument("--clients", nargs="*", help="only these clients")
     ap.add_argument("--workloads", nargs="*",
-                    help="only these workloads: many-small tiny big deep latency latency50 collection")
+                    help="only these workloads: many-small tiny big deep latency latency50 latency-tls "
+                         "collection")
     ap.add_argument("--timeout", type=int, default=600, help="seconds before one client run is killed")
     ap.add_argument("--tmpdir", default=None, help="where the temporary directory goes")
     ap.add_argument("--json", default="", help="write the raw figures here")
     ap.add_argument("--keep", action="store_true", help="keep the temporary directory")
     ap.add_argument("--probe-banner", type=int, help=argparse.SUPPRESS)
     ap.add_argument("--probe-rtt", type=int, help=argparse.SUPPRESS)
+    ap.add_argument("--probe-tls", nargs=2, metavar=("PORT", "CAFILE"), help=argparse.SUPPRESS)
     ap.add_argument("--cleanup-stale", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
     for name in ("hoister", "profile_tool", "nfqdelay", "json"):
@@ -1342,12 +1451,16 @@ def main():
     if args.probe_rtt:
         print(json.dumps(probe_rtt(args.probe_rtt, 10)))
         return
+    if args.probe_tls:
+        print(json.dumps(probe_tls(int(args.probe_tls[0]), args.probe_tls[1], 20)))
+        return
     if args.cleanup_stale:
         remove_stale()
         return
     if os.geteuid() != 0:
         die("run as root (it creates a system user and a network namespace)")
-    if not args.nfqdelay and (not args.workloads or {"latency", "latency50"} & set(args.workloads)):
+    if not args.nfqdelay and (not args.workloads or
+                              {"latency", "latency50", "latency-tls"} & set(args.workloads)):
         die("--nfqdelay is needed for the latency workloads")
 
     bench = Bench(args)
