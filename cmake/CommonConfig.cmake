@@ -12,7 +12,11 @@ target_compile_definitions(hoister_common INTERFACE
     QT_NO_KEYWORDS
     QT_NO_CONTEXTLESS_CONNECT
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
-target_include_directories(hoister_common INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(hoister_common INTERFACE ${PROJECT_SOURCE_DIR}/src
+                                                    ${PROJECT_BINARY_DIR}/generated)
+# The version, written once in project(VERSION), as a header for the program and the tests.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/hoisterversion.h.in
+               ${PROJECT_BINARY_DIR}/generated/hoisterversion.h @ONLY)
 
 if(HOISTER_SANITIZE)
     target_compile_options(hoister_common INTERFACE

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package hoister_1.4_<arch>.deb in build-package/.
+# Builds the Debian package hoister_<version>_<arch>.deb in build-package/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

@@ -11,9 +11,8 @@
 #include "components/ftpclient.h"
 #include "engine/filecollection.h"
 #include "engine/modhoister.h"
-#include "engine/pathhelpers.h"
-#include "engine/runrecord.h"
-#include "engine/uploadplan.h"
+#include "engine/runplan.h"
+#include "hoisterversion.h"
 #include "messages/moderror.h"
 #include "platform/programdir.h"
 #include "profiles/keyringstore.h"
@@ -194,50 +193,33 @@ int go(consolehost& host, bool verify) {
     return exitstatus(result);
 }
 
-// Lists what a run would send and where, without connecting or marking anything.
+// Prints what a run would send and where, and what it would delete, without connecting or
+// marking anything: the run's own plan.
 int dryrun(consolehost& host) {
     consoleclock clock;
     const auto ftp = makeftpclient(); // never connected
     modhoister run(host, *ftp, clock);
-    host.setsearchdir(withslash(host.searchdir()));
-    const collectionresult collection = run.collectonly();
-    switch (collection.end) {
+    const modhoister::dryplan dry = run.planonly();
+    switch (dry.end) {
     case runend::badpattern:
         moderror::errbadpattern(whynotpattern(host.searchpattern()));
         return exitstopped;
     case runend::baddir:
         moderror::errbaddir(whynotsourcedir(host.searchdir()));
         return exitstopped;
-    default:
-        break; // with no file found there may still be deletions to list
-    }
-
-    host.loadprofile();
-    // The record as a run reads it: the files it shows the server has are not sent, and those
-    // gone locally are deleted with the option on. Nothing is opened for writing or marked.
-    runrecord record(host, *ftp);
-    record.open(host.txtdefaultdir(), true);
-    std::vector<QString> files = collection.files;
-    if (host.chkallfiles() == 0) {
-        files = record.leaveoutpublished(std::move(files), host.searchdir(), host.txtdefaultdir(),
-                                         false);
-    }
-    std::vector<publishedfile> removed;
-    if (host.chkdeleteremoved() == 1) {
-        removed = record.removedlocally(host.searchdir(), host.searchpattern());
-    }
-    if (files.empty() && collection.unsendables.empty() && removed.empty()) {
+    case runend::nofiles:
         moderror::errnofiles(); // as the run says it
         return exitok;
+    default:
+        break;
     }
 
+    const runplan& plan = dry.plan;
     // What a run would report as failed before it sends anything.
-    for (const unsendable& entry : collection.unsendables) {
+    for (const unsendable& entry : plan.unsendables) {
         consoleterminal::out(u"FAILED "_s + entry.shownpath + u" ("_s + entry.reason + u')');
     }
-    const uploadplan plan(files, host.searchdir(), host.txtdefaultdir(), host.chkcase() == 1,
-                          localfilesof);
-    for (const uploaditem& item : plan.items()) {
+    for (const uploaditem& item : plan.uploads.items()) {
         // The run refuses a collision and sends the first file of that name.
         if (item.collision) {
             consoleterminal::out(u"FAILED "_s + item.shownpath() +
@@ -246,13 +228,13 @@ int dryrun(consolehost& host) {
             consoleterminal::out(item.shownpath() + u" -> "_s + item.remotepath());
         }
     }
-    QString counts = QString::number(plan.sendcount()) + u" files would be transferred."_s;
-    if (host.chkdeleteremoved() == 1) {
-        for (const publishedfile& row : removed) {
+    QString counts = QString::number(plan.uploads.sendcount()) + u" files would be transferred."_s;
+    if (plan.deleteremoved) {
+        for (const publishedfile& row : plan.deletions) {
             consoleterminal::out(u"DELETE "_s + QString::fromStdString(row.remotepath));
         }
         counts.chop(1);
-        counts += u", "_s + QString::number(removed.size()) + u" deleted."_s;
+        counts += u", "_s + QString::number(plan.deletions.size()) + u" deleted."_s;
     }
     consoleterminal::out(counts);
     return exitok;
@@ -289,7 +271,7 @@ int runconsole(int argc, char** argv) {
         std::fputs(qUtf8Printable(consoleusage()), stdout);
         return exitok;
     case consoleoptions::action::version:
-        consoleterminal::out(u"Hoister "_s + QString::number(modsettings::programversion));
+        consoleterminal::out(u"Hoister "_s + QString::fromLatin1(programversion));
         return exitok;
     default:
         break;

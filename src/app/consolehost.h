@@ -24,8 +24,7 @@ public:
     void setsearchdir(const QString& dir) override { settings_.directory = dir; }
     QString searchpattern() const override { return settings_.pattern; }
     QString selectedprofiletext() const override { return profiletext_; }
-    QString tag() const override { return tag_; }
-    void settag(const QString& tag) override { tag_ = tag; }
+    void settag(const QString&) override {} // no window shows it
     void setbusypointer(bool) override {}
     void hidemain() override {}
     void showmain() override {}
@@ -34,22 +33,23 @@ public:
     QString txtserver() const override { return loaded_.server; }
     QString txtuser() const override { return loaded_.username; }
     QString txtpassword() const override { return loaded_.password; }
-    QString txtport() const override { return QString::number(loaded_.port); }
+    int portnumber() const override { return loaded_.port; }
     QString txtdefaultdir() const override { return loaded_.defaultdir; }
 
-    int chkpause() const override { return settings_.pause; }
-    int chklogging() const override { return settings_.logging; }
-    int chkcase() const override { return settings_.lowercase; }
-    int chkallfiles() const override { return settings_.allfiles; }
-    int chksafereplace() const override { return settings_.safereplace; }
-    int chkdeleteremoved() const override { return settings_.deleteremoved; }
+    std::optional<std::chrono::duration<double>> pauseafterfile() const override {
+        return pauseof(settings_.pause, settings_.pauselength);
+    }
+    bool logtransfers() const override { return settings_.logging == 1; }
+    bool lowercasenames() const override { return settings_.lowercase == 1; }
+    bool sendallfiles() const override { return settings_.allfiles != 0; }
+    bool usesafereplace() const override { return settings_.safereplace != 0; }
+    bool deleteremovedfiles() const override { return settings_.deleteremoved == 1; }
     // Many deletions go ahead only with --yes; without it they are skipped, with a message.
     bool confirmdeletions(long long, const QStringList&) override { return yes_; }
     void setconfirmdeletions(bool yes) { yes_ = yes; }
     int connections() const override { return settings_.connections; }
     // Nothing to send connects to nothing.
     bool collectsfirst() const override { return true; }
-    QString txtpause() const override { return settings_.pauselength; }
 
     void setstatusline(int index, const QString& text) override;
     void setstatuslinevisible(int index, bool visible) override;
@@ -82,7 +82,6 @@ private:
     QString profiletext_;
     std::optional<profiledata> profile_;
     profiledata loaded_;
-    QString tag_;
     QString statustag_;
     QString lines_[3];
     QString countline_;

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <utility>
@@ -22,7 +21,6 @@ namespace {
 
 const QString errortag = QStringLiteral("error");
 const QString canceltag = QStringLiteral("cancel");
-const QString stopyes = QStringLiteral("y");
 
 // A count as the summary writes it: a blank where a minus sign would stand.
 QString signedtext(long long value) {
@@ -39,12 +37,6 @@ QString pathlist(const QStringList& paths) {
     return text;
 }
 
-// The hidden name a file is stored under until the server has all of it: a web server lists
-// no dot file, and the next upload of the same file takes the same name again.
-QString partname(const QString& remotename) {
-    return u'.' + remotename + QStringLiteral(".hoister-part");
-}
-
 } // namespace
 
 modhoister::modhoister(runhost& host, ftpclient& ftp, waitclock& clock)
@@ -54,10 +46,12 @@ modhoister::modhoister(runhost& host, ftpclient& ftp, clientfactory factory, wai
     : host_(host), ftp_(ftp), factory_(std::move(factory)), clock_(clock), record_(host, ftp) {}
 
 bool modhoister::failed() const {
-    return host_.tag() == errortag;
+    return failed_;
 }
 
 void modhoister::fail(runend end) {
+    // The main window's Tag shows it; the run keeps its own state.
+    failed_ = true;
     host_.settag(errortag);
     if (result_.end == runend::finished) {
         result_.end = end;
@@ -65,7 +59,7 @@ void modhoister::fail(runend end) {
 }
 
 bool modhoister::logging() const {
-    return host_.chklogging() == 1;
+    return host_.logtransfers();
 }
 
 void modhoister::logwrite(bool ok) {
@@ -99,16 +93,13 @@ runresult modhoister::go() {
     result_ = runresult{};
     logreported_ = false;
     tlsrefusals_ = 0;
-    filelist_.clear();
-    collected_.clear();
-    unsendables_.clear();
-    deletionsonly_ = false;
-    plan_ = uploadplan();
+    plan_ = runplan{};
     host_.runstarted();
 
     if (logging()) {
         logwrite(modlogging::startlog(host_.selectedprofiletext()));
     }
+    failed_ = false;
     host_.settag(QString());
     // A Cancel left over from the previous run must not end this one.
     host_.setstatustag(QString());
@@ -128,13 +119,12 @@ runresult modhoister::go() {
         // its destination is the profile's, known without a connection.
         remoteroot_ = host_.txtdefaultdir();
         openrecord(remoteroot_);
-        collectfiles();
+        planrun();
         // Only a run with something to do connects: files to send or report, or deletions.
-        const bool somethingtodo = !collected_.empty() || !unsendables_.empty() || deletionsonly_;
-        if (somethingtodo) {
+        if (!failed() && !plan_.nothingtodo()) {
             connectserver();
         }
-        sendcollected();
+        sendplanned();
     } else {
         connectserver();
         openrecord(remoteroot_);
@@ -149,21 +139,45 @@ runresult modhoister::go() {
     return result_;
 }
 
+runend modhoister::searchproblem() const {
+    if (host_.searchpattern().size() < 3) {
+        return runend::badpattern;
+    }
+    return direxists(withslash(host_.searchdir())) ? runend::finished : runend::baddir;
+}
+
 collectionresult modhoister::collectonly() {
     collectionresult collection;
-    const QString dir = withslash(host_.searchdir());
-    if (host_.searchpattern().size() < 3) {
-        collection.end = runend::badpattern;
-    } else if (!direxists(dir)) {
-        collection.end = runend::baddir;
-    } else {
-        collection.files = collectsourcefiles(dir, host_.searchpattern(), host_.chkallfiles() != 0,
-                                              &collection.unsendables);
+    collection.end = searchproblem();
+    if (collection.end == runend::finished) {
+        collection.files = collectsourcefiles(withslash(host_.searchdir()), host_.searchpattern(),
+                                              host_.sendallfiles(), &collection.unsendables);
         if (collection.files.empty() && collection.unsendables.empty()) {
             collection.end = runend::nofiles;
         }
     }
     return collection;
+}
+
+modhoister::dryplan modhoister::planonly() {
+    dryplan dry;
+    host_.setsearchdir(withslash(host_.searchdir()));
+    dry.end = searchproblem();
+    if (dry.end != runend::finished) {
+        return dry;
+    }
+    host_.loadprofile();
+    // The record as a run reads it, opened for reading only: nothing is written or marked.
+    remoteroot_ = host_.txtdefaultdir();
+    record_.open(remoteroot_, true);
+    onlychanged_ = !host_.sendallfiles();
+    makeplan(false);
+    record_.close();
+    dry.plan = std::exchange(plan_, {});
+    if (dry.plan.nothingtodo()) {
+        dry.end = runend::nofiles;
+    }
+    return dry;
 }
 
 void modhoister::checksearch() {
@@ -190,13 +204,12 @@ void modhoister::connectserver() {
         return;
     }
     host_.setstatuslinevisible(0, true);
-    stopflag_.clear();
-    bool isnumber = false;
-    const int port = host_.txtport().trimmed().toInt(&isnumber);
+    stopflag_ = false;
     // A port text that is no port cannot connect anywhere: it fails like a refused connection.
+    const int port = host_.portnumber();
     port_ = port;
     const int connected =
-        isnumber && port >= 1 && port <= 65535
+        port >= 1 && port <= 65535
             ? ftp_.connect(host_.txtserver(), host_.txtuser(), host_.txtpassword(), port)
             : 0;
     host_.setstatusline(1, QStringLiteral("Connected to ") + host_.selectedprofiletext());
@@ -215,41 +228,37 @@ void modhoister::connectserver() {
 }
 
 void modhoister::searchsubdirs() {
-    collectfiles();
-    sendcollected();
+    planrun();
+    sendplanned();
 }
 
-void modhoister::collectfiles() {
+void modhoister::planrun() {
     if (failed()) {
         return;
     }
     host_.setstatuslinevisible(2, false);
     result_.sentcount = 0;
     result_.failcount = 0;
-    unsendables_.clear();
-    deletionsonly_ = false;
-    onlychanged_ = !checking_ && host_.chkallfiles() == 0;
-    collected_ =
-        collectsourcefiles(host_.searchdir(), host_.searchpattern(), !onlychanged_, &unsendables_);
-    if (!choosefiles(collected_)) {
+    onlychanged_ = !checking_ && !host_.sendallfiles();
+    if (!makeplan(true)) {
         return;
     }
+    result_.checked = plan_.checked;
     // Names that cannot be sent still make a run: the server does not hold them, which the
     // summary and the log must say. So do deletions with nothing to send, and a check's
     // findings.
-    if (collected_.empty() && unsendables_.empty() && !deletionsonly_ && !checking_) {
-        filelist_.clear();
+    if (plan_.nothingtodo()) {
         moderror::errnofiles();
         host_.hidestatus();
         result_.end = runend::nofiles;
     }
 }
 
-void modhoister::sendcollected() {
-    if (failed() || (collected_.empty() && unsendables_.empty() && !deletionsonly_ && !checking_)) {
+void modhoister::sendplanned() {
+    if (failed() || plan_.nothingtodo()) {
         return;
     }
-    sendfiles(std::exchange(collected_, {}));
+    execute();
 }
 
 int modhoister::connectioncount() const {
@@ -257,39 +266,41 @@ int modhoister::connectioncount() const {
         return 1;
     }
     // The pause exists to spare the server: one connection, as without the option.
-    if (host_.chkpause() == 1) {
-        bool isnumber = false;
-        const double seconds = host_.txtpause().toDouble(&isnumber);
-        if (isnumber && std::trunc(seconds) > 0) {
-            return 1;
-        }
+    if (const auto pause = host_.pauseafterfile(); pause && pause->count() > 0) {
+        return 1;
     }
     return std::clamp(host_.connections(), 1, 8);
 }
 
-void modhoister::sendfiles(std::vector<QString> files) {
-    filelist_ = std::move(files);
-    plan_ =
-        uploadplan(filelist_, host_.searchdir(), remoteroot_, host_.chkcase() == 1, localfilesof);
-    safereplace_ = host_.chksafereplace() != 0;
+void modhoister::sendfiles(const std::vector<QString>& files) {
+    plan_ = runplan{};
+    plan_.uploads =
+        uploadplan(files, host_.searchdir(), remoteroot_, host_.lowercasenames(), localfilesof);
+    plandeletions();
+    execute();
+}
 
-    const auto count = static_cast<long long>(filelist_.size() + unsendables_.size());
+void modhoister::execute() {
+    safereplace_ = host_.usesafereplace();
+
+    const auto count =
+        static_cast<long long>(plan_.uploads.items().size() + plan_.unsendables.size());
     displaystatus(count);
     lastdir_.clear();
-    stopflag_.clear();
+    stopflag_ = false;
     reportunsendables();
 
     // Never more connections than files (none extra with nothing to send: only deletions, or a
     // check that found everything): each extra login costs round trips of its own, and a single
     // file goes fastest over the connection the run already has.
-    const int connections = static_cast<int>(
-        std::min<std::size_t>(static_cast<std::size_t>(connectioncount()), plan_.items().size()));
+    const int connections = static_cast<int>(std::min<std::size_t>(
+        static_cast<std::size_t>(connectioncount()), plan_.uploads.items().size()));
     if (connections > 1) {
         sendparallel(connections);
     } else {
         sendinturn(0);
     }
-    if (stopflag_ == stopyes) {
+    if (stopflag_) {
         result_.end = runend::makedirrefused;
         return;
     }
@@ -376,7 +387,7 @@ void modhoister::makepath() {
             moderror::errmakedir(level);
             host_.hidestatus();
             host_.showmain();
-            stopflag_ = stopyes;
+            stopflag_ = true;
             return;
         }
         ftp_.changedir(level);
@@ -386,16 +397,16 @@ void modhoister::makepath() {
 
 bool modhoister::enteritem(std::size_t index) {
     current_ = index;
-    const uploaditem& item = plan_.items()[current_];
+    const uploaditem& item = plan_.uploads.items()[current_];
     localdir_ = item.localdir;
     currentfile_ = item.localname;
     remotedir_ = item.relativedir;
     checkdestdir();
-    return stopflag_ != stopyes;
+    return !stopflag_;
 }
 
 void modhoister::sendinturn(std::size_t first) {
-    for (current_ = first; current_ < plan_.items().size(); ++current_) {
+    for (current_ = first; current_ < plan_.uploads.items().size(); ++current_) {
         if (host_.statustag() == canceltag) {
             break;
         }
@@ -419,7 +430,7 @@ void modhoister::sendparallel(int connections) {
     // server that renames nothing is then found out by one file, as with one connection, and
     // every later file goes in place.
     bool renameproved = !safereplace_;
-    const auto stopping = [this] { return host_.statustag() == canceltag || stopflag_ == stopyes; };
+    const auto stopping = [this] { return host_.statustag() == canceltag || stopflag_; };
     constexpr auto eventsevery = std::chrono::milliseconds(20);
     auto lastevents = std::chrono::steady_clock::time_point();
 
@@ -430,18 +441,19 @@ void modhoister::sendparallel(int connections) {
             if (found == inflight.end()) {
                 continue;
             }
-            if (done->renamerefused && safereplace_) {
-                saferefused(done->renameerror);
+            const storeresult& stored = done->result;
+            if (stored.renamerefused && safereplace_) {
+                saferefused(stored.renameerror);
             }
-            if (done->sent || done->renamerefused) {
+            if (stored.sent || stored.renamerefused) {
                 renameproved = true;
             }
-            finishfile(found->second, done->sent, done->error);
+            finishfile(found->second, stored.sent, stored.error);
             inflight.erase(found);
             host_.repaintstatus();
         }
 
-        if (next >= plan_.items().size() || stopping()) {
+        if (next >= plan_.uploads.items().size() || stopping()) {
             if (host_.statustag() == canceltag) {
                 // Cancel starts no new file: the waiting ones are neither sent nor failed. (A
                 // refused directory lets them go: they come before it, as they would in turn.)
@@ -458,7 +470,7 @@ void modhoister::sendparallel(int connections) {
                 sendinturn(next);
                 break;
             }
-        } else if (plan_.items()[next].collision ||
+        } else if (plan_.uploads.items()[next].collision ||
                    (pool.canaccept() && (renameproved || inflight.empty()))) {
             // Its directory is made by the main connection before any file of it goes to a
             // worker.
@@ -470,13 +482,7 @@ void modhoister::sendparallel(int connections) {
                 finishfile(file, false, QString());
                 continue;
             }
-            transferjob job;
-            job.index = current_;
-            job.localpath = file.item.localpath;
-            job.uploaddir = slashpath(remoteroot_ + file.item.relativedir);
-            job.remotename = file.item.remotename;
-            job.uploadname = file.item.uploadname();
-            job.safereplace = safereplace_;
+            transferjob job{current_, storejobof(file.item, file.item.remotedir)};
             host_.fileprogress(0, file.total);
             newest = current_;
             inflight.emplace(current_, std::move(file));
@@ -512,12 +518,12 @@ modhoister::startedfile modhoister::startfile() {
     // The file is read and marked under its name on disk; with the lower-case option the server
     // gets the lowered name, and so do the status line and the log. The option is read anew for
     // each file: a change during the run counts from this file on.
-    const bool lowercase = host_.chkcase() == 1;
-    if (plan_.items()[current_].lowercase != lowercase) {
-        plan_.setlowercase(current_, lowercase);
+    const bool lowercase = host_.lowercasenames();
+    if (plan_.uploads.items()[current_].lowercase != lowercase) {
+        plan_.uploads.setlowercase(current_, lowercase);
     }
     startedfile file;
-    file.item = plan_.items()[current_];
+    file.item = plan_.uploads.items()[current_];
     currentfile_ = file.item.shownpath();
     host_.setstatusline(0, QStringLiteral("Transferring ") + currentfile_);
 
@@ -575,53 +581,36 @@ void modhoister::finishfile(const startedfile& file, bool sent, const QString& e
 }
 
 void modhoister::transferfiles() {
-    if (current_ >= plan_.items().size()) {
+    if (current_ >= plan_.uploads.items().size()) {
         return; // only the transfer loop has a current file
     }
     const startedfile file = startfile();
     const uploaditem& item = file.item;
     const QString uploaddir = slashpath(remotedir_);
 
-    int result = 0;
+    storeresult stored;
     if (!item.collision) {
         const long long total = file.total;
         host_.fileprogress(0, total);
         ftp_.setprogresscallback(
             [this, total](long long bytes) { host_.fileprogress(bytes, total); });
-        result = send(item.localpath, uploaddir, item);
+        stored = storefile(ftp_, storejobof(item, uploaddir));
         ftp_.setprogresscallback({});
-    }
-    const bool sent = result == 1;
-    finishfile(file, sent, sent || item.collision ? QString() : ftp_.lasterror());
-
-    if (host_.chkpause() == 1) {
-        bool isnumber = false;
-        const double seconds = host_.txtpause().toDouble(&isnumber);
-        if (isnumber) {
-            pausefor(clock_, std::trunc(seconds),
-                     [this] { return host_.statustag() == canceltag; });
+        if (stored.renamerefused) {
+            saferefused(stored.renameerror);
         }
+    }
+    finishfile(file, stored.sent, stored.error);
+
+    if (const auto pause = host_.pauseafterfile()) {
+        pausefor(clock_, pause->count(), [this] { return host_.statustag() == canceltag; });
     }
     ftp_.changedir(remoteroot_);
     host_.repaintstatus();
 }
 
-int modhoister::send(const QString& localpath, const QString& uploaddir, const uploaditem& item) {
-    if (!safereplace_) {
-        return ftp_.upload(localpath, uploaddir, item.uploadname());
-    }
-    const QString part = partname(item.remotename);
-    if (ftp_.upload(localpath, uploaddir, part) != 1) {
-        return 0;
-    }
-    // The directory as upload() takes it: "" for the current one, a "/" added where missing.
-    const QString dir =
-        uploaddir.isEmpty() || uploaddir.endsWith(u'/') ? uploaddir : uploaddir + u'/';
-    if (ftp_.rename(dir + part, dir + item.remotename) == 1) {
-        return 1;
-    }
-    saferefused(ftp_.lasterror());
-    return ftp_.upload(localpath, uploaddir, item.uploadname());
+storejob modhoister::storejobof(const uploaditem& item, const QString& uploaddir) const {
+    return storejob{item.localpath, uploaddir, item.remotename, item.uploadname(), safereplace_};
 }
 
 void modhoister::saferefused(const QString& why) {
@@ -649,7 +638,7 @@ void modhoister::tlsrefused(const QString& error) {
 }
 
 void modhoister::reportunsendables() {
-    for (const unsendable& entry : std::exchange(unsendables_, {})) {
+    for (const unsendable& entry : plan_.unsendables) {
         ++result_.failcount;
         host_.setprogressvalue(host_.progressvalue() + 1);
         result_.unsendable.append(entry.shownpath + QStringLiteral(": ") + entry.reason);
@@ -672,14 +661,17 @@ runresult modhoister::check() {
     return go();
 }
 
-// The record's and the check's hooks: kept apart from the stages above.
+// The plan: the one place where a run decides what it sends, leaves out and deletes.
 
-bool modhoister::choosefiles(std::vector<QString>& files) {
+bool modhoister::makeplan(bool mark) {
+    const QString searchdir = host_.searchdir();
+    plan_ = runplan{};
+    const std::vector<QString> collected =
+        collectsourcefiles(searchdir, host_.searchpattern(), !onlychanged_, &plan_.unsendables);
     if (checking_) {
-        const uploadplan plan(files, host_.searchdir(), remoteroot_, host_.chkcase() == 1,
-                              localfilesof);
+        uploadplan placed(collected, searchdir, remoteroot_, host_.lowercasenames(), localfilesof);
         const checkfindings found =
-            checkserver(ftp_, plan, remoteroot_, [this](const QString& dir) {
+            checkserver(ftp_, placed, remoteroot_, [this](const QString& dir) {
                 host_.setstatusline(0, QStringLiteral("Checking ") + dir);
             });
         if (!found.problem.isEmpty()) {
@@ -691,19 +683,42 @@ bool modhoister::choosefiles(std::vector<QString>& files) {
             fail(runend::checkrefused);
             return false;
         }
-        result_.checked = found.summary();
         // Even with nothing to send, the summary says what was found.
-        files = found.tosend;
-        return true;
+        plan_.checked = found.summary();
+        for (std::size_t n = 0; n < placed.items().size(); ++n) {
+            const auto why = found.tosend.constFind(placed.items()[n].localpath);
+            if (why != found.tosend.cend()) {
+                placed.setreason(n, *why);
+            }
+        }
+        plan_.uploads = placed.narrowed(
+            [&found](const uploaditem& item) { return found.tosend.contains(item.localpath); },
+            localfilesof);
+    } else {
+        // The record matches a row by where the file would go among the collected files.
+        const bool allfiles = host_.sendallfiles();
+        uploadplan placed(collected, searchdir, remoteroot_, host_.lowercasenames());
+        plan_.uploads = placed.narrowed(
+            [&](const uploaditem& item) {
+                return allfiles || !record_.publishedalike(item, searchdir, mark);
+            },
+            localfilesof);
+        if (allfiles) {
+            for (std::size_t n = 0; n < plan_.uploads.items().size(); ++n) {
+                plan_.uploads.setreason(n, sendreason::allfiles);
+            }
+        }
     }
-    if (host_.chkallfiles() == 0) {
-        files = record_.leaveoutpublished(std::move(files), host_.searchdir(), remoteroot_);
-    }
-    // Nothing to send, but deletions to make: still a run (and, collecting first, a connection).
-    deletionsonly_ = files.empty() && unsendables_.empty() && host_.chkdeleteremoved() == 1 &&
-                     record_.isopen() &&
-                     !record_.removedlocally(host_.searchdir(), host_.searchpattern()).empty();
+    plandeletions();
     return true;
+}
+
+void modhoister::plandeletions() {
+    plan_.deleteremoved = host_.deleteremovedfiles();
+    plan_.deletions.clear();
+    if (plan_.deleteremoved && record_.isopen()) {
+        plan_.deletions = record_.removedlocally(host_.searchdir(), host_.searchpattern());
+    }
 }
 
 void modhoister::openrecord(const QString& remoteroot) {
@@ -713,13 +728,12 @@ void modhoister::openrecord(const QString& remoteroot) {
 }
 
 void modhoister::deleteremoved() {
-    result_.deleting = host_.chkdeleteremoved() == 1 && record_.isopen();
+    result_.deleting = plan_.deleteremoved && record_.isopen();
     if (!result_.deleting || host_.statustag() == canceltag) {
         return;
     }
     const runrecord::deletions done =
-        record_.deleteremoved(host_.searchdir(), host_.searchpattern(),
-                              [this] { return host_.statustag() == canceltag; });
+        record_.deleteremoved(plan_.deletions, [this] { return host_.statustag() == canceltag; });
     result_.deletedcount = done.deleted;
     result_.failcount += done.failed;
 }

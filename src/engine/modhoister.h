@@ -3,6 +3,7 @@
 #include "components/ftpclient.h"
 #include "engine/filecollection.h"
 #include "engine/runhost.h"
+#include "engine/runplan.h"
 #include "engine/runrecord.h"
 #include "engine/transferpool.h"
 #include "engine/uploadplan.h"
@@ -59,7 +60,7 @@ struct runresult {
     }
 };
 
-// The file list a run would send, without connecting or clearing any mark (a dry run).
+// What the collection stage alone finds, without connecting or clearing any mark.
 struct collectionresult {
     runend end = runend::finished; // finished, badpattern, baddir or nofiles
     std::vector<QString> files;
@@ -91,21 +92,30 @@ public:
     // The collection stage alone, on the host's current source directory, pattern and options.
     collectionresult collectonly();
 
+    // What a run would do now (a dry run): the plan go() would make, against the record read
+    // without writing; nothing is connected or marked, and the front end says what end means
+    // (finished, badpattern, baddir or nofiles).
+    struct dryplan {
+        runend end = runend::finished;
+        runplan plan;
+    };
+    dryplan planonly();
+
     // The stages, in the order go() runs them.
     void checksearch();
     void connectserver();
     void searchsubdirs();
-    // searchsubdirs in two halves, for a host that collects before it connects: the collection
-    // (with the "No files" message), then the transfer loop on what it found.
-    void collectfiles();
-    void sendcollected();
+    // searchsubdirs in two halves, for a host that collects before it connects: the plan (with
+    // the "No files" message), then the transfer loop that executes it.
+    void planrun();
+    void sendplanned();
     void displaystatus(long long count);
     void disconnectserver();
 
     // What searchsubdirs does after the collection, on a list given here: the status dialog,
-    // the collection's unsendable entries reported as failed, the transfer loop and the summary.
-    // Entries are full local paths below the source directory, in the order they are to be sent.
-    void sendfiles(std::vector<QString> files);
+    // the transfer loop, the deletions and the summary. Entries are full local paths below the
+    // source directory, in the order they are to be sent.
+    void sendfiles(const std::vector<QString>& files);
 
     // How many connections the transfer loop uses: 1 without a factory or with a pause after
     // each file, otherwise the host's number.
@@ -118,35 +128,32 @@ public:
     void transferfiles();
 
     // Run state, as the last run left it.
-    const QString& currentfile() const { return currentfile_; }
-    const QString& localdir() const { return localdir_; }
-    const QString& remotedir() const { return remotedir_; }
-    const QString& lastdir() const { return lastdir_; }
-    const QString& remoteroot() const { return remoteroot_; }
-    const QString& stopflag() const { return stopflag_; }
     long long sentcount() const { return result_.sentcount; }
-    long long failcount() const { return result_.failcount; }
-    const std::vector<QString>& filelist() const { return filelist_; }
 
 private:
     bool failed() const;
     void fail(runend end);
     bool logging() const;
     void logwrite(bool ok);
-    std::vector<QString> collect(const QString& searchdir, const QString& pattern) const;
     void reportafterrun();
-    // The record's and the check's part of the collection stage: which files go to the loop,
-    // and whether deletions alone make a run. false when the run ends here.
-    bool choosefiles(std::vector<QString>& files);
+    // The pattern's and the source directory's checks, without a message: finished when both hold.
+    runend searchproblem() const;
+    // Makes plan_ from the collection, the record (or the check's listings) and the options; the
+    // record's matches are marked as sent unless mark is false. false when the check could not
+    // list the server: the run ends here.
+    bool makeplan(bool mark);
+    // The record's rows the plan deletes, with the option on.
+    void plandeletions();
+    // Executes plan_: status dialog, unsendables, transfer loop, deletions, summary.
+    void execute();
     // Opens the record of the run's destination, unless the run has failed already.
     void openrecord(const QString& remoteroot);
-    // After the loop: the deletions, when asked for.
+    // After the loop: the plan's deletions.
     void deleteremoved();
-    // Counts, logs and tells the host each entry of the collection that cannot be sent.
+    // Counts, logs and tells the host each entry of the plan that cannot be sent.
     void reportunsendables();
-    // Stores one file: under its hidden part name, then renamed, with safe replace; in place
-    // without it. 1 when the server has the file under its real name.
-    int send(const QString& localpath, const QString& uploaddir, const uploaditem& item);
+    // What storefile is given for item, with safe replace as the run has it now.
+    storejob storejobof(const uploaditem& item, const QString& uploaddir) const;
     void saferefused(const QString& why);
     // Counts the files whose secure data connection the server refused; at the second, says once
     // what to try.
@@ -182,25 +189,23 @@ private:
     bool logreported_ = false;
     bool safereplace_ = true;
     int tlsrefusals_ = 0;
-    std::vector<QString> filelist_;
-    std::vector<unsendable> unsendables_; // of the last collection, until reported
-    std::vector<QString> collected_;
     int port_ = 0;
-    uploadplan plan_;
-    std::size_t current_ = 0; // the item of plan_ the transfer loop is at
+    runplan plan_;
+    std::size_t current_ = 0; // the upload of plan_ the transfer loop is at
     QString currentfile_;
     QString localdir_;
     QString remotedir_;
     QString lastdir_;
     QString remoteroot_;
-    QString stopflag_;
+    // A remote directory could not be made: the transfer loop stops at once.
+    bool stopflag_ = false;
+    // A stage failed: the later ones do nothing (the disconnection still runs).
+    bool failed_ = false;
     runrecord record_;
     bool checking_ = false;
     // Every collected file read "changed": none has a mark that a cut-off transfer could leave
     // claiming it was sent.
     bool onlychanged_ = false;
-    // The collection found nothing to send, but the record plans deletions.
-    bool deletionsonly_ = false;
 };
 
 } // namespace hoister

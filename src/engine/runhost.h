@@ -3,12 +3,29 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <cmath>
+#include <optional>
+
 namespace hoister {
 
+// The pause after each file as the options give it: a check state (on when 1) and a length
+// text. None when the box is off or the text is no number; otherwise whole seconds.
+inline std::optional<std::chrono::duration<double>> pauseof(int checkstate,
+                                                            const QString& seconds) {
+    bool isnumber = false;
+    const double value = seconds.toDouble(&isnumber);
+    if (checkstate != 1 || !isnumber) {
+        return std::nullopt;
+    }
+    return std::chrono::duration<double>(std::trunc(value));
+}
+
 // What the upload run needs of its windows, and nothing more: the main window's run fields, the
-// loaded profile's connection texts, the option values (read at the moment each is used) and the
-// status dialog. The windows implement it (guirunhost); so do the console front end
-// (consolehost) and the tests' recorder.
+// loaded profile's connection values, the option values (read at the moment each is used) and
+// the status dialog. The windows implement it (guirunhost); so do the console front end
+// (consolehost) and the tests' recorder. The windows' own texts and check states are turned into
+// typed values here, once; the run parses nothing.
 class runhost {
 public:
     virtual ~runhost() = default;
@@ -18,7 +35,7 @@ public:
     virtual void setsearchdir(const QString& dir) = 0;
     virtual QString searchpattern() const = 0;       // txtsearchpattern
     virtual QString selectedprofiletext() const = 0; // List1's selected text, "" when none
-    virtual QString tag() const = 0;                 // the main window's Tag
+    // The main window's Tag, which shows "error" once a stage failed; the run never reads it.
     virtual void settag(const QString& tag) = 0;
     virtual void setbusypointer(bool busy) = 0;
     virtual void hidemain() = 0;
@@ -32,21 +49,24 @@ public:
     virtual QString txtserver() const = 0;
     virtual QString txtuser() const = 0;
     virtual QString txtpassword() const = 0;
-    virtual QString txtport() const = 0;
+    // The port; 0 when the profile's text is no number (a port outside 1 to 65535 connects
+    // nowhere).
+    virtual int portnumber() const = 0;
     virtual QString txtdefaultdir() const = 0;
 
-    // Options: check states 0, 1 or 2 (on when 1) and the pause length text.
-    virtual int chkpause() const = 0;
-    virtual int chklogging() const = 0;
-    virtual int chkcase() const = 0;
-    virtual int chkallfiles() const = 0;
-    virtual QString txtpause() const = 0;
+    // Options. The pause after each file (see pauseof); none when off.
+    virtual std::optional<std::chrono::duration<double>> pauseafterfile() const = 0;
+    virtual bool logtransfers() const = 0;
+    // Remote names in lower case.
+    virtual bool lowercasenames() const = 0;
+    // Every file, not only the changed ones.
+    virtual bool sendallfiles() const = 0;
     // Safe replace: each file goes to a hidden temporary name and is renamed over its real name
-    // once the server has it whole. 1 (on) unless the host says otherwise.
-    virtual int chksafereplace() const { return 1; }
+    // once the server has it whole. On unless the host says otherwise.
+    virtual bool usesafereplace() const { return true; }
     // "Delete files removed locally": after the uploads, the files the record says this
-    // destination got and that are gone locally are deleted on the server. 1 when on.
-    virtual int chkdeleteremoved() const { return 0; }
+    // destination got and that are gone locally are deleted on the server.
+    virtual bool deleteremovedfiles() const { return false; }
     // Whether the run keeps the record of what it published (hoister-record.db beside
     // hoister.dat).
     virtual bool keeprecord() const { return true; }

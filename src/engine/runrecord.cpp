@@ -51,9 +51,7 @@ void runrecord::open(const QString& remoteroot, bool readonly) {
         return;
     }
     root_ = remoteroot;
-    bool isnumber = false;
-    const int port = host_.txtport().trimmed().toInt(&isnumber);
-    const publishdestination destination{utf8(host_.txtserver().trimmed()), isnumber ? port : 0,
+    const publishdestination destination{utf8(host_.txtserver().trimmed()), host_.portnumber(),
                                          utf8(host_.txtuser()), utf8(remoteroot)};
     std::string message;
     const auto opened =
@@ -80,27 +78,16 @@ void runrecord::close() {
     record_.close();
 }
 
-std::vector<QString> runrecord::leaveoutpublished(std::vector<QString> files,
-                                                  const QString& searchdir,
-                                                  const QString& remoteroot, bool mark) {
-    if (!record_.isopen() || files.empty()) {
-        return files;
+bool runrecord::publishedalike(const uploaditem& item, const QString& searchdir, bool mark) {
+    if (!record_.isopen() || item.collision) {
+        return false;
     }
-    // Where the run would put each file, to match the row's remote path.
-    const uploadplan plan(files, searchdir, remoteroot, host_.chkcase() == 1);
-    std::vector<QString> kept;
-    for (const uploaditem& item : plan.items()) {
-        const std::optional<publishedfile> row =
-            record_.find(utf8(item.localpath.mid(searchdir.size())));
-        const std::optional<filestamp> stamp = readstamp(item.localpath);
-        if (row && stamp && !item.collision && row->size == stamp->size &&
-            row->mtimens == stamp->mtimens && fromutf8(row->remotepath) == item.remotepath() &&
-            (!mark || setnormalattributes(item.localpath, *stamp))) {
-            continue; // the server has it already: marked, neither sent nor counted
-        }
-        kept.push_back(item.localpath);
-    }
-    return kept;
+    const std::optional<publishedfile> row =
+        record_.find(utf8(item.localpath.mid(searchdir.size())));
+    const std::optional<filestamp> stamp = readstamp(item.localpath);
+    return row && stamp && row->size == stamp->size && row->mtimens == stamp->mtimens &&
+           fromutf8(row->remotepath) == item.remotepath() &&
+           (!mark || setnormalattributes(item.localpath, *stamp));
 }
 
 void runrecord::sending(const uploaditem& item, const QString& searchdir) {
@@ -145,20 +132,16 @@ void runrecord::reportfailure(const QString& path, const QString& why, deletions
     ++done.failed;
     failures_.append(path + (why.isEmpty() ? QString() : u": "_s + why));
     host_.filedeleted(path, false, why);
-    if (host_.chklogging() == 1) {
+    if (host_.logtransfers()) {
         modlogging::logdeletefailed(path, why);
     }
 }
 
-runrecord::deletions runrecord::deleteremoved(const QString& searchdir, const QString& pattern,
+runrecord::deletions runrecord::deleteremoved(const std::vector<publishedfile>& removed,
                                               const std::function<bool()>& cancelled) {
     deletions done;
     failures_.clear();
-    if (!record_.isopen() || host_.chkdeleteremoved() != 1) {
-        return done;
-    }
-    const std::vector<publishedfile> removed = removedlocally(searchdir, pattern);
-    if (removed.empty()) {
+    if (!record_.isopen() || removed.empty()) {
         return done;
     }
     const auto count = static_cast<long long>(removed.size());
@@ -200,7 +183,7 @@ runrecord::deletions runrecord::deleteremoved(const QString& searchdir, const QS
         deleted.push_back(path);
         ++done.deleted;
         host_.filedeleted(path, true, QString());
-        if (host_.chklogging() == 1) {
+        if (host_.logtransfers()) {
             modlogging::logdeleted(path);
         }
         host_.repaintstatus();

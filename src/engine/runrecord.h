@@ -40,11 +40,10 @@ public:
     void close();
     bool isopen() const { return record_.isopen(); }
 
-    // The files whose row matches their size, modification time and remote path are marked as
-    // sent and left out; the others come back in their order. Without mark (a dry run) nothing
-    // is marked: the files a run would leave out are only left out of the list.
-    std::vector<QString> leaveoutpublished(std::vector<QString> files, const QString& searchdir,
-                                           const QString& remoteroot, bool mark = true);
+    // Whether the record shows item published alike: its row matches its size, modification time
+    // and remote path (a collision never does). Such a file is marked as sent, unless mark is
+    // false (a dry run, which changes nothing).
+    bool publishedalike(const uploaditem& item, const QString& searchdir, bool mark = true);
     // A file about to be sent: the server's copy is in doubt until it is confirmed (a run cut off
     // during a store in place leaves it short), so its row no longer matches any file. A file
     // without a row gets none: only a confirmed file is ever recorded.
@@ -55,9 +54,9 @@ public:
     // The rows under the pattern whose local file is gone: what the deletion would remove.
     std::vector<publishedfile> removedlocally(const QString& searchdir,
                                               const QString& pattern) const;
-    // With the option on, deletes the files removed locally, then the directories they leave
+    // Deletes the files of removed (what removedlocally found), then the directories they leave
     // empty; the status line says "Deleting …", the log and the host hear of each file.
-    deletions deleteremoved(const QString& searchdir, const QString& pattern,
+    deletions deleteremoved(const std::vector<publishedfile>& removed,
                             const std::function<bool()>& cancelled);
 
 private:

@@ -98,11 +98,11 @@ checkfindings checkserver(ftpclient& ftp, const uploadplan& plan, const QString&
         const remoteentry* entry = entries ? findentry(*entries, item.remotename) : nullptr;
         if (entry == nullptr) {
             ++found.missing;
-            found.tosend.push_back(item.localpath);
+            found.tosend.insert(item.localpath, sendreason::missing);
         } else if (entry->type == remoteentry::kind::directory ||
                    (entry->size >= 0 && entry->size != QFileInfo(item.localpath).size())) {
             ++found.different;
-            found.tosend.push_back(item.localpath);
+            found.tosend.insert(item.localpath, sendreason::different);
         } else {
             ++found.same;
         }

@@ -3,10 +3,10 @@
 #include "components/ftpclient.h"
 #include "engine/uploadplan.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
-#include <vector>
 
 namespace hoister {
 
@@ -18,7 +18,7 @@ struct checkfindings {
     long long different = 0;
     long long same = 0;
     QString problem;
-    std::vector<QString> tosend; // local paths, in the plan's order
+    QHash<QString, sendreason> tosend; // local path -> missing or different
 
     // "3 missing, 1 different, 412 the same"
     QString summary() const;

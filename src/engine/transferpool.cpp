@@ -5,16 +5,6 @@
 
 namespace hoister {
 
-namespace {
-
-// The hidden name a file is stored under until the server has all of it; the run's own
-// sequential path uses the same one.
-QString partname(const QString& remotename) {
-    return u'.' + remotename + QStringLiteral(".hoister-part");
-}
-
-} // namespace
-
 transferpool::transferpool(clientfactory factory, poollogin login, int count)
     : factory_(std::move(factory)), login_(std::move(login)), count_(count) {
     threads_.reserve(static_cast<std::size_t>(count_));
@@ -135,49 +125,21 @@ void transferpool::work() {
             }
             job = std::move(jobs_.front());
             jobs_.pop_front();
-            ++busy_;
         }
         client->setprogresscallback([this, index = job.index](long long bytes) {
             const std::lock_guard lock(mutex_);
             progress_[index] = bytes;
         });
-        transferdone done = store(*client, job);
+        transferdone done{job.index, storefile(*client, job.file)};
         client->setprogresscallback({});
         {
             const std::lock_guard lock(mutex_);
             progress_.erase(job.index);
             done_.push_back(std::move(done));
-            --busy_;
         }
         changed_.notify_all();
     }
     client->disconnect();
-}
-
-transferdone transferpool::store(ftpclient& client, const transferjob& job) {
-    transferdone done;
-    done.index = job.index;
-    if (!job.safereplace) {
-        done.sent = client.upload(job.localpath, job.uploaddir, job.uploadname) == 1;
-    } else {
-        const QString part = partname(job.remotename);
-        if (client.upload(job.localpath, job.uploaddir, part) == 1) {
-            const QString dir = job.uploaddir.isEmpty() || job.uploaddir.endsWith(u'/')
-                                    ? job.uploaddir
-                                    : job.uploaddir + u'/';
-            done.sent = client.rename(dir + part, dir + job.remotename) == 1;
-            if (!done.sent) {
-                // The owner says so once and stores in place from then on; this file goes now.
-                done.renamerefused = true;
-                done.renameerror = client.lasterror();
-                done.sent = client.upload(job.localpath, job.uploaddir, job.uploadname) == 1;
-            }
-        }
-    }
-    if (!done.sent) {
-        done.error = client.lasterror();
-    }
-    return done;
 }
 
 } // namespace hoister

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/ftpclient.h"
+#include "engine/storefile.h"
 
 #include <QString>
 
@@ -29,23 +30,15 @@ struct poollogin {
     QString remoteroot; // entered after the login, so that relative directories mean the same
 };
 
-// One file for a connection to store: its directory exists already.
+// One file for a worker, under the caller's own number for it.
 struct transferjob {
-    std::size_t index = 0; // the caller's own number for it
-    QString localpath;
-    QString uploaddir;  // as ftpclient::upload takes it
-    QString remotename; // the name on the server
-    QString uploadname; // the name upload() is given: "" keeps the name on disk
-    bool safereplace = false;
+    std::size_t index = 0;
+    storejob file;
 };
 
 struct transferdone {
     std::size_t index = 0;
-    bool sent = false;
-    QString error; // why it failed: the client's last error
-    // Safe replace was asked, the server refused the rename and the file went in place; why.
-    bool renamerefused = false;
-    QString renameerror;
+    storeresult result;
 };
 
 // The extra connections of a run, each a client of its own in a thread of its own. A worker
@@ -83,7 +76,6 @@ public:
 
 private:
     void work();
-    transferdone store(ftpclient& client, const transferjob& job);
 
     clientfactory factory_;
     poollogin login_;
@@ -97,7 +89,6 @@ private:
     std::map<std::size_t, long long> progress_;
     int ready_ = 0; // logged in
     int gone_ = 0;  // gave up at the login
-    int busy_ = 0;  // holding a job
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -38,6 +38,21 @@ uploadplan::uploadplan(const std::vector<QString>& files, const QString& searchd
     setlowercase(0, lowercase);
 }
 
+uploadplan
+uploadplan::narrowed(const std::function<bool(const uploaditem&)>& keep,
+                     std::function<QStringList(const QString& localdir)> siblings) const {
+    uploadplan plan;
+    plan.siblings_ = std::move(siblings);
+    for (const uploaditem& item : items_) {
+        if (keep(item)) {
+            plan.items_.push_back(item);
+        }
+    }
+    const bool lowercase = !items_.empty() && items_.front().lowercase;
+    plan.setlowercase(0, lowercase);
+    return plan;
+}
+
 QStringList localfilesof(const QString& localdir) {
     return QDir(localdir).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }

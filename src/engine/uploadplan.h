@@ -10,6 +10,14 @@
 
 namespace hoister {
 
+// Why a run sends a file.
+enum class sendreason {
+    changed,   // its changed mark is set (or the record does not show it published alike)
+    allfiles,  // the "all files" option sends every file
+    missing,   // "Check the server": the server lacks it
+    different, // "Check the server": the server holds it with another size, or as a directory
+};
+
 // One file of a run: where it is read and where the server is to put it. A value of its own,
 // independent of how far the run has come.
 struct uploaditem {
@@ -23,6 +31,7 @@ struct uploaditem {
     // An earlier item already takes remotename in this directory: this one is not sent.
     bool collision = false;
     QString collideswith; // with a collision: the local path of the item that took the name
+    sendreason why = sendreason::changed;
 
     // The path the status line, the log and the console show: the local directory with the
     // remote name.
@@ -51,6 +60,12 @@ public:
     const std::vector<uploaditem>& items() const { return items_; }
     // The items that are no collision.
     std::size_t sendcount() const;
+
+    // The plan of the items keep accepts, in their order, their collisions found again among
+    // them (and, given siblings, against the files of their directories it drops).
+    uploadplan narrowed(const std::function<bool(const uploaditem&)>& keep,
+                        std::function<QStringList(const QString& localdir)> siblings) const;
+    void setreason(std::size_t index, sendreason why) { items_.at(index).why = why; }
 
     // The lower-case option changed during a run: the items from index first on are planned
     // again with it, against the remote names the items before first have taken.

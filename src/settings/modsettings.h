@@ -10,10 +10,8 @@ class frmoptions;
 
 namespace hoister::modsettings {
 
-// The program's version, the one source of every version text shown or sent.
-inline constexpr double programversion = 1.4;
-
-// "1.4" into the update checker, "version  1.4" into the About box's label.
+// The program's version (hoisterversion.h), "1.4" say, into the update checker, "version  1.4" into
+// the About box's label.
 void setversion(frmoptions& options, QLabel& aboutversion);
 
 // Fills the options and the main window's run fields from the settings store, section

@@ -45,10 +45,6 @@ QString guirunhost::selectedprofiletext() const {
     return selected.isEmpty() ? QString() : selected.first()->text();
 }
 
-QString guirunhost::tag() const {
-    return main_.tag();
-}
-
 void guirunhost::settag(const QString& tag) {
     main_.settag(tag);
 }
@@ -96,48 +92,45 @@ QString guirunhost::txtpassword() const {
     return profile_.password;
 }
 
-QString guirunhost::txtport() const {
-    return QString::number(profile_.port);
+int guirunhost::portnumber() const {
+    return profile_.port;
 }
 
 QString guirunhost::txtdefaultdir() const {
     return profile_.defaultdir;
 }
 
-int guirunhost::chkpause() const {
-    return main_.optionsdialog()->chkpause();
+std::optional<std::chrono::duration<double>> guirunhost::pauseafterfile() const {
+    return pauseof(main_.optionsdialog()->chkpause(), main_.optionsdialog()->txtpause());
 }
 
-int guirunhost::chklogging() const {
-    return main_.optionsdialog()->chklogging();
+bool guirunhost::logtransfers() const {
+    return main_.optionsdialog()->chklogging() == 1;
 }
 
-int guirunhost::chkcase() const {
-    return main_.optionsdialog()->chkcase();
+bool guirunhost::lowercasenames() const {
+    return main_.optionsdialog()->chkcase() == 1;
 }
 
-int guirunhost::chkdeleteremoved() const {
-    return main_.optionsdialog()->chkdeleteremoved();
+bool guirunhost::deleteremovedfiles() const {
+    return main_.optionsdialog()->chkdeleteremoved() == 1;
 }
 
 bool guirunhost::confirmdeletions(long long count, const QStringList& names) {
     return moderror::confirmdeletions(count, names);
 }
 
-int guirunhost::chksafereplace() const {
-    return main_.optionsdialog()->chksafereplace();
+bool guirunhost::usesafereplace() const {
+    return main_.optionsdialog()->chksafereplace() != 0;
 }
 
 int guirunhost::connections() const {
     return main_.optionsdialog()->connections();
 }
 
-int guirunhost::chkallfiles() const {
-    return main_.optionsdialog()->chkallfiles();
-}
-
-QString guirunhost::txtpause() const {
-    return main_.optionsdialog()->txtpause();
+// A grayed box (2) sends every file too.
+bool guirunhost::sendallfiles() const {
+    return main_.optionsdialog()->chkallfiles() != 0;
 }
 
 void guirunhost::setstatusline(int index, const QString& text) {

@@ -18,7 +18,6 @@ public:
     void setsearchdir(const QString& dir) override;
     QString searchpattern() const override;
     QString selectedprofiletext() const override;
-    QString tag() const override;
     void settag(const QString& tag) override;
     void setbusypointer(bool busy) override;
     void hidemain() override;
@@ -28,18 +27,17 @@ public:
     QString txtserver() const override;
     QString txtuser() const override;
     QString txtpassword() const override;
-    QString txtport() const override;
+    int portnumber() const override;
     QString txtdefaultdir() const override;
 
-    int chkpause() const override;
-    int chklogging() const override;
-    int chkcase() const override;
-    int chkallfiles() const override;
-    int chksafereplace() const override;
-    int chkdeleteremoved() const override;
+    std::optional<std::chrono::duration<double>> pauseafterfile() const override;
+    bool logtransfers() const override;
+    bool lowercasenames() const override;
+    bool sendallfiles() const override;
+    bool usesafereplace() const override;
+    bool deleteremovedfiles() const override;
     bool confirmdeletions(long long count, const QStringList& names) override;
     int connections() const override;
-    QString txtpause() const override;
 
     void setstatusline(int index, const QString& text) override;
     void setstatuslinevisible(int index, bool visible) override;

@@ -1,6 +1,7 @@
 // Hoister without windows, through the real executable against the real loopback FTP server:
 // runs, dry runs, exit statuses, stopping on a signal, bad input, and runs killed outright.
 #include "components/cipher.h"
+#include "hoisterversion.h"
 #include "platform/changedmark.h"
 #include "platform/settingsfile.h"
 #include "profiles/profilestore.h"
@@ -1055,7 +1056,7 @@ TEST_F(console, progresslineonlyonaterminal) {
 TEST_F(console, helpandversionneednothing) {
     const finished version = run({u"--version"_s});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, u"Hoister 1.4\n"_s);
+    EXPECT_EQ(version.out, u"Hoister "_s + QString::fromLatin1(hoister::programversion) + u'\n');
     const finished help = run({u"--help"_s});
     EXPECT_EQ(help.status, 0);
     for (const char* option :

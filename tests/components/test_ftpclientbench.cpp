@@ -7,7 +7,7 @@
 // The second figure is one 16 MiB file over SFTP, where the SSH library's window and request
 // pipelining decide the speed.
 #include "components/schemeclient.h"
-#include "platform/settingsfile.h"
+#include "support/clientsettings.h"
 #include "support/ftptestserver.h"
 #include "support/sshtestserver.h"
 
@@ -22,6 +22,7 @@
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
+using hoister::testing::clientsettings;
 using hoister::testing::ftpserveroptions;
 using hoister::testing::ftptestserver;
 using hoister::testing::ftptls;
@@ -72,8 +73,7 @@ TEST(ftpclientbench, DISABLED_manysmallfiles) {
             file.write(bytes);
         }
     }
-    QTemporaryDir settingsdir;
-    hoister::setsettingsdirectory(settingsdir.path());
+    const clientsettings settings;
     const int files = directories * filesperdirectory;
     std::printf("%-22s %10s %10s %18s\n", "protocol", "seconds", "files/s", "commands per file");
 
@@ -89,7 +89,7 @@ TEST(ftpclientbench, DISABLED_manysmallfiles) {
         ftptestserver server(options);
         ASSERT_TRUE(server.started());
         QDir().mkpath(server.localpath(u"/www"_s));
-        hoister::opensettings()->setValue(u"Config/cafile"_s, server.cafile());
+        settings.setconfig(u"cafile"_s, server.cafile());
         hoister::schemeclient client;
         ASSERT_EQ(client.connect(server.address(), server.user(), server.password(), server.port()),
                   1)
@@ -105,8 +105,7 @@ TEST(ftpclientbench, DISABLED_manysmallfiles) {
 
     sshtestserver ssh;
     ASSERT_TRUE(ssh.started());
-    hoister::opensettings()->setValue(u"Config/knownhosts"_s, ssh.knownhosts());
-    hoister::opensettings()->setValue(u"Config/sshkey"_s, ssh.clientkey());
+    settings.trustssh(ssh);
     const QString remoteroot = ssh.root() + u"/www"_s;
     QDir().mkpath(remoteroot);
     hoister::schemeclient client;
@@ -119,7 +118,6 @@ TEST(ftpclientbench, DISABLED_manysmallfiles) {
     std::printf("%-22s %10.2f %10.0f %18.2f  (SFTP requests)\n", "SFTP",
                 result.milliseconds / 1000.0, files * 1000.0 / double(result.milliseconds),
                 double(ssh.requests().size()) / files);
-    hoister::setsettingsdirectory(QString());
 }
 
 TEST(ftpclientbench, DISABLED_onebigsftpfile) {
@@ -136,12 +134,10 @@ TEST(ftpclientbench, DISABLED_onebigsftpfile) {
             file.write(block);
         }
     }
-    QTemporaryDir settingsdir;
-    hoister::setsettingsdirectory(settingsdir.path());
+    const clientsettings settings;
     sshtestserver ssh;
     ASSERT_TRUE(ssh.started());
-    hoister::opensettings()->setValue(u"Config/knownhosts"_s, ssh.knownhosts());
-    hoister::opensettings()->setValue(u"Config/sshkey"_s, ssh.clientkey());
+    settings.trustssh(ssh);
     const QString remoteroot = ssh.root() + u"/www/"_s;
     QDir().mkpath(remoteroot);
     hoister::schemeclient client;
@@ -157,7 +153,6 @@ TEST(ftpclientbench, DISABLED_onebigsftpfile) {
                     16 * 1000.0 / double(elapsed));
     }
     client.disconnect();
-    hoister::setsettingsdirectory(QString());
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "components/ftpclient.h"
 #include "components/ftpendpoint.h"
 #include "components/schemeclient.h"
-#include "platform/settingsfile.h"
+#include "support/clientsettings.h"
 #include "support/ftptestserver.h"
 #include "support/sshtestserver.h"
 
@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 using hoister::ftpendpoint;
 using hoister::ftpprotocol;
 using hoister::parseserver;
+using hoister::testing::clientsettings;
 using hoister::testing::ftpserveroptions;
 using hoister::testing::ftptestserver;
 using hoister::testing::ftptls;
@@ -101,19 +102,15 @@ TEST(ftpendpoint, buildsurlsthatnonamecanbend) {
 // One client object, as a window holds it, connects to a plain, an FTPS and an SFTP server in
 // turn and sends a file to each.
 TEST(makeftpclient, picksthefamilyofeachserverateachconnect) {
-    QTemporaryDir settingsdir;
-    hoister::setsettingsdirectory(settingsdir.path());
+    const clientsettings settings;
     ftptestserver plain;
     ftpserveroptions tlsoptions;
     tlsoptions.tls = ftptls::explicit_;
     ftptestserver secure(tlsoptions);
     sshtestserver ssh;
     ASSERT_TRUE(plain.started() && secure.started() && ssh.started());
-    const auto settings = hoister::opensettings();
-    settings->setValue(u"Config/cafile"_s, secure.cafile());
-    settings->setValue(u"Config/knownhosts"_s, ssh.knownhosts());
-    settings->setValue(u"Config/sshkey"_s, ssh.clientkey());
-    settings->sync();
+    settings.setconfig(u"cafile"_s, secure.cafile());
+    settings.trustssh(ssh);
     QTemporaryDir local;
     const QString path = local.filePath(u"page.html"_s);
     QFile file(path);
@@ -155,7 +152,6 @@ TEST(makeftpclient, picksthefamilyofeachserverateachconnect) {
     }
     client->disconnect();
     EXPECT_EQ(client->changedir(u"/"_s), 0);
-    hoister::setsettingsdirectory(QString());
 }
 
 // The idle callback reaches the user interface through the picking client as well.

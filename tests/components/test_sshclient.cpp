@@ -1,7 +1,7 @@
 // The SFTP client against a real OpenSSH server on loopback, reading the server's SFTP request
 // log where the requests sent are the point.
 #include "components/sshclient.h"
-#include "platform/settingsfile.h"
+#include "support/clientsettings.h"
 #include "support/ftpclienttesting.h"
 #include "support/sshtestserver.h"
 
@@ -45,17 +45,14 @@ class sftpclienttest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.started());
-        ASSERT_TRUE(settingsdir.isValid());
-        hoister::setsettingsdirectory(settingsdir.path());
-        setconfig(u"knownhosts"_s, server.knownhosts());
-        setconfig(u"sshkey"_s, server.clientkey());
+        ASSERT_TRUE(settings.isvalid());
+        settings.trustssh(server);
         www = server.root() + u"/www"_s;
         ASSERT_TRUE(QDir().mkpath(www));
     }
-    void TearDown() override { hoister::setsettingsdirectory(QString()); }
 
-    void setconfig(const QString& key, const QString& value) {
-        hoister::opensettings()->setValue(u"Config/"_s + key, value);
+    static void setconfig(const QString& key, const QString& value) {
+        clientsettings::setconfig(key, value);
     }
 
     std::unique_ptr<sshclient> connected() {
@@ -66,7 +63,7 @@ protected:
     }
 
     sshtestserver server;
-    QTemporaryDir settingsdir;
+    clientsettings settings;
     QTemporaryDir local;
     QString www;
 };

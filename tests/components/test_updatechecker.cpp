@@ -1,6 +1,6 @@
 #include "components/updatechecker.h"
 #include "platform/settingsfile.h"
-#include "settings/loopbackhttp.h"
+#include "support/loopbackhttp.h"
 
 #include <QSettings>
 #include <QSignalSpy>

@@ -1,16 +1,9 @@
 #include "components/ftpclient.h"
 #include "engine/modhoister.h"
 #include "platform/changedmark.h"
-#include "platform/programdir.h"
-#include "support/fakeclock.h"
-#include "support/ftptestserver.h"
-#include "support/messagerecorder.h"
-#include "support/recordinghost.h"
-#include "support/sitetree.h"
+#include "support/loopbackrun.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,43 +13,18 @@ namespace hoister {
 namespace {
 
 using namespace Qt::StringLiterals;
-using testing::fakeclock;
 using testing::ftpserveroptions;
-using testing::ftptestserver;
-using testing::messagerecorder;
-using testing::recordinghost;
-using testing::sitetree;
 
-// Runs against the loopback FTP server with the real libcurl client. The clock is the fake one:
-// the run's one-second wait costs nothing here.
-class endtoend : public ::testing::Test {
+// Runs against the loopback FTP server with the real libcurl client.
+class endtoend : public testing::loopbackrun {
 protected:
-    explicit endtoend(ftpserveroptions options = {}) : server(std::move(options)) {}
-
-    void SetUp() override {
-        ASSERT_TRUE(server.started());
-        ASSERT_TRUE(QDir().mkpath(server.localpath(u"/www"_s)));
-        ASSERT_TRUE(logdir.isValid());
-        setprogramdirectory(logdir.path());
-        host.txtsearchdir = tree.root();
-        host.loginto(server, u"/www/"_s);
-    }
-    void TearDown() override { setprogramdirectory(QString()); }
+    explicit endtoend(ftpserveroptions options = {}) : loopbackrun(std::move(options)) {}
 
     runresult go() {
         const std::unique_ptr<ftpclient> ftp = makeftpclient();
         modhoister run(host, *ftp, clock);
         return run.go();
     }
-
-    QStringList stores() const { return server.commands().filter(QStringLiteral("STOR ")); }
-
-    ftptestserver server;
-    QTemporaryDir logdir;
-    sitetree tree;
-    recordinghost host;
-    fakeclock clock;
-    messagerecorder boxes;
 };
 
 TEST_F(endtoend, publishesthetreethenonlywhatchanged) {

@@ -1,16 +1,10 @@
 #include "components/ftpclient.h"
 #include "engine/modhoister.h"
 #include "platform/changedmark.h"
-#include "platform/programdir.h"
-#include "support/fakeclock.h"
-#include "support/ftptestserver.h"
-#include "support/messagerecorder.h"
-#include "support/recordinghost.h"
+#include "support/loopbackrun.h"
 #include "support/sitetree.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,30 +14,20 @@ namespace hoister {
 namespace {
 
 using namespace Qt::StringLiterals;
-using testing::fakeclock;
 using testing::ftpserveroptions;
-using testing::ftptestserver;
-using testing::messagerecorder;
-using testing::recordinghost;
 using testing::sitetree;
 
 // Runs over several connections against the loopback FTP server, with the real clients made by
 // makeftpclient for the main connection and for every extra one.
-class parallelrun : public ::testing::Test {
+class parallelrun : public testing::loopbackrun {
 protected:
-    explicit parallelrun(ftpserveroptions options = {}) : server(std::move(options)) {}
+    explicit parallelrun(ftpserveroptions options = {}) : loopbackrun(std::move(options)) {}
 
     void SetUp() override {
-        ASSERT_TRUE(server.started());
-        ASSERT_TRUE(QDir().mkpath(server.localpath(u"/www"_s)));
-        ASSERT_TRUE(logdir.isValid());
-        setprogramdirectory(logdir.path());
-        host.txtsearchdir = tree.root();
-        host.loginto(server, u"/www/"_s);
+        loopbackrun::SetUp();
         host.connectioncount = 4;
         host.safereplace = 1;
     }
-    void TearDown() override { setprogramdirectory(QString()); }
 
     runresult go() {
         const std::unique_ptr<ftpclient> ftp = makeftpclient();
@@ -64,7 +48,7 @@ protected:
 
     // The lines of the transfer log after its header, without the closing block.
     QStringList loggedfiles() const {
-        QFile log(logdir.filePath(u"hoister.log"_s));
+        QFile log(datadir.filePath(u"hoister.log"_s));
         if (!log.open(QIODevice::ReadOnly)) {
             return {};
         }
@@ -88,13 +72,6 @@ protected:
         }
         return sent;
     }
-
-    ftptestserver server;
-    QTemporaryDir logdir;
-    sitetree tree;
-    recordinghost host;
-    fakeclock clock;
-    messagerecorder boxes;
 };
 
 // A nested tree: each directory's files, then its subdirectories.

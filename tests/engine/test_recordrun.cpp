@@ -2,16 +2,11 @@
 #include "engine/modhoister.h"
 #include "engine/runrecord.h"
 #include "platform/changedmark.h"
-#include "platform/programdir.h"
-#include "support/fakeclock.h"
-#include "support/ftptestserver.h"
-#include "support/messagerecorder.h"
-#include "support/recordinghost.h"
+#include "support/loopbackrun.h"
 #include "support/sitetree.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -21,11 +16,7 @@ namespace hoister {
 namespace {
 
 using namespace Qt::StringLiterals;
-using testing::fakeclock;
 using testing::ftpserveroptions;
-using testing::ftptestserver;
-using testing::messagerecorder;
-using testing::recordinghost;
 using testing::sitetree;
 
 QByteArray readall(const QString& path) {
@@ -34,20 +25,14 @@ QByteArray readall(const QString& path) {
 }
 
 // Runs with the record kept, against the loopback FTP server and the real client.
-class recordrun : public ::testing::Test {
+class recordrun : public testing::loopbackrun {
 protected:
-    explicit recordrun(ftpserveroptions options = {}) : server(std::move(options)) {}
+    explicit recordrun(ftpserveroptions options = {}) : loopbackrun(std::move(options)) {}
 
     void SetUp() override {
-        ASSERT_TRUE(server.started());
-        ASSERT_TRUE(QDir().mkpath(server.localpath(u"/www"_s)));
-        ASSERT_TRUE(datadir.isValid());
-        setprogramdirectory(datadir.path());
+        loopbackrun::SetUp();
         host.record = true;
-        host.txtsearchdir = tree.root();
-        host.loginto(server, u"/www/"_s);
     }
-    void TearDown() override { setprogramdirectory(QString()); }
 
     runresult go(bool check = false) {
         server.clearcommands();
@@ -57,20 +42,12 @@ protected:
         return check ? run.check() : run.go();
     }
 
-    QStringList stores() const { return server.commands().filter(u"STOR "_s); }
     QStringList remotefiles() const {
         QStringList files = testing::filesbelow(server.localpath(u"/www"_s));
         files.sort();
         return files;
     }
     void removelocal(const QString& relative) { ASSERT_TRUE(QFile::remove(tree.path(relative))); }
-
-    ftptestserver server;
-    QTemporaryDir datadir;
-    sitetree tree;
-    recordinghost host;
-    fakeclock clock;
-    messagerecorder boxes;
 };
 
 // Two files and a directory removed locally: exactly their copies go, the emptied directories

@@ -31,6 +31,7 @@ using testing::messagerecorder;
 using testing::recordingftp;
 using testing::recordinghost;
 using testing::sitetree;
+using ::testing::UnorderedElementsAre;
 
 const QString makedirtext = QStringLiteral("Hoister could not create the directory icons\r"
                                            "Check that you have permission to upload to the "
@@ -698,6 +699,44 @@ TEST_F(uploadrun, asecondgoduringawaitdoesnothing) {
     EXPECT_EQ(outer.end, runend::finished);
     EXPECT_EQ(outer.sentcount, 1);
     EXPECT_EQ(ftp.calls.filter(u"connect "_s).size(), 1);
+}
+
+// The dry run's plan is the run's own: the run sends exactly its uploads that are no collision,
+// each for the reason the plan gives.
+TEST_F(uploadrun, thedryrunsplanisexactlywhattherunsends) {
+    tree.write(u"Img/INDEX.htm"_s);
+    tree.write(u"Img/Index.HTM"_s);
+    tree.write(u"a.htm"_s);
+    ASSERT_TRUE(setnormalattributes(tree.path(u"a.htm"_s)));
+    tree.write(u"b.htm"_s);
+    host.lowercase = 1;
+    modhoister run(host, ftp, clock);
+    const auto planned = [&](sendreason why) {
+        const modhoister::dryplan dry = run.planonly();
+        EXPECT_EQ(dry.end, runend::finished);
+        QStringList lines;
+        for (const uploaditem& item : dry.plan.uploads.items()) {
+            EXPECT_EQ(item.why, why) << item.localpath.toStdString();
+            lines.append(item.remotepath() + (item.collision ? u" collision"_s : QString()));
+        }
+        return lines;
+    };
+
+    EXPECT_THAT(planned(sendreason::changed),
+                UnorderedElementsAre(u"/www/Img/index.htm"_s, u"/www/Img/index.htm collision"_s,
+                                     u"/www/b.htm"_s));
+    EXPECT_TRUE(ftp.calls.isEmpty());
+    EXPECT_EQ(attributes(u"b.htm"_s), attrarchive);
+
+    const runresult result = run.go();
+    EXPECT_EQ(result.sentcount, 2);
+    EXPECT_EQ(result.collisions.size(), 1);
+    EXPECT_EQ(uploads().size(), 2);
+
+    host.allfiles = 1;
+    EXPECT_THAT(planned(sendreason::allfiles),
+                UnorderedElementsAre(u"/www/Img/index.htm"_s, u"/www/Img/index.htm collision"_s,
+                                     u"/www/a.htm"_s, u"/www/b.htm"_s));
 }
 
 TEST_F(uploadrun, dryrunlistswhatarunwouldsendandtouchesnothing) {

@@ -8,6 +8,12 @@ windows, as src/*/CMakeLists.txt list them. Fails when a widget-free file includ
 header in any spelling (<QLabel>, <qlabel.h>, <QtWidgets/QLabel>, <QtWidgets>, "QtWidgets"), and
 when a source or header below SRC is in neither list, so that nothing escapes the check.
 
+  check_layout.py --widgets-dir DIR --src SRC --folders CMAKELISTS
+
+fails when a file of a folder below SRC includes a header of a folder it may not use: the table of
+who may use whom that heads CMAKELISTS (lines "#   engine     -> messages, translog, ...", where
+"everything below" means every folder of the later lines and a parenthesis names no folder).
+
   check_layout.py --widgets-dir DIR --connects DIR...
 
 fails on a connect() of a signal to a functor without a context object, in any source or header
@@ -139,6 +145,49 @@ def check(widgetsdir, src, widgetfree, windows):
     return problems
 
 
+FOLDERROW = re.compile(r"^#\s+(\w+)\s+->\s+(.*)$")
+
+
+def foldertable(path):
+    """The table heading a CMakeLists.txt: {folder: the folders it may use}."""
+    rows = []
+    with open(path, encoding="utf-8") as handle:
+        for line in handle:
+            match = FOLDERROW.match(line.rstrip())
+            if match:
+                rows.append((match.group(1), match.group(2)))
+    folders = [name for name, _ in rows]
+    table = {}
+    for index, (name, uses) in enumerate(rows):
+        allowed = set(folders[index + 1:]) if "everything below" in uses else set()
+        allowed |= {word for word in re.findall(r"\w+", re.sub(r"\(.*?\)", "", uses))
+                    if word in folders}
+        table[name] = allowed
+    return table
+
+
+def checkfolders(src, table):
+    """Includes of "folder/..." headers from a folder the table does not let use it."""
+    problems = ["%s: a folder the table of src/CMakeLists.txt does not name" % os.path.join(src, name)
+                for name in sorted(os.listdir(src))
+                if os.path.isdir(os.path.join(src, name)) and name not in table]
+    for folder, allowed in sorted(table.items()):
+        root = os.path.join(src, folder)
+        if not os.path.isdir(root):
+            problems.append("%s: the folder table names a folder that does not exist" % root)
+            continue
+        for path in sources(root):
+            with open(path, encoding="utf-8", errors="replace") as handle:
+                text = handle.read()
+            for match in INCLUDE.finditer(text):
+                used = match.group(1).split("/")[0]
+                if used in table and used != folder and used not in allowed:
+                    problems.append("%s:%d: %s may not use %s (the table of src/CMakeLists.txt)"
+                                    % (path, text.count("\n", 0, match.start()) + 1, folder,
+                                       used))
+    return problems
+
+
 def selftest(widgetsdir):
     caught = {
         "angle class header": "#include <QLabel>\n",
@@ -179,6 +228,34 @@ def selftest(widgetsdir):
         if not any(p.startswith(unlisted + ":") for p in problems):
             failures.append("a file in no list was not reported")
 
+        tree = os.path.join(temp, "tree")
+        for folder in ("app", "engine", "platform", "stray"):
+            os.makedirs(os.path.join(tree, folder))
+        table = os.path.join(tree, "CMakeLists.txt")
+        with open(table, "w", encoding="utf-8") as handle:
+            handle.write("# Dependencies point one way:\n"
+                         "#   app        -> everything below\n"
+                         "#   engine     -> platform (and Qt Core)\n"
+                         "#   platform   -> (Qt Core only)\n")
+        planted = {
+            "engine/run.cpp": '#include "engine/run.h"\n#include "platform/dir.h"\n'
+                              '#include "app/console.h"\n',
+            "platform/dir.cpp": '#include <QString>\n#include "engine/run.h"\n',
+            "app/main.cpp": '#include "engine/run.h"\n#include "platform/dir.h"\n',
+        }
+        for name, text in planted.items():
+            with open(os.path.join(tree, name), "w", encoding="utf-8") as handle:
+                handle.write(text)
+        reported = {":".join(p.split(":")[:2]) for p in checkfolders(tree, foldertable(table))}
+        wanted = {os.path.join(tree, "engine/run.cpp") + ":3",
+                  os.path.join(tree, "platform/dir.cpp") + ":2",
+                  os.path.join(tree, "stray") + ": a folder the table of src/CMakeLists.txt does "
+                  "not name"}
+        for where in sorted(wanted - reported):
+            failures.append("a forbidden folder include not caught at " + where)
+        for where in sorted(reported - wanted):
+            failures.append("an allowed folder include reported at " + where)
+
         connects = os.path.join(temp, "connects")
         os.mkdir(connects)
         with open(os.path.join(connects, "connects.cpp"), "w", encoding="utf-8") as handle:
@@ -217,6 +294,8 @@ def main(argv):
     parser.add_argument("--src")
     parser.add_argument("--widgetfree", help="file listing the widget-free libraries' files")
     parser.add_argument("--windows", help="file listing the windows' files")
+    parser.add_argument("--folders", metavar="CMAKELISTS",
+                        help="the CMakeLists.txt whose heading table says who may use whom")
     parser.add_argument("--connects", nargs="+", metavar="DIR")
     parser.add_argument("--selftest", action="store_true")
     options = parser.parse_args(argv)
@@ -233,6 +312,8 @@ def main(argv):
 
     if options.connects:
         problems = checkconnects(options.connects)
+    elif options.folders:
+        problems = checkfolders(options.src, foldertable(options.folders))
     else:
         problems = check(options.widgets_dir, options.src, readlist(options.widgetfree),
                          readlist(options.windows))

@@ -71,7 +71,8 @@ grep -q "HOISTER_PASSWORD" <<<"$keyring" || fail "keyring profile: $keyring"
 
 # The package: the same files under /usr and the runtime libraries as dependencies.
 (cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null) || fail "cpack"
-deb=$(ls "$work"/pkg/hoister_1.4_*.deb) || fail "no hoister_1.4_*.deb"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deb=$(ls "$work"/pkg/hoister_"$version"_*.deb) || fail "no hoister_${version}_*.deb"
 contents=$(dpkg-deb --contents "$deb")
 for f in "${expected[@]}"; do
     # A symbolic link is listed as "./NAME -> TARGET".

@@ -3,8 +3,8 @@
 #include "components/updatechecker.h"
 #include "platform/programdir.h"
 #include "platform/settingsfile.h"
-#include "settings/loopbackhttp.h"
 #include "settings/modsettings.h"
+#include "support/loopbackhttp.h"
 #include "support/messagerecorder.h"
 #include "translog/modlogging.h"
 

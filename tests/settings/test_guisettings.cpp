@@ -2,6 +2,7 @@
 #include "settings/modsettings.h"
 
 #include "components/updatechecker.h"
+#include "hoisterversion.h"
 #include "platform/settingsfile.h"
 #include "support/messagerecorder.h"
 
@@ -291,8 +292,9 @@ TEST_F(settingstest, setversionstampscheckerandaboutlabel) {
     QLabel aboutversion(QStringLiteral("version 1.2"));
     options.checker().setversion(QStringLiteral("1.2"));
     modsettings::setversion(options, aboutversion);
-    EXPECT_EQ(options.checker().version(), QStringLiteral("1.4"));
-    EXPECT_EQ(aboutversion.text(), QStringLiteral("version  1.4"));
+    EXPECT_EQ(options.checker().version(), QString::fromLatin1(programversion));
+    EXPECT_EQ(aboutversion.text(),
+              QStringLiteral("version  ") + QString::fromLatin1(programversion));
 }
 
 } // namespace

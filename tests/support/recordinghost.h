@@ -19,7 +19,6 @@ public:
     void setsearchdir(const QString& dir) override { txtsearchdir = dir; }
     QString searchpattern() const override { return txtsearchpattern; }
     QString selectedprofiletext() const override { return profiletext; }
-    QString tag() const override { return maintag; }
     void settag(const QString& tag) override { maintag = tag; }
     void setbusypointer(bool busy) override;
     void hidemain() override;
@@ -29,20 +28,25 @@ public:
     QString txtserver() const override { return server; }
     QString txtuser() const override { return user; }
     QString txtpassword() const override { return password; }
-    QString txtport() const override { return port; }
+    int portnumber() const override {
+        bool isnumber = false;
+        const int value = port.trimmed().toInt(&isnumber);
+        return isnumber ? value : 0;
+    }
     QString txtdefaultdir() const override { return defaultdir; }
 
-    int chkpause() const override { return pause; }
-    int chklogging() const override { return logging; }
-    int chkcase() const override { return lowercase; }
-    int chkallfiles() const override { return allfiles; }
-    int chksafereplace() const override { return safereplace; }
-    int chkdeleteremoved() const override { return deleteremoved; }
+    std::optional<std::chrono::duration<double>> pauseafterfile() const override {
+        return pauseof(pause, pausetext);
+    }
+    bool logtransfers() const override { return logging == 1; }
+    bool lowercasenames() const override { return lowercase == 1; }
+    bool sendallfiles() const override { return allfiles != 0; }
+    bool usesafereplace() const override { return safereplace != 0; }
+    bool deleteremovedfiles() const override { return deleteremoved == 1; }
     bool keeprecord() const override { return record; }
     bool confirmdeletions(long long count, const QStringList& names) override;
     int connections() const override { return connectioncount; }
     bool collectsfirst() const override { return collectfirst; }
-    QString txtpause() const override { return pausetext; }
 
     void setstatusline(int index, const QString& text) override;
     void setstatuslinevisible(int index, bool visible) override;

@@ -1,3 +1,4 @@
+#include "hoisterversion.h"
 #include "platform/settingsfile.h"
 #include "settings/frmoptions.h"
 #include "settings/modsettings.h"
@@ -61,7 +62,7 @@ TEST_F(abouttest, carriestheversionwrittenatstartupunclipped) {
     frmoptions options(&owner);
     modsettings::setversion(options, *about->lblVersion());
     QLabel* version = labels["lblVersion"];
-    EXPECT_EQ(version->text(), QStringLiteral("version  1.4"));
+    EXPECT_EQ(version->text(), QStringLiteral("version  ") + QString::fromLatin1(programversion));
     EXPECT_GE(version->width(), version->sizeHint().width());
     EXPECT_EQ(version->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_TRUE(about->rect().contains(version->geometry()));
@@ -152,13 +153,14 @@ TEST_F(abouttest, screenreadersheareachlabelsnameandthenitstext) {
     const struct {
         const char* name;
         const char* accessible;
-        const char16_t* text;
+        QString text;
         bool link;
     } rows[] = {
-        {"lblVersion", "Version", u"version  1.4", false},
-        {"lblweb", "Web site", u"https://hoister.example.org/", true},
-        {"lblemail", "Email", u"hoister@example.org", true},
-        {"lblnotice", "Notice", u"\u00a9 Hoister developers", false},
+        {"lblVersion", "Version", QStringLiteral("version  ") + QString::fromLatin1(programversion),
+         false},
+        {"lblweb", "Web site", QStringLiteral("https://hoister.example.org/"), true},
+        {"lblemail", "Email", QStringLiteral("hoister@example.org"), true},
+        {"lblnotice", "Notice", QStringLiteral("\u00a9 Hoister developers"), false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -167,7 +169,7 @@ TEST_F(abouttest, screenreadersheareachlabelsnameandthenitstext) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(label);
         ASSERT_NE(face, nullptr);
         EXPECT_EQ(face->text(QAccessible::Name), QString::fromLatin1(row.accessible));
-        EXPECT_EQ(face->text(QAccessible::Description), QString::fromUtf16(row.text));
+        EXPECT_EQ(face->text(QAccessible::Description), row.text);
         EXPECT_EQ(face->role(), row.link ? QAccessible::Link : QAccessible::StaticText);
         EXPECT_EQ(face->state().focusable, row.link);
         QAccessibleActionInterface* actions = face->actionInterface();

@@ -1,4 +1,5 @@
 #include "components/cipher.h"
+#include "hoisterversion.h"
 #include "platform/programdir.h"
 #include "platform/settingsfile.h"
 #include "profiles/frmprofile.h"
@@ -236,7 +237,8 @@ TEST_F(frmhoistertest, startupfillsthelistbeforethestoredselectionandstampstheve
     EXPECT_EQ(list->currentItem()->text().trimmed(), QStringLiteral("gamma"));
     EXPECT_EQ(control<QLineEdit>("txtsearchdir")->text(), QStringLiteral("/srv/site/"));
     EXPECT_EQ(control<QLineEdit>("txtsearchpattern")->text(), QStringLiteral("*.htm"));
-    EXPECT_TRUE(main_->aboutdialog()->lblVersion()->text().contains(QStringLiteral("1.4")));
+    EXPECT_TRUE(main_->aboutdialog()->lblVersion()->text().contains(
+        QString::fromLatin1(hoister::programversion)));
 }
 
 TEST_F(frmhoistertest, firststartshowsdefaultsandthefirstprofile) {

@@ -1,6 +1,7 @@
 #include "settings/modsettings.h"
 
 #include "components/updatechecker.h"
+#include "hoisterversion.h"
 #include "messages/moderror.h"
 #include "settings/frmoptions.h"
 #include "settings/runsettings.h"
@@ -35,7 +36,7 @@ runsettings fromwidgets(const frmoptions& options, const QLineEdit& searchdir,
 } // namespace
 
 void setversion(frmoptions& options, QLabel& aboutversion) {
-    const QString number = QString::number(programversion);
+    const QString number = QString::fromLatin1(programversion);
     options.checker().setversion(number);
     // The sign position of a non-negative number is a blank.
     aboutversion.setText(QStringLiteral("version ") + QLatin1Char(' ') + number);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/filecollection.h"
+#include "engine/uploadplan.h"
+#include "record/publishrecord.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace hoister {
+
+// Everything a run is to do, decided before its first transfer: the uploads in order (each
+// file's local path, remote directory, remote name, why it goes, and the collisions that keep a
+// file back), the names no path can give, and the files to delete on the server. The run
+// executes it; the dry run prints it.
+struct runplan {
+    uploadplan uploads;
+    std::vector<unsendable> unsendables; // reported as failed before the first transfer
+    // "Delete files removed locally" was on when the plan was made.
+    bool deleteremoved = false;
+    // With it, the record's rows whose local file is gone (none without a record).
+    std::vector<publishedfile> deletions;
+    // "Check the server": what it found ("3 missing, 1 different, 412 the same").
+    QString checked;
+
+    // Nothing to send, report or delete: "No files were found to upload." A check always
+    // reports what it found.
+    bool nothingtodo() const {
+        return uploads.items().empty() && unsendables.empty() && deletions.empty() &&
+               checked.isEmpty();
+    }
+};
+
+} // namespace hoister

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "components/ftpclient.h"
+
+#include <QString>
+
+namespace hoister {
+
+// One file for a connection to store: its directory exists already.
+struct storejob {
+    QString localpath;
+    QString uploaddir;  // as ftpclient::upload takes it
+    QString remotename; // the name on the server
+    QString uploadname; // the name upload() is given: "" keeps the name on disk
+    bool safereplace = false;
+};
+
+struct storeresult {
+    bool sent = false; // the server has the file under its real name
+    QString error;     // why it failed: the client's last error
+    // Safe replace was asked, the server refused the rename and the file went in place; why.
+    bool renamerefused = false;
+    QString renameerror;
+};
+
+// The hidden name a file is stored under until the server has all of it: a web server lists
+// no dot file, and the next upload of the same file takes the same name again.
+QString partname(const QString& remotename);
+
+// Stores one file over client: with safe replace under its part name, then renamed over its
+// real name; in place without it, and also when the server refuses the rename (the caller says
+// so once and stores in place from then on).
+storeresult storefile(ftpclient& client, const storejob& job);
+
+} // namespace hoister
