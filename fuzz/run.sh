@@ -6,8 +6,8 @@
 #
 # The check replays every input of the target's seed corpus (fuzz/corpus/NAME/) and of its saved
 # failures (fuzz/regressions/NAME/), then fuzzes a fixed number of inputs (HOISTER_FUZZ_RUNS,
-# 5000 by default) from a fixed seed (HOISTER_FUZZ_SEED, 1) starting from a fresh corpus, so that a
-# commit passes or fails the same way wherever it runs. --explore runs each target for
+# 20000 by default) from a fixed seed (HOISTER_FUZZ_SEED, 1) starting from a fresh corpus, so
+# that a commit passes or fails the same way wherever it runs. --explore runs each target for
 # HOISTER_FUZZ_SECONDS seconds (60 by default) from a random seed and keeps what it learns in the
 # build directory between runs; a failing input it finds belongs in fuzz/regressions/NAME/ once
 # its cause is fixed. Either mode fails on a crash, a sanitizer report or a broken property,
@@ -22,7 +22,7 @@ if [ "${1:-}" = "--explore" ]; then
     shift
 fi
 seconds=${HOISTER_FUZZ_SECONDS:-60}
-runs=${HOISTER_FUZZ_RUNS:-5000}
+runs=${HOISTER_FUZZ_RUNS:-20000}
 seed=${HOISTER_FUZZ_SEED:-1}
 build=${HOISTER_FUZZ_BUILD_DIR:-build-fuzz}
 
@@ -44,7 +44,18 @@ fi
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz target was built" >&2; exit 1; }
 
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-[ -x "$ASAN_SYMBOLIZER_PATH" ] || { echo "no llvm-symbolizer at $ASAN_SYMBOLIZER_PATH" >&2; exit 1; }
+if [ ! -x "$ASAN_SYMBOLIZER_PATH" ]; then
+    echo "no llvm-symbolizer at $ASAN_SYMBOLIZER_PATH" >&2
+    exit 1
+fi
+# The fixed runs go where the addresses lead: a comparison of pointers steers the mutations, and
+# an order by address the code paths. Without address space randomisation they are the same in
+# every run (a container may forbid turning it off; the run then says so and goes on without).
+fixed=(setarch "$(uname -m)" -R)
+if ! "${fixed[@]}" true 2>/dev/null; then
+    echo "fuzz: address space randomisation cannot be turned off here; the runs may differ" >&2
+    fixed=()
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
@@ -108,7 +119,9 @@ for name in "${targets[@]}"; do
     rm -rf "$corpus"
     mkdir -p "$corpus"
     files=()
-    while IFS= read -r -d '' file; do files+=("$file"); done < <(find "${inputs[@]}" -type f -print0 | sort -z)
+    while IFS= read -r -d '' file; do
+        files+=("$file")
+    done < <(find "${inputs[@]}" -type f -print0 | sort -z)
     echo "fuzz_$name: ${#files[@]} saved inputs, then $runs runs from seed $seed"
     if ! "$binary" "${common[@]}" "${files[@]}" >"$log" 2>&1; then
         failed=$((failed + 1))
@@ -117,8 +130,11 @@ for name in "${targets[@]}"; do
             sed 's/^/  /' >&2
         continue
     fi
-    if "$binary" -seed="$seed" -runs="$runs" "${common[@]}" "$corpus" "${inputs[@]}" \
-        >>"$log" 2>&1; then
+    # A fixed hash seed too: Qt's hashes otherwise order their entries anew in every process,
+    # and the code paths the fuzzer steers by with them; no reload, which goes by the clock; no
+    # mutations from compared values, which hold addresses.
+    if QT_HASH_SEED=0 "${fixed[@]}" "$binary" -seed="$seed" -runs="$runs" -reload=0 -use_cmp=0 \
+        "${common[@]}" "$corpus" "${inputs[@]}" >>"$log" 2>&1; then
         grep -E "^#[0-9]+.*DONE" "$log" | tail -n 1 | sed 's/^/  /'
         passed=$((passed + 1))
         continue
