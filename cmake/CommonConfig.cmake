@@ -23,6 +23,10 @@ if(HOISTER_SANITIZE)
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(hoister_common INTERFACE -fsanitize=address,undefined)
 endif()
+if(HOISTER_TSAN)
+    target_compile_options(hoister_common INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(hoister_common INTERFACE -fsanitize=thread)
+endif()
 
 # hoister_subsystem(folder CORE files... WINDOWS files... CORE_LIBS ... WINDOWS_LIBS ...)
 # A subsystem folder gives two libraries from the files it lists (sources and headers):

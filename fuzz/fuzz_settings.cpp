@@ -20,7 +20,9 @@ namespace {
 
 // A folder of its own for the whole run, holding the one settings file.
 const QString& settingsfile() {
-    static const QString path = [] {
+    // The lambda's return type is stated: deduced, it would be a string builder still pointing
+    // into the destroyed local dir.
+    static const QString path = []() -> QString {
         char folder[] = "/tmp/hoister-fuzz-settings-XXXXXX";
         require(::mkdtemp(folder) != nullptr, "a temporary folder can be made");
         const QString dir = QString::fromLocal8Bit(folder);

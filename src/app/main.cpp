@@ -38,15 +38,17 @@ bool nodisplay(int argc, char* argv[]) {
 #endif
 }
 
-// The windows' program: beside this one, so that both find the same program directory.
-std::string windowsprogram(const char* argv0) {
-    std::string self;
+// This program's own path, as the system knows it.
+std::string selfpath(const char* argv0) {
     char buffer[PATH_MAX];
     if (const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1); length > 0) {
-        self.assign(buffer, std::size_t(length));
-    } else if (argv0 != nullptr) {
-        self = argv0;
+        return std::string(buffer, std::size_t(length));
     }
+    return argv0 != nullptr ? std::string(argv0) : std::string("hoister");
+}
+
+// The windows' program: beside this one, so that both find the same program directory.
+std::string windowsprogram(const std::string& self) {
     const std::size_t slash = self.rfind('/');
     return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) +
            "hoister-windows";
@@ -64,13 +66,16 @@ int main(int argc, char* argv[]) {
     if (hoister::wantsconsole(argc, argv)) {
         return hoister::runconsole(argc, argv);
     }
+    const std::string self = selfpath(argc > 0 ? argv[0] : nullptr);
     if (nodisplay(argc, argv)) {
-        std::fputs("hoister: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); to "
-                   "upload without windows, use hoister --go (see hoister --help)\n",
-                   stderr);
+        // The full path: a program built from source is in its build folder, not on the PATH.
+        std::fprintf(stderr,
+                     "hoister: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); to "
+                     "upload without windows, run %s --go (%s --help lists the options)\n",
+                     self.c_str(), self.c_str());
         return 2;
     }
-    const std::string windows = windowsprogram(argc > 0 ? argv[0] : nullptr);
+    const std::string windows = windowsprogram(self);
     execv(windows.c_str(), argv);
     std::fprintf(stderr, "hoister: the windows could not be started (%s: %s)\n", windows.c_str(),
                  std::strerror(errno));

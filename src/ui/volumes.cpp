@@ -89,10 +89,12 @@ std::vector<volume> mountedvolumes::volumes() const {
 }
 
 bool mountedvolumes::canread(const QString& root) const {
+    // The mount table only ever refuses a mount that says it is not ready (a drive without its
+    // medium): a directory no entry covers, as "/" in a chroot, reads like any other.
     const QStorageInfo storage(root);
     const QFileInfo info(root);
-    return storage.isValid() && storage.isReady() && info.isDir() && info.isReadable() &&
-           info.isExecutable();
+    return info.isDir() && info.isReadable() && info.isExecutable() &&
+           (!storage.isValid() || storage.isReady());
 }
 
 int volumeholding(const std::vector<volume>& volumes, const QString& path) {

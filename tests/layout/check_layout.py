@@ -20,6 +20,13 @@ fails on a connect() of a signal to a functor without a context object, in any s
 below the DIRs: what QT_NO_CONTEXTLESS_CONNECT refuses from Qt 6.7 on, checked here for the Qt
 versions that ignore it.
 
+  check_layout.py --widgets-dir DIR --deducedsums DIR...
+
+fails on a lambda or function whose return type is deduced and that returns a sum (a + b at the
+top of the returned expression). With QT_USE_QSTRINGBUILDER the sum of two strings is a string
+builder that refers to its operands, so the deduced type outlives locals it points into; such a
+function states its return type instead (-> QString, -> bool).
+
   check_layout.py --widgets-dir DIR --selftest
 
 checks the checks: each planted spelling must be caught, ordinary Qt Core includes and connects
@@ -111,6 +118,75 @@ def contextlessconnects(path):
         if arguments == 3:
             found.append(text.count("\n", 0, match.start()) + 1)
     return found
+
+
+LAMBDA_START = re.compile(r"\[[^\[\]]*\]\s*(?:\((?:[^()]|\([^()]*\))*\)\s*)?"
+                          r"(?:mutable\s*)?(?:constexpr\s*)?(?:noexcept\s*)?(->[^{;]*)?\{")
+AUTO_FUNCTION = re.compile(r"(?:^|(?<=[;{}]))\s*(?:(?:static|inline|constexpr)\s+)*"
+                           r"(?:decltype\(auto\)|auto)\s+[\w:]+\s*\((?:[^()]|\([^()]*\))*\)"
+                           r"\s*(?:const\s*)?(?:noexcept\s*)?(->[^{;]*)?\{", re.MULTILINE)
+RETURN = re.compile(r"\breturn\b")
+
+
+def closingbrace(text, start):
+    """The index just past the brace that closes the one before start."""
+    depth = 1
+    i = start
+    while i < len(text) and depth:
+        if text[i] == "{":
+            depth += 1
+        elif text[i] == "}":
+            depth -= 1
+        i += 1
+    return i
+
+
+def topsum(expression):
+    """Whether expression adds at its top level (not inside brackets, not ++ or +=) and is not
+    a comparison or a logical one, which would make it a bool whatever its operands."""
+    flat, previous = expression, None
+    while flat != previous:  # the insides of brackets, innermost first
+        flat, previous = re.sub(r"\([^()]*\)", "()", flat), flat
+    if re.search(r"\|\||&&|==|!=|<=|>=", flat):
+        return False
+    depth = 0
+    previous = ""
+    for i, c in enumerate(expression):
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == "+" and depth == 0:
+            after = expression[i + 1:i + 2]
+            if previous not in "+" and after not in ("+", "=") and expression[:i].strip():
+                return True
+        previous = c
+    return False
+
+
+def deducedsums(path):
+    """The line numbers of return statements that give a sum from a body whose return type is
+    deduced (a lambda or an auto function without a trailing return type)."""
+    with open(path, encoding="utf-8", errors="replace") as handle:
+        text = blankliterals(handle.read())
+    bodies = []  # (start, end, deduced)
+    for pattern in (LAMBDA_START, AUTO_FUNCTION):
+        for match in pattern.finditer(text):
+            bodies.append((match.end(), closingbrace(text, match.end()), match.group(1) is None))
+    found = []
+    for match in RETURN.finditer(text):
+        enclosing = [b for b in bodies if b[0] <= match.start() < b[1]]
+        if not enclosing or not max(enclosing, key=lambda b: b[0])[2]:
+            continue
+        end = text.find(";", match.end())
+        if end >= 0 and topsum(text[match.end():end]):
+            found.append(text.count("\n", 0, match.start()) + 1)
+    return found
+
+
+def checkdeducedsums(roots):
+    return ["%s:%d: a sum returned with a deduced return type (state it)" % (path, line)
+            for root in roots for path in sources(root) for line in deducedsums(path)]
 
 
 def sources(root):
@@ -266,6 +342,17 @@ def selftest(widgetsdir):
             failures.append("contextless connect not caught on line %d" % line)
         for line in sorted(reported - wanted):
             failures.append("connect with a context reported on line %d" % line)
+
+        sums = os.path.join(temp, "sums")
+        os.mkdir(sums)
+        with open(os.path.join(sums, "sums.cpp"), "w", encoding="utf-8") as handle:
+            handle.write(SUMS)
+        reported = {int(p.split(":")[1]) for p in checkdeducedsums([sums])}
+        wanted = {n + 1 for n, line in enumerate(SUMS.splitlines()) if "// deduced sum" in line}
+        for line in sorted(wanted - reported):
+            failures.append("deduced sum not caught on line %d" % line)
+        for line in sorted(reported - wanted):
+            failures.append("a stated or summless return reported on line %d" % line)
     return failures
 
 
@@ -287,6 +374,34 @@ void wire(QTimer& timer, QObject& owner, ftpclient& client) {
 }
 """
 
+SUMS = """\
+const QString& settingsfile() {
+    static const QString path = [] {
+        const QString dir = make();
+        return dir + QStringLiteral("/a.ini"); // deduced sum
+    }();
+    const auto named = [&](const QString& a) { return a + u'/' + name; }; // deduced sum
+    const auto stated = [](const QString& a) -> QString { return a + u'/'; };
+    const auto inside = [](const QString& a) { return a.startsWith(a + u' '); };
+    const auto nested = [] {
+        const auto inner = [](int a) -> int { return a + 1; };
+        return inner(2);
+    };
+    const auto counted = [](int& a) { a += 1; ++a; return a; };
+    const auto changed = [&] { return !done.empty() || ready + gone != before; };
+    log("return a + b;");
+}
+auto joined(const QString& a, const QString& b) {
+    return a + b; // deduced sum
+}
+QString plain(const QString& a) {
+    return a + u'x';
+}
+auto trailing(const QString& a) -> QString {
+    return a + u'x';
+}
+"""
+
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -297,6 +412,7 @@ def main(argv):
     parser.add_argument("--folders", metavar="CMAKELISTS",
                         help="the CMakeLists.txt whose heading table says who may use whom")
     parser.add_argument("--connects", nargs="+", metavar="DIR")
+    parser.add_argument("--deducedsums", nargs="+", metavar="DIR")
     parser.add_argument("--selftest", action="store_true")
     options = parser.parse_args(argv)
     if not os.path.isdir(options.widgets_dir):
@@ -314,6 +430,8 @@ def main(argv):
         problems = checkconnects(options.connects)
     elif options.folders:
         problems = checkfolders(options.src, foldertable(options.folders))
+    elif options.deducedsums:
+        problems = checkdeducedsums(options.deducedsums)
     else:
         problems = check(options.widgets_dir, options.src, readlist(options.widgetfree),
                          readlist(options.windows))

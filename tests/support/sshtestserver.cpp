@@ -18,6 +18,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace hoister::testing {
 
@@ -208,6 +209,11 @@ sshtestserver::~sshtestserver() {
 }
 
 void sshtestserver::killsessions() {
+    for (const qint64 pid : std::exchange(stalled_, {})) {
+        if (readtext(u"/proc/%1/comm"_s.arg(pid)).trimmed() == u"sftp-server"_s) {
+            ::kill(pid_t(pid), SIGKILL);
+        }
+    }
     if (process_.state() == QProcess::NotRunning) {
         return;
     }
@@ -233,6 +239,7 @@ void sshtestserver::stallsftp() {
     for (const processentry& process : descendants(process_.processId())) {
         if (readtext(u"/proc/%1/comm"_s.arg(process.pid)).trimmed() == u"sftp-server"_s) {
             ::kill(pid_t(process.pid), SIGSTOP);
+            stalled_.append(process.pid);
         }
     }
 }

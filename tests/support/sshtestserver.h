@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -93,6 +94,9 @@ private:
     QString fingerprint_;
     int port_ = 0;
     qint64 requestoffset_ = 0;
+    // The SFTP servers stallsftp() stopped: once their session ends they are nobody's child
+    // here, stopped for good, so they are ended by their number.
+    QList<qint64> stalled_;
 };
 
 } // namespace hoister::testing

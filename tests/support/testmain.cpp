@@ -2,10 +2,12 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include "support/testrun.h"
+
 int main(int argc, char** argv) {
     // Keeps the real per-user settings and data out of the tests' reach.
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return hoister::testing::runalltests();
 }
