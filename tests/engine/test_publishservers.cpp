@@ -450,7 +450,7 @@ std::vector<securecase> securecases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(servers, securepublish, ::testing::ValuesIn(securecases()),
-                         [](const ::testing::TestParamInfo<securecase>& info) {
+                         [](const ::testing::TestParamInfo<securecase>& info) -> std::string {
                              const char* scheme = info.param.tls == ftptls::explicit_  ? "ftpes"
                                                   : info.param.tls == ftptls::implicit ? "ftps"
                                                                                        : "ftp";
