@@ -1,8 +1,11 @@
 #pragma once
 
-#include "components/curlclient.h"
+#include "components/curlsession.h"
+#include "components/remoteclient.h"
 
 #include <QStringList>
+
+#include <curl/curl.h>
 
 namespace hoister {
 
@@ -11,9 +14,12 @@ namespace hoister {
 // reused between operations. Every path goes absolute (STOR of the full path, no CWD before
 // it); a directory not yet seen is entered with a checked CWD and created with a checked MKD.
 // sftp:// belongs to sshclient; makeftpclient() picks between them.
-class curlftpclient final : public curlclient {
+class curlftpclient final : public remoteclient {
 public:
     curlftpclient();
+    ~curlftpclient() override;
+    curlftpclient(const curlftpclient&) = delete;
+    curlftpclient& operator=(const curlftpclient&) = delete;
 
 private:
     QString unsupported(const ftpendpoint& endpoint) const override;
@@ -24,13 +30,20 @@ private:
     bool list(const QString& target, std::vector<remoteentry>& entries) override;
     bool erase(const QString& target) override;
     bool unmake(const QString& target) override;
-    QString failuretext(CURLcode code, const QString& what) const override;
+    QString entrypath() const override;
+    bool store(QFile& source, const QString& target) override;
+    void release() override;
+
+    // A failure of libcurl in words a user can act on.
+    QString failuretext(CURLcode code, const QString& what) const;
+    void failwith(CURLcode code, const QString& what);
 
     bool open(const ftpendpoint& endpoint, bool tls13 = false);
     bool command(const QStringList& lines, const QString& what);
     // One listing of target's entries (MLSD or LIST) into body; the transfer's result.
     CURLcode listing(const QString& target, bool mlsd, QByteArray& body);
 
+    curlsession session_;
     bool nomlsd_ = false; // the server refused MLSD on this connection: LIST from then on
 };
 

@@ -106,21 +106,6 @@ int curlsession::traffic(CURL*, curl_infotype type, char* data, size_t size, voi
     return 0;
 }
 
-int curlsession::watchdog(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-    auto* me = static_cast<curlsession*>(self);
-    const auto now = steady_clock::now();
-    if (dlnow + ulnow != me->lastbytes_) {
-        me->lastbytes_ = dlnow + ulnow;
-        me->lastmove_ = now;
-        return 0;
-    }
-    if (now - me->lastmove_ > me->patience_) {
-        me->outofpatience_ = true;
-        return 1;
-    }
-    return 0;
-}
-
 bool curlsession::open(const ftpendpoint& endpoint, const QString& user, const QString& secret,
                        const ftptimeouts& timeouts) {
     release();
@@ -166,13 +151,6 @@ bool curlsession::open(const ftpendpoint& endpoint, const QString& user, const Q
     // The control connection idles through long transfers and pauses between files.
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 24L * 3600L);
-    patience_ = {};
-    if (endpoint.ssh()) {
-        patience_ = std::max({timeouts.connect, timeouts.response, timeouts.stall});
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &curlsession::watchdog);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    }
     return true;
 }
 
@@ -209,9 +187,6 @@ int curlsession::pollwait(milliseconds untilidle) {
 CURLcode curlsession::drive() {
     errorbuffer_[0] = '\0';
     lastreply_.clear();
-    lastmove_ = steady_clock::now();
-    lastbytes_ = -1;
-    outofpatience_ = false;
     if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK) {
         return CURLE_FAILED_INIT;
     }
@@ -246,10 +221,6 @@ CURLcode curlsession::drive() {
         }
     }
     curl_multi_remove_handle(multi_.get(), easy_.get());
-    if (outofpatience_ && result == CURLE_ABORTED_BY_CALLBACK) {
-        errorbuffer_[0] = '\0';
-        result = CURLE_OPERATION_TIMEDOUT;
-    }
     return result;
 }
 
@@ -261,13 +232,9 @@ bool curlsession::connectionlost(CURLcode code) const {
     case CURLE_PARTIAL_FILE:
         return true;
     case CURLE_FTP_WEIRD_SERVER_REPLY:
-        return !endpoint_.ssh();
+        return true;
     case CURLE_OPERATION_TIMEDOUT:
-        return !endpoint_.ssh() && lastreply_.startsWith(u"421"_s);
-    case CURLE_SSH:
-        // libssh2's "socket disconnected" and "connection lost" both arrive as this; a refusal
-        // by the SFTP server comes with a code of its own.
-        return endpoint_.ssh();
+        return lastreply_.startsWith(u"421"_s);
     default:
         return false;
     }
@@ -303,10 +270,6 @@ QString curlsession::failuretext(CURLcode code, const QString& what) const {
         }
         return what + u": the server did not answer in time."_s;
     case CURLE_LOGIN_DENIED:
-        if (endpoint_.ssh()) {
-            return u"The server refused the login: check the user name, the password and, for "
-                   u"key login, that the server knows the key."_s;
-        }
         return u"The server refused the user name or password."_s + reply;
     case CURLE_QUOTE_ERROR:
     case CURLE_UPLOAD_FAILED:
@@ -314,9 +277,6 @@ QString curlsession::failuretext(CURLcode code, const QString& what) const {
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_REMOTE_FILE_EXISTS:
     case CURLE_REMOTE_DISK_FULL:
-        if (endpoint_.ssh()) {
-            return what + u": refused by the server ("_s + detail(code) + u")."_s;
-        }
         return what + u": refused by the server."_s + reply;
     case CURLE_READ_ERROR:
     case CURLE_ABORTED_BY_CALLBACK:

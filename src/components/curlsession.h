@@ -17,8 +17,8 @@ class QFile;
 
 namespace hoister {
 
-// One libcurl easy handle run through its own multi handle, for the clients of every protocol:
-// an operation waits on the sockets while the idle callback keeps the user interface alive, and
+// One libcurl easy handle run through its own multi handle, for the FTP family's client: an
+// operation waits on the sockets while the idle callback keeps the user interface alive, and
 // the connection stays in the multi handle's cache between operations until release().
 class curlsession {
 public:
@@ -27,13 +27,13 @@ public:
     curlsession(const curlsession&) = delete;
     curlsession& operator=(const curlsession&) = delete;
 
-    // Creates the handles with what every protocol shares: the one protocol allowed, the login,
-    // time-outs, keep-alive, the reply and read callbacks. false when libcurl cannot start;
-    // startfailure() then says why, when libcurl told.
+    // Creates the handles with the one protocol allowed, the login, time-outs, keep-alive, the
+    // reply and read callbacks. false when libcurl cannot start; startfailure() then says why, when
+    // libcurl told.
     bool open(const ftpendpoint& endpoint, const QString& user, const QString& secret,
               const ftptimeouts& timeouts);
     QString startfailure() const { return startfailure_; }
-    // Closes the connection (QUIT, or the SSH disconnect, when it is sound) and the handles.
+    // Closes the connection (QUIT, when it is sound) and the handles.
     void release();
     bool isopen() const { return easy_ != nullptr; }
     CURL* easy() const { return easy_.get(); }
@@ -72,8 +72,6 @@ private:
     // due in untilidle.
     int pollwait(std::chrono::milliseconds untilidle);
     static size_t readsource(char* buffer, size_t size, size_t count, void* self);
-    static int watchdog(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-                        curl_off_t ulnow);
     static size_t replyline(char* buffer, size_t size, size_t count, void* self);
     static int traffic(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
     bool connectionlost(CURLcode code) const;
@@ -89,13 +87,7 @@ private:
     QList<QByteArray> watched_;
     qsizetype awaiting_ = -1; // the watched command whose reply is due
     QStringList commandreplies_;
-    // SFTP: libcurl waits for an SFTP reply without a time-out of its own (libssh2 gives up after
-    // a minute), so an operation that moves no byte for this long is given up here.
-    std::chrono::milliseconds patience_{0};
-    std::chrono::steady_clock::time_point lastmove_;
-    curl_off_t lastbytes_ = -1;
     int socketless_ = 0; // rounds in a row in which libcurl had no socket to wait on
-    bool outofpatience_ = false;
     char errorbuffer_[CURL_ERROR_SIZE] = {};
 };
 
