@@ -264,6 +264,19 @@ def checkfolders(src, table):
     return problems
 
 
+def plantedlines(temp, name, text, marker, check, missed, extra):
+    """Writes text as NAME/NAME.cpp below temp, runs check on that folder and compares the lines
+    it reports with the lines that carry marker."""
+    folder = os.path.join(temp, name)
+    os.mkdir(folder)
+    with open(os.path.join(folder, name + ".cpp"), "w", encoding="utf-8") as handle:
+        handle.write(text)
+    reported = {int(p.split(":")[1]) for p in check([folder])}
+    wanted = {n + 1 for n, line in enumerate(text.splitlines()) if marker in line}
+    return (["%s on line %d" % (missed, line) for line in sorted(wanted - reported)] +
+            ["%s on line %d" % (extra, line) for line in sorted(reported - wanted)])
+
+
 def selftest(widgetsdir):
     caught = {
         "angle class header": "#include <QLabel>\n",
@@ -332,27 +345,11 @@ def selftest(widgetsdir):
         for where in sorted(reported - wanted):
             failures.append("an allowed folder include reported at " + where)
 
-        connects = os.path.join(temp, "connects")
-        os.mkdir(connects)
-        with open(os.path.join(connects, "connects.cpp"), "w", encoding="utf-8") as handle:
-            handle.write(CONNECTS)
-        reported = {int(p.split(":")[1]) for p in checkconnects([connects])}
-        wanted = {n + 1 for n, line in enumerate(CONNECTS.splitlines()) if "// contextless" in line}
-        for line in sorted(wanted - reported):
-            failures.append("contextless connect not caught on line %d" % line)
-        for line in sorted(reported - wanted):
-            failures.append("connect with a context reported on line %d" % line)
-
-        sums = os.path.join(temp, "sums")
-        os.mkdir(sums)
-        with open(os.path.join(sums, "sums.cpp"), "w", encoding="utf-8") as handle:
-            handle.write(SUMS)
-        reported = {int(p.split(":")[1]) for p in checkdeducedsums([sums])}
-        wanted = {n + 1 for n, line in enumerate(SUMS.splitlines()) if "// deduced sum" in line}
-        for line in sorted(wanted - reported):
-            failures.append("deduced sum not caught on line %d" % line)
-        for line in sorted(reported - wanted):
-            failures.append("a stated or summless return reported on line %d" % line)
+        failures += plantedlines(temp, "connects", CONNECTS, "// contextless", checkconnects,
+                                 "contextless connect not caught",
+                                 "connect with a context reported")
+        failures += plantedlines(temp, "sums", SUMS, "// deduced sum", checkdeducedsums,
+                                 "deduced sum not caught", "a stated or summless return reported")
     return failures
 
 
