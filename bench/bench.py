@@ -394,12 +394,94 @@ class Vsftpd:
             data = f.read().decode("utf-8", "replace")
         return re.findall(r'FTP command: Client "[^"]*", "([^"\n]*)"', data)
 
+    @staticmethod
+    def sent(cmds):
+        return sum(1 for c in cmds if c.upper().startswith("STOR ") or c.upper().startswith("APPE "))
 
-def probe_banner(port):
+
+class Sshd:
+    """A one-off OpenSSH server in the foreground on 127.0.0.1:port (optionally inside a
+    namespace) for the SFTP workloads: the throwaway user logs in with a throwaway key, and the
+    server's own SFTP (internal-sftp) logs every request, so that the requests of each run can be
+    counted."""
+    ssh = True
+    tls = None
+
+    def __init__(self, work, name, port, keys, netns=None):
+        self.work = work
+        self.name = name
+        self.port = port
+        self.netns = netns
+        self.keys = keys   # (host key, authorized_keys file)
+        self.conf = os.path.join(work, name + ".conf")
+        self.logfile = os.path.join(work, name + ".log")
+        self.sftplog = os.path.join(work, name + "-sftp.log")
+        self.wrapper = os.path.join(work, name + "-sftp-server")
+        self.proc = None
+        # Debian's own sftp-server, as the stock configuration runs it, logging each open, close,
+        # mkdir and rename with its path (VERBOSE) where the throwaway user can append.
+        with open(self.wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec /usr/lib/openssh/sftp-server -e -l VERBOSE 2>>'%s'\n" % self.sftplog)
+        os.chmod(self.wrapper, 0o755)
+        open(self.sftplog, "w").close()
+        os.chmod(self.sftplog, 0o666)
+        with open(self.conf, "w") as f:
+            f.write("\n".join([
+                "ListenAddress 127.0.0.1", "Port %d" % port, "HostKey %s" % keys[0],
+                "PidFile none", "UsePAM no", "PasswordAuthentication no",
+                "KbdInteractiveAuthentication no", "PubkeyAuthentication yes",
+                "AuthorizedKeysFile %s" % keys[1], "StrictModes no", "PrintMotd no",
+                "UseDNS no", "MaxSessions 64", "MaxStartups 64:30:128", "LogLevel VERBOSE",
+                "Subsystem sftp %s" % self.wrapper, ""]))
+        open(self.logfile, "w").close()
+
+    def prefix(self):
+        return ["ip", "netns", "exec", self.netns] if self.netns else []
+
+    def start(self):
+        os.makedirs("/run/sshd", mode=0o755, exist_ok=True)   # its privilege separation directory
+        self.proc = subprocess.Popen(self.prefix() + ["/usr/sbin/sshd", "-D", "-f", self.conf, "-E",
+                                                      self.logfile],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     stdin=subprocess.DEVNULL)
+        note_state(pid=self.proc.pid)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                die("sshd exited at once: " + open(self.logfile).read())
+            if quiet(self.prefix() + [sys.executable, os.path.abspath(__file__), "--probe-banner",
+                                      str(self.port), "--banner", "SSH-"]) == 0:
+                return
+            time.sleep(0.2)
+        die("sshd did not answer on port %d" % self.port)
+
+    def stop(self):
+        Vsftpd.stop(self)
+
+    def mark(self):
+        return os.path.getsize(self.sftplog)
+
+    def commands_since(self, mark):
+        """The file requests logged since mark (open, close, mkdir, rename, remove...), in order.
+        The log is written as each is handled, so a client that has exited has all of them
+        there; writes are not logged one by one."""
+        with open(self.sftplog, "rb") as f:
+            f.seek(mark)
+            data = f.read().decode("utf-8", "replace")
+        return re.findall(r'^(?:.*?: )?((?:open|close|mkdir|rename|posix-rename|remove|rmdir|opendir|'
+                          r'set|sent status|stat|lstat) [^\n]*)', data, re.M)
+
+    @staticmethod
+    def sent(cmds):
+        # A file opened for writing is one sent.
+        return sum(1 for c in cmds if c.startswith("open ") and "WRITE" in c)
+
+
+def probe_banner(port, banner=b"220"):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
             s.settimeout(3)
-            return s.recv(200).startswith(b"220")
+            return s.recv(200).startswith(banner)
     except OSError:
         return False
 
@@ -445,6 +527,18 @@ def probe_rtt(port, count):
         s.close()
     return {"connect_ms": statistics.median(connects), "noop_ms": statistics.median(noops),
             "connect_all": connects, "noop_all": noops}
+
+
+def probe_connect(port, count):
+    """Median TCP connect time to port, in milliseconds: the round trip where no server-side
+    protocol answers (the SFTP workloads' RTT)."""
+    connects = []
+    for _ in range(count):
+        t0 = time.perf_counter()
+        with socket.create_connection(("127.0.0.1", port), timeout=10):
+            connects.append((time.perf_counter() - t0) * 1000)
+        time.sleep(0.05)
+    return {"connect_ms": statistics.median(connects), "connect_all": connects}
 
 
 def probe_tls(port, cafile, count):
@@ -535,10 +629,12 @@ class Client:
     landed_sub = ""       # where the tree lands below the remote directory
     workloads = None      # the workloads it takes part in; None: all
     skips = ()            # workloads it sits out
+    protocols = ("ftp",)  # the sftp-* workloads go to the clients that speak SFTP
 
     def takes_part(self, workload):
+        protocol = "sftp" if workload.startswith("sftp") else "ftp"
         return ((self.workloads is None or workload in self.workloads)
-                and workload not in self.skips)
+                and workload not in self.skips and protocol in self.protocols)
 
     def available(self):
         return True
@@ -558,6 +654,7 @@ class Client:
 class Hoister(Client):
     name = "hoister"
     incremental = True
+    protocols = ("ftp", "sftp")
 
     def __init__(self, exe, profile_tool, connections=None, workloads=None):
         """connections None: Hoister as a user runs it, with its default number of connections
@@ -600,20 +697,34 @@ class Hoister(Client):
         strip_marks(site.tree)
         b = site.bench
         host = "127.0.0.1"
-        if site.server.tls:
+        remote = site.remote + "/"
+        self.ssh = getattr(site.server, "ssh", False)
+        if self.ssh:
+            # The server's host key and the throwaway login key, in the settings file Hoister
+            # reads from XDG_CONFIG_HOME; the directory through a short link to the user's home
+            # (a profile's directory holds 50 characters).
+            host = "sftp://127.0.0.1"
+            remote = b.short_home + site.remote + "/"
+            with open(os.path.join(site.env()["XDG_CONFIG_HOME"], "TALLOWMERE Software.ini"), "w") as f:
+                f.write("[Config]\nknownhosts=%s\nsshkey=%s\n" % (b.ssh_files["known_hosts"],
+                                                                    b.ssh_files["key"]))
+        elif site.server.tls:
             # Explicit TLS, the server's certificate checked against the benchmark's authority,
             # named in the settings file Hoister reads from XDG_CONFIG_HOME.
             host = "ftpes://127.0.0.1"
             with open(os.path.join(site.env()["XDG_CONFIG_HOME"], "TALLOWMERE Software.ini"), "w") as f:
                 f.write("[Config]\ncafile=%s\n" % b.tls_files[2])
         sh([self.profile_tool, self.data, "bench", host, str(site.server.port), FTP_USER,
-            b.ftp_password, site.remote + "/"], env=site.env(), stdout=subprocess.DEVNULL)
+            b.ftp_password, remote], env=site.env(), stdout=subprocess.DEVNULL)
 
     def argv(self, site, action="--go"):
         # --in-place: every peer stores straight under the file's name; Hoister's safe replace
         # (a temporary name, then RNFR/RNTO) would cost it two round trips per file they skip.
+        # Over SFTP Hoister runs as a user has it, with safe replace: one rename per file.
         argv = [self.exe, action, "--data-dir", self.data, "--profile", "bench", "--dir",
-                site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log", "--in-place"]
+                site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log"]
+        if not getattr(self, "ssh", False):
+            argv.append("--in-place")
         if self.connections is not None and self.has_connections:
             argv += ["--connections", str(self.connections)]
         return argv
@@ -747,6 +858,76 @@ class Ncftpput(Client):
         return ["ncftpput", "-R", "-V", "-P", str(site.server.port), "-u", FTP_USER, "-p",
                 site.bench.ftp_password, "127.0.0.1", site.remote, site.tree.root]
 
+
+# The SFTP peers. Each logs in as the throwaway user with the throwaway key and checks the
+# server's host key against the benchmark's known_hosts file.
+
+
+def ssh_options(bench):
+    return ["-o", "BatchMode=yes", "-o", "UserKnownHostsFile=" + bench.ssh_files["known_hosts"],
+            "-o", "StrictHostKeyChecking=yes", "-o", "IdentitiesOnly=yes",
+            "-i", bench.ssh_files["key"]]
+
+
+class SftpBatch(Client):
+    """OpenSSH's own sftp, one connection, a batch file with put -r."""
+    name = "sftp-b"
+    protocols = ("sftp",)
+    landed_sub = "site"   # put -r into an existing directory puts the directory below it
+
+    def prepare(self, site):
+        self.batch = os.path.join(site.dir, "batch")
+        with open(self.batch, "w") as f:
+            f.write('put -r "%s" "%s"\n' % (site.tree.root, site.remote_disk))
+
+    def publish(self, site):
+        return ["sftp", "-q", "-b", self.batch, "-P", str(site.server.port)] + ssh_options(site.bench) + [
+            "%s@127.0.0.1" % FTP_USER]
+
+
+class Scp(Client):
+    name = "scp"
+    protocols = ("sftp",)
+    workloads = ("sftp-big",)
+    landed_sub = "site"
+
+    def publish(self, site):
+        return ["scp", "-q", "-r", "-P", str(site.server.port)] + ssh_options(site.bench) + [
+            site.tree.root, "%s@127.0.0.1:%s" % (FTP_USER, site.remote_disk)]
+
+
+class LftpSftp4(Client):
+    """lftp mirror -R with four files at once over sftp://, through ssh."""
+    name = "lftp4-sftp"
+    protocols = ("sftp",)
+
+    def publish(self, site):
+        program = "ssh -a -x " + " ".join(ssh_options(site.bench))
+        return ["lftp", "-c",
+                "set cmd:fail-exit yes; set cmd:interactive no; set net:max-retries 2; "
+                "set net:timeout 30; set sftp:connect-program '%s'; open -u %s, -p %d sftp://127.0.0.1; "
+                "mirror -R --parallel=4 %s %s" % (program, FTP_USER, site.server.port, site.tree.root,
+                                                   site.remote_disk)]
+
+
+class RcloneSftp4(Client):
+    """rclone copy with four transfers at once to an on-the-fly sftp remote, as it comes (it
+    runs a checksum command on the server after each file when the server lets it)."""
+    name = "rclone4-sftp"
+    protocols = ("sftp",)
+
+    def available(self):
+        return shutil.which("rclone") is not None
+
+    def publish(self, site):
+        b = site.bench
+        env = {"RCLONE_CONFIG": os.path.join(site.home, "rclone.conf"), "RCLONE_SFTP_HOST": "127.0.0.1",
+               "RCLONE_SFTP_PORT": str(site.server.port), "RCLONE_SFTP_USER": FTP_USER,
+               "RCLONE_SFTP_KEY_FILE": b.ssh_files["key"],
+               "RCLONE_SFTP_KNOWN_HOSTS_FILE": b.ssh_files["known_hosts"]}
+        return ["env"] + ["%s=%s" % kv for kv in env.items()] + [
+            "rclone", "copy", "--transfers", "4", "--retries", "1", "-q", site.tree.root,
+            ":sftp:" + site.remote_disk]
 
 
 # --------------------------------------------------------------------------------------------
@@ -885,6 +1066,8 @@ class Bench:
             except Exception as e:  # keep tearing down
                 log("bench: stopping vsftpd: %s" % e)
         self.stop_netns()
+        if getattr(self, "short_home", None) and os.path.islink(self.short_home):
+            os.unlink(self.short_home)
         if self.user_made:
             quiet(["userdel", FTP_USER])
             self.user_made = False
@@ -947,8 +1130,9 @@ class Bench:
             Hoister(self.args.hoister, self.args.profile_tool, 4),
             # Eight connections only where round trips are what counts.
             Hoister(self.args.hoister, self.args.profile_tool, 8,
-                    workloads=("latency", "latency50", "latency-tls")),
+                    workloads=("latency", "latency50", "latency-tls", "sftp-latency")),
             Sitecopy(), Weex(), Lftp(), Lftp4(), Rclone4(), Curl(), Ncftpput(),
+            SftpBatch(), LftpSftp4(), RcloneSftp4(), Scp(),
         ]
         out = []
         for c in all_clients:
@@ -970,7 +1154,7 @@ class Bench:
         os.sync()
         res = run_measured(argv, out, env=site.env(), cwd=site.dir, timeout=timeout, prefix=prefix)
         cmds = server.commands_since(mark)
-        sent = sum(1 for c in cmds if c.upper().startswith("STOR ") or c.upper().startswith("APPE "))
+        sent = server.sent(cmds)
         if res.rc != 0:
             return None, "exit %d" % res.rc, res
         why = verify(site.tree, os.path.join(site.remote_disk, client.landed_sub))
@@ -1044,7 +1228,8 @@ class Bench:
         order = [c.name for c in clients]
         names = {c.name: c for c in clients}
         wl = set(self.args.workloads or ["many-small", "tiny", "big", "deep", "latency", "latency50",
-                                         "latency-tls", "collection"])
+                                         "latency-tls", "collection", "sftp-many-small", "sftp-latency",
+                                         "sftp-big"])
         data = os.path.join(self.work, "data")
         timeout = self.args.timeout
         self.sizes = {}
@@ -1103,6 +1288,32 @@ class Bench:
             self.latency("latency-tls", nfiles, ndirs, None, self.args.delay_ms,
                          [c for c in clients if isinstance(c, Hoister)], timeout, tls=True)
 
+        if "sftp-many-small" in wl or "sftp-big" in wl:
+            sshd = self.start_sshd("sshd", free_port(22000, 22999))
+            if "sftp-many-small" in wl:
+                nfiles, ndirs = (200, 10) if q else (2000, 40)
+                tree = many_small_tree(os.path.join(data, "sftp-many-small", "site"), nfiles, ndirs)
+                tree.copy_per_run = True
+                self.sizes["sftp-many-small"] = (len(tree.files), tree.nbytes)
+                log("\nbench: sftp-many-small: %d files of 4 KiB in %d directories over SFTP to OpenSSH"
+                    % (nfiles, ndirs))
+                self.publish_and_update(clients, tree, "sftp-many-small", sshd, [], timeout, None)
+                shutil.rmtree(os.path.dirname(tree.root))
+            if "sftp-big" in wl:
+                nbytes = (32 if q else 512) << 20
+                tree = big_tree(os.path.join(data, "sftp-big", "site"), nbytes)
+                tree.copy_per_run = False
+                self.sizes["sftp-big"] = (1, nbytes)
+                log("\nbench: sftp-big: one file of %d MiB over SFTP to OpenSSH" % (nbytes >> 20))
+                self.publish_and_update(clients, tree, "sftp-big", sshd, [], timeout, None)
+                shutil.rmtree(os.path.dirname(tree.root))
+            sshd.stop()
+            self.servers.remove(sshd)
+
+        if "sftp-latency" in wl:
+            nfiles, ndirs = (40, 4) if q else (200, 10)
+            self.sftp_latency("sftp-latency", nfiles, ndirs, self.args.delay_ms, clients, timeout)
+
         if "collection" in wl:
             nfiles, ndirs = (5000, 50) if q else (100000, 1000)
             log("\nbench: collection: generating %d files in %d directories" % (nfiles, ndirs))
@@ -1112,6 +1323,54 @@ class Bench:
             shutil.rmtree(os.path.dirname(tree.root))
 
         self.report(order)
+
+    def start_sshd(self, name, port, netns=None):
+        if not getattr(self, "ssh_files", None):
+            # A throwaway host key and login key; known_hosts names the host key for both the
+            # plain and the namespace's server (both on 127.0.0.1, their own ports).
+            d = os.path.join(self.work, "ssh")
+            os.makedirs(d)
+            files = {n: os.path.join(d, n) for n in ("hostkey", "key", "authorized_keys", "known_hosts")}
+            for path in (files["hostkey"], files["key"]):
+                sh(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "hoister-bench", "-f", path])
+            shutil.copy(files["key"] + ".pub", files["authorized_keys"])
+            self.short_home = "/tmp/hb.%s" % secrets.token_hex(3)
+            os.symlink(self.ftp_home, self.short_home)
+            os.chmod(files["authorized_keys"], 0o644)
+            self.ssh_files = files
+        hostkey = open(self.ssh_files["hostkey"] + ".pub").read().split()[:2]
+        with open(self.ssh_files["known_hosts"], "a") as f:
+            f.write("[127.0.0.1]:%d %s %s\n" % (port, hostkey[0], hostkey[1]))
+        server = Sshd(self.work, name, port, (self.ssh_files["hostkey"], self.ssh_files["authorized_keys"]),
+                      netns=netns)
+        self.servers.append(server)
+        server.start()
+        log("bench: sshd on 127.0.0.1:%d%s" % (port, " in the namespace" if netns else ""))
+        return server
+
+    def sftp_latency(self, name, nfiles, ndirs, delay_ms, clients, timeout):
+        """The latency workload over SFTP: the first publish of many small files to an OpenSSH
+        server inside the namespace whose packets are held delay_ms each way."""
+        data = os.path.join(self.work, "data")
+        tree = many_small_tree(os.path.join(data, name, "site"), nfiles, ndirs, seed=2)
+        tree.copy_per_run = True
+        self.sizes[name] = (len(tree.files), tree.nbytes)
+        self.start_netns(delay_ms)
+        server = self.start_sshd("sshd-netns", 2222, netns=NETNS)
+        probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
+                                "--probe-connect", str(server.port)], capture_output=True,
+                               stdin=subprocess.DEVNULL)
+        if probe.returncode != 0:
+            die("measuring the round-trip time failed: " + probe.stderr.decode(errors="replace"))
+        self.rtt[name] = json.loads(probe.stdout)
+        log("\nbench: %s: %d files in %d directories over SFTP, each packet held %s ms: RTT measured "
+            "%.2f ms (TCP connect)" % (name, nfiles, ndirs, delay_ms, self.rtt[name]["connect_ms"]))
+        self.publish_and_update(clients, tree, name, server, ["ip", "netns", "exec", NETNS],
+                                max(timeout, 900), None)
+        server.stop()
+        self.servers.remove(server)
+        self.stop_netns()
+        shutil.rmtree(os.path.dirname(tree.root))
 
     def make_certificates(self):
         """A throwaway authority and an RSA server certificate for 127.0.0.1 (vsftpd's default
@@ -1257,6 +1516,10 @@ class Bench:
             ("latency50", "latency50: first publish at the measured RTT of about 50 ms", "rtt"),
             ("latency-tls", "latency-tls: first publish over ftpes:// (vsftpd with TLS) at the measured RTT",
              "rtt"),
+            ("sftp-many-small", "sftp-many-small: first publish over SFTP to OpenSSH (Hoister with safe replace)",
+             None),
+            ("sftp-big", "sftp-big: one file over SFTP", None),
+            ("sftp-latency", "sftp-latency: first publish over SFTP at the measured RTT", "rtt"),
         ]
         for key, title, rtt in titles:
             if key not in R:
@@ -1266,9 +1529,10 @@ class Bench:
             measured = self.rtt.get(key.split("/")[0]) if rtt else None
             rtt_ms = measured["connect_ms"] if measured else None
             if rtt_ms:
-                note += ("; " if note else "") + ("RTT %.2f ms (connect), %.2f ms (NOOP); RTTs/file = "
+                note += ("; " if note else "") + ("RTT %.2f ms (connect), %s ms (NOOP); RTTs/file = "
                                                   "median s per file / RTT (connect)" % (
-                                                      measured["connect_ms"], measured["noop_ms"]))
+                                                      measured["connect_ms"],
+                                                      fmt(measured.get("noop_ms"))))
             print_table(title, R[key], nfiles, nbytes, order, note=note, rtt_ms=rtt_ms)
         if "collection" in R:
             nfiles, nbytes = self.sizes["collection"]
@@ -1318,6 +1582,15 @@ class Bench:
                 return "%.2f" % (min(others) / h.median_wall())
             return "n/a"
 
+        def best_peer(key):
+            # Hoister against the fastest other client (below 1: Hoister is faster).
+            c = R.get(key, {})
+            h = c.get("hoister")
+            others = [o.median_wall() for n, o in c.items() if not n.startswith("hoister") and o.ok()]
+            if h and h.ok() and others:
+                return "%.2f" % (h.median_wall() / min(others))
+            return "n/a"
+
         summary = {k: {n: {"walls": [s.wall for s in c.samples], "commands": [len(s.commands) for s in c.samples],
                            "sent": [s.sent for s in c.samples], "maxrss_kib": [s.maxrss_kib for s in c.samples],
                            "failures": c.failures} for n, c in v.items()} for k, v in R.items()}
@@ -1341,6 +1614,11 @@ class Bench:
                 ratio("tiny", "curl"), rtt_per_file("hoister1"), rate_of_fastest("big"),
                 rtt_per_file("hoister1", "latency-tls"), rtt_per_file("hoister", "latency-tls"),
                 rtt_per_file("hoister8", "latency-tls")))
+        log("bench: sftp-rtt-per-file=%s sftp-rtt-per-file-1=%s sftp-rtt-per-file-8=%s "
+            "sftp hoister/best=%s sftp-big rate/fastest=%s" % (
+                rtt_per_file("hoister", "sftp-latency"), rtt_per_file("hoister1", "sftp-latency"),
+                rtt_per_file("hoister8", "sftp-latency"), best_peer("sftp-many-small"),
+                rate_of_fastest("sftp-big")))
 
 
 def cpu_model():
@@ -1354,7 +1632,7 @@ def cpu_model():
 
 
 def package_versions():
-    names = ["sitecopy", "weex", "lftp", "rclone", "curl", "ncftp", "vsftpd"]
+    names = ["sitecopy", "weex", "lftp", "rclone", "curl", "ncftp", "vsftpd", "openssh-server"]
     out = subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Version}\n"] + names, capture_output=True, text=True)
     return ", ".join(out.stdout.strip().splitlines())
 
@@ -1432,12 +1710,14 @@ def main():
     ap.add_argument("--clients", nargs="*", help="only these clients")
     ap.add_argument("--workloads", nargs="*",
                     help="only these workloads: many-small tiny big deep latency latency50 latency-tls "
-                         "collection")
+                         "collection sftp-many-small sftp-latency sftp-big")
     ap.add_argument("--timeout", type=int, default=600, help="seconds before one client run is killed")
     ap.add_argument("--tmpdir", default=None, help="where the temporary directory goes")
     ap.add_argument("--json", default="", help="write the raw figures here")
     ap.add_argument("--keep", action="store_true", help="keep the temporary directory")
     ap.add_argument("--probe-banner", type=int, help=argparse.SUPPRESS)
+    ap.add_argument("--banner", default="220", help=argparse.SUPPRESS)
+    ap.add_argument("--probe-connect", type=int, help=argparse.SUPPRESS)
     ap.add_argument("--probe-rtt", type=int, help=argparse.SUPPRESS)
     ap.add_argument("--probe-tls", nargs=2, metavar=("PORT", "CAFILE"), help=argparse.SUPPRESS)
     ap.add_argument("--cleanup-stale", action="store_true", help=argparse.SUPPRESS)
@@ -1447,7 +1727,10 @@ def main():
             setattr(args, name, os.path.abspath(getattr(args, name)))
 
     if args.probe_banner:
-        sys.exit(0 if probe_banner(args.probe_banner) else 1)
+        sys.exit(0 if probe_banner(args.probe_banner, args.banner.encode()) else 1)
+    if args.probe_connect:
+        print(json.dumps(probe_connect(args.probe_connect, 20)))
+        return
     if args.probe_rtt:
         print(json.dumps(probe_rtt(args.probe_rtt, 10)))
         return
@@ -1460,7 +1743,7 @@ def main():
     if os.geteuid() != 0:
         die("run as root (it creates a system user and a network namespace)")
     if not args.nfqdelay and (not args.workloads or
-                              {"latency", "latency50", "latency-tls"} & set(args.workloads)):
+                              {"latency", "latency50", "latency-tls", "sftp-latency"} & set(args.workloads)):
         die("--nfqdelay is needed for the latency workloads")
 
     bench = Bench(args)

@@ -20,6 +20,7 @@ fi
 
 packages=(
     sitecopy weex lftp rclone curl ncftp   # the clients Hoister is measured against
+    openssh-client openssh-server          # sftp, scp and the SFTP server
     vsftpd                                 # the FTP server
     iproute2 iptables                      # the namespace of the latency workloads
     libnetfilter-queue-dev gcc pkg-config  # the packet delay program
