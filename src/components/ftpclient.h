@@ -61,6 +61,34 @@ public:
     // Closes the connection; safe without one and when called twice.
     virtual void disconnect() = 0;
 
+    // One file of uploadbatch(): stored as upload(localpath, remotedir, name) would; with a
+    // finalname, then renamed over finalname in the same directory once the server confirmed
+    // the whole file.
+    struct batchfile {
+        QString localpath;
+        QString remotedir;
+        QString name;
+        QString finalname;
+    };
+    struct batchoutcome {
+        bool stored = false;        // the server confirmed the whole file under name
+        bool renamed = false;       // and then the rename over finalname
+        bool renamerefused = false; // the server itself refused that rename
+        QString error;              // why the store or the rename did not happen
+    };
+    // How many files uploadbatch() keeps on their way at once on this connection; 1 (this
+    // default) when it has no such way and files go one by one.
+    virtual int batchwindow() const { return 1; }
+    // Stores files with their requests in flight together; one outcome per file, in order. This
+    // default refuses them all.
+    virtual void uploadbatch(const std::vector<batchfile>& files,
+                             std::vector<batchoutcome>& outcomes) {
+        outcomes.assign(files.size(), batchoutcome{});
+        for (batchoutcome& outcome : outcomes) {
+            outcome.error = QStringLiteral("This connection cannot store files together.");
+        }
+    }
+
     // Why the last operation failed, in words a user can act on; never holds the password.
     virtual QString lasterror() const { return {}; }
 

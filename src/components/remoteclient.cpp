@@ -10,6 +10,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace hoister {
 
@@ -128,6 +130,11 @@ void remoteclient::fail(const QString& text) {
 
 bool remoteclient::move(const QString&, const QString&) {
     fail(u"This %1 client cannot rename files."_s.arg(s_->protocol));
+    return false;
+}
+
+bool remoteclient::storebatch(std::vector<batchtarget>&) {
+    fail(u"This %1 client cannot store files together."_s.arg(s_->protocol));
     return false;
 }
 
@@ -315,6 +322,83 @@ int remoteclient::upload(const QString& localpath, const QString& remotedir,
     }
     s_->exists(dir);
     return 1;
+}
+
+void remoteclient::uploadbatch(const std::vector<batchfile>& files,
+                               std::vector<batchoutcome>& outcomes) {
+    outcomes.assign(files.size(), batchoutcome{});
+    // Each file checked as upload() checks it; those that pass go together.
+    std::vector<std::unique_ptr<QFile>> sources;
+    std::vector<batchtarget> targets;
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const batchfile& file = files[i];
+        const QString name = file.name.isEmpty() ? QFileInfo(file.localpath).fileName() : file.name;
+        QString why;
+        if (unsafetext(file.remotedir) || unsafetext(name) || unsafetext(file.finalname)) {
+            why = u"The file or directory name holds a line break; it was not sent."_s;
+        } else if (name.isEmpty() || name.contains(u'/') || name == u"."_s || name == u".."_s) {
+            why = u"\"%1\" is not a file name."_s.arg(name);
+        }
+        auto source = std::make_unique<QFile>(file.localpath);
+        if (why.isEmpty() &&
+            (!QFileInfo(file.localpath).isFile() || !source->open(QIODevice::ReadOnly))) {
+            why = u"The local file %1 could not be read."_s.arg(file.localpath);
+        }
+        if (!why.isEmpty()) {
+            outcomes[i].error = why;
+            continue;
+        }
+        const QString dir = resolveremotepath(s_->current, file.remotedir);
+        const QString slash = dir.endsWith(u'/') ? u""_s : u"/"_s;
+        batchtarget target;
+        target.source = source.get();
+        target.target = dir + slash + name;
+        if (!file.finalname.isEmpty()) {
+            target.finalpath = dir + slash + file.finalname;
+        }
+        sources.push_back(std::move(source));
+        targets.push_back(std::move(target));
+        positions.push_back(i);
+    }
+    if (targets.empty()) {
+        return;
+    }
+    if (!ready() || !request([&] { return storebatch(targets); })) {
+        for (const std::size_t i : positions) {
+            outcomes[i].error = s_->error;
+        }
+        return;
+    }
+    // As any operation: a connection that went away logs in again and the files it left
+    // unconfirmed go once more, from their start.
+    if (lostconnection()) {
+        std::vector<batchtarget> again;
+        std::vector<std::size_t> from;
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            if (targets[k].unfinished && targets[k].source->seek(0)) {
+                batchtarget target = targets[k];
+                target.outcome = batchoutcome{};
+                target.unfinished = false;
+                again.push_back(std::move(target));
+                from.push_back(k);
+            }
+        }
+        release();
+        if (!again.empty() && login(s_->endpoint) && storebatch(again)) {
+            for (std::size_t k = 0; k < again.size(); ++k) {
+                targets[from[k]] = again[k];
+            }
+        } else {
+            release();
+        }
+    }
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        outcomes[positions[k]] = targets[k].outcome;
+        if (targets[k].outcome.stored) {
+            s_->exists(resolveremotepath(s_->current, files[positions[k]].remotedir));
+        }
+    }
 }
 
 int remoteclient::rename(const QString& from, const QString& to) {

@@ -48,6 +48,8 @@ public:
     int removedir(const QString& path) final;
     void disconnect() final;
     QString lasterror() const final;
+    void uploadbatch(const std::vector<batchfile>& files,
+                     std::vector<batchoutcome>& outcomes) final;
 
     // Applies from the next connect().
     void settimeouts(const ftptimeouts& timeouts);
@@ -75,6 +77,19 @@ protected:
     // Stores the bytes of source, open for reading at its start, as the file target (absolute),
     // replacing a file of that name. false, having said why, when that failed.
     virtual bool store(QFile& source, const QString& target) = 0;
+    // One file of storebatch(): the source open at its start, the absolute target and final
+    // name ("" for none), and what came of it.
+    struct batchtarget {
+        QFile* source = nullptr;
+        QString target;
+        QString finalpath;
+        batchoutcome outcome;
+        bool unfinished = false; // left unconfirmed because the connection went away
+    };
+    // Stores the files of a batch, filling in each outcome. false, having said why, only when
+    // it could not begin for want of a connection (a new login then runs it once more).
+    // Only a protocol whose batchwindow() is above 1 is given one; this default refuses.
+    virtual bool storebatch(std::vector<batchtarget>& files);
     // Renames from to to (both absolute), replacing a file at to. The protocol that cannot says
     // so and returns false, as this default does.
     virtual bool move(const QString& from, const QString& to);

@@ -93,6 +93,21 @@ int schemeclient::rename(const QString& from, const QString& to) {
     return client_->rename(from, to);
 }
 
+int schemeclient::batchwindow() const {
+    return client_ ? client_->batchwindow() : 1;
+}
+
+void schemeclient::uploadbatch(const std::vector<batchfile>& files,
+                               std::vector<batchoutcome>& outcomes) {
+    depthguard guard(depth_);
+    if (!client_) {
+        notconnected_ = true;
+        ftpclient::uploadbatch(files, outcomes);
+        return;
+    }
+    client_->uploadbatch(files, outcomes);
+}
+
 int schemeclient::listdir(const QString& dir, std::vector<remoteentry>& entries) {
     depthguard guard(depth_);
     if (!client_) {

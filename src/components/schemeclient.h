@@ -30,6 +30,9 @@ public:
     int removedir(const QString& path) override;
     void disconnect() override;
     QString lasterror() const override;
+    int batchwindow() const override;
+    void uploadbatch(const std::vector<batchfile>& files,
+                     std::vector<batchoutcome>& outcomes) override;
 
     // Applies from the next connect().
     void settimeouts(const ftptimeouts& timeouts) { timeouts_ = timeouts; }

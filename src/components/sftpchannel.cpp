@@ -1,7 +1,13 @@
 #include "components/sftpchannel.h"
 
+#include "components/sftpreply.h"
+
 #include <QFile>
 #include <QtEndian>
+
+#include <algorithm>
+#include <map>
+#include <utility>
 
 namespace hoister {
 
@@ -35,14 +41,8 @@ constexpr quint32 openwrite = 0x02;
 constexpr quint32 opencreate = 0x08;
 constexpr quint32 opentruncate = 0x10;
 
-constexpr quint32 attrsize = 0x01;
-constexpr quint32 attruidgid = 0x02;
 constexpr quint32 attrpermissions = 0x04;
-constexpr quint32 attrtimes = 0x08;
-constexpr quint32 attrextended = 0x80000000;
 
-// The largest reply taken: far above what any server sends for these requests.
-constexpr quint32 maxpacket = 1024 * 1024;
 // Writes in flight at once: with 32 KiB each, 1 MiB, enough to cover a long link's round trip.
 // That is half of OpenSSH's 2 MiB channel window, which the server widens again as soon as half
 // is used, so the window never runs dry (filling it all made the first file on a connection
@@ -72,35 +72,7 @@ QByteArray path(const QString& text) {
     return text.toUtf8();
 }
 
-// Reads the fields of a packet in order; a field past the end reads as empty and marks it bad.
-class reader {
-public:
-    explicit reader(const QByteArray& data) : data_(data) {}
-
-    quint8 u8() { return take(1) ? quint8(data_[pos_ - 1]) : 0; }
-    quint32 u32() { return take(4) ? qFromBigEndian<quint32>(data_.constData() + pos_ - 4) : 0; }
-    quint64 u64() { return take(8) ? qFromBigEndian<quint64>(data_.constData() + pos_ - 8) : 0; }
-    QByteArray string() {
-        const quint32 length = u32();
-        return take(length) ? data_.mid(pos_ - qsizetype(length), qsizetype(length)) : QByteArray();
-    }
-    bool atend() const { return pos_ >= data_.size(); }
-    bool good() const { return good_; }
-
-private:
-    bool take(quint64 count) {
-        if (!good_ || quint64(data_.size() - pos_) < count) {
-            good_ = false;
-            return false;
-        }
-        pos_ += qsizetype(count);
-        return true;
-    }
-
-    const QByteArray& data_;
-    qsizetype pos_ = 0;
-    bool good_ = true;
-};
+using reader = sftpreader;
 
 QByteArray permissions(quint32 mode) {
     QByteArray attributes;
@@ -136,23 +108,19 @@ quint32 sftpchannel::send(quint8 type, const QByteArray& body) {
     return id;
 }
 
-status sftpchannel::takepacket(QByteArray& packet) {
-    if (in_.size() < 4) {
+status sftpchannel::takepacket(sftpreply& packet) {
+    switch (takereply(in_, packet)) {
+    case sftpframe::whole:
+        return status::done;
+    case sftpframe::partial:
         return status::timedout;
+    case sftpframe::bad:
+        break;
     }
-    const quint32 length = qFromBigEndian<quint32>(in_.constData());
-    if (length == 0 || length > maxpacket) {
-        return status::lost;
-    }
-    if (in_.size() < qsizetype(4 + length)) {
-        return status::timedout;
-    }
-    packet = in_.mid(4, qsizetype(length));
-    in_.remove(0, qsizetype(4 + length));
-    return status::done;
+    return status::lost;
 }
 
-status sftpchannel::nextpacket(QByteArray& packet, clock::time_point deadline) {
+status sftpchannel::nextpacket(sftpreply& packet, clock::time_point deadline) {
     while (true) {
         if (const status taken = takepacket(packet); taken != status::timedout) {
             return taken;
@@ -166,27 +134,26 @@ status sftpchannel::nextpacket(QByteArray& packet, clock::time_point deadline) {
 sftpchannel::result sftpchannel::await(quint32 id, QByteArray& reply, quint8& type) {
     const auto deadline = clock::now() + timeouts_.response;
     while (true) {
-        QByteArray packet;
+        sftpreply packet;
         if (const status got = nextpacket(packet, deadline); got != status::done) {
             return failed(got);
         }
-        reader fields(packet);
-        type = fields.u8();
-        if (fields.u32() == id && fields.good()) {
-            reply = packet.mid(5);
+        if (packet.id == id) {
+            type = packet.type;
+            reply = std::move(packet.body);
             return {};
         }
     }
 }
 
 sftpchannel::result sftpchannel::parsestatus(const QByteArray& body) const {
-    reader fields(body);
-    result result;
-    result.code = fields.u32();
-    result.message = QString::fromUtf8(fields.string());
-    if (!fields.good()) {
+    const std::optional<sftpstatus> status = readstatus(body);
+    if (!status) {
         return malformed();
     }
+    result result;
+    result.code = status->code;
+    result.message = status->message;
     if (result.code != 0 && result.message.isEmpty()) {
         result.message = u"SFTP status %1"_s.arg(result.code);
     }
@@ -210,15 +177,16 @@ sftpchannel::result sftpchannel::start() {
     putu32(init, 3);
     out_ = init;
     in_.clear();
-    QByteArray packet;
+    sftpreply packet;
     if (const status got = nextpacket(packet, clock::now() + timeouts_.response);
         got != status::done) {
         return failed(got);
     }
-    reader fields(packet);
-    if (fields.u8() != fxpversion || fields.u32() < 3 || !fields.good()) {
+    // The version reply has the version where other replies have their request's id.
+    if (packet.type != fxpversion || packet.id < 3) {
         return malformed();
     }
+    reader fields(packet.body);
     extensions_.clear();
     while (!fields.atend()) {
         const QByteArray name = fields.string();
@@ -263,28 +231,7 @@ sftpchannel::result sftpchannel::stat(const QString& target, std::optional<quint
         return parsestatus(reply);
     }
     reader fields(reply);
-    const quint32 flags = fields.u32();
-    if ((flags & attrsize) != 0) {
-        fields.u64();
-    }
-    if ((flags & attruidgid) != 0) {
-        fields.u32();
-        fields.u32();
-    }
-    mode.reset();
-    if ((flags & attrpermissions) != 0) {
-        mode = fields.u32();
-    }
-    if ((flags & attrtimes) != 0) {
-        fields.u32();
-        fields.u32();
-    }
-    if ((flags & attrextended) != 0) {
-        for (quint32 count = fields.u32(); count > 0 && fields.good(); --count) {
-            fields.string();
-            fields.string();
-        }
-    }
+    mode = readattributes(fields);
     if (type != fxpattrs || !fields.good()) {
         return malformed();
     }
@@ -367,7 +314,7 @@ sftpchannel::result sftpchannel::write(QFile& source, const QString& target) {
         if (outcome.localfailure || (sourcedone && inflight.isEmpty())) {
             break;
         }
-        QByteArray packet;
+        sftpreply packet;
         const status taken = takepacket(packet);
         if (taken == status::lost) {
             return malformed();
@@ -380,14 +327,9 @@ sftpchannel::result sftpchannel::write(QFile& source, const QString& target) {
             lastmove = clock::now();
             continue;
         }
-        reader fields(packet);
-        const quint8 type = fields.u8();
-        const quint32 id = fields.u32();
-        if (!fields.good()) {
-            return malformed();
-        }
-        if (inflight.remove(id)) {
-            const result written = type == fxpstatus ? parsestatus(packet.mid(5)) : malformed();
+        if (inflight.remove(packet.id)) {
+            const result written =
+                packet.type == fxpstatus ? parsestatus(packet.body) : malformed();
             if (!written.ok()) {
                 outcome = written;
             }
@@ -401,6 +343,203 @@ sftpchannel::result sftpchannel::write(QFile& source, const QString& target) {
         return outcome;
     }
     return closed;
+}
+
+sftpchannel::result sftpchannel::storemany(std::vector<batchfile>& files, int window) {
+    enum class stage { waiting, opening, writing, closing, renaming, finished };
+    enum class asked { open, write, close, rename };
+    struct progress {
+        stage at = stage::waiting;
+        QByteArray handle;
+        quint64 offset = 0;
+        bool sourcedone = false;
+        int writes = 0; // in flight
+    };
+    std::vector<progress> state(files.size());
+    // Each request in flight: its file and what it asked. The server answers in turn, so the
+    // next reply must be to the oldest of them.
+    std::map<quint32, std::pair<std::size_t, asked>> inflight;
+    const bool canrename = supports("posix-rename@openssh.com");
+    std::size_t opened = 0;   // files past waiting
+    std::size_t finished = 0; // files finished
+    std::size_t first = 0;    // no file before it is under way
+    int writes = 0;
+    QByteArray data;
+
+    const auto finish = [&](std::size_t i) {
+        state[i].at = stage::finished;
+        ++finished;
+    };
+    const auto close = [&](std::size_t i) {
+        QByteArray body;
+        putstring(body, state[i].handle);
+        inflight.emplace(send(fxpclose, body), std::pair{i, asked::close});
+        state[i].at = stage::closing;
+    };
+    // Every file not finished fails with why; the connection is not used again.
+    const auto abandon = [&](const result& why) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (state[i].at == stage::finished) {
+                continue;
+            }
+            if (files[i].confirmed) {
+                files[i].renamed = why;
+            } else {
+                files[i].stored = why;
+            }
+        }
+        return why;
+    };
+
+    auto lastmove = clock::now();
+    while (finished < files.size()) {
+        // Opens for the next files, as long as fewer than window are under way.
+        while (opened < files.size() && opened - finished < std::size_t(std::max(window, 1))) {
+            QByteArray body;
+            putstring(body, path(files[opened].target));
+            putu32(body, openwrite | opencreate | opentruncate);
+            body.append(permissions(0644));
+            inflight.emplace(send(fxpopen, body), std::pair{opened, asked::open});
+            state[opened].at = stage::opening;
+            ++opened;
+        }
+        // Writes, the oldest open file first, so that files end in turn and few are half done.
+        while (first < opened && state[first].at == stage::finished) {
+            ++first;
+        }
+        for (std::size_t i = first; i < opened; ++i) {
+            progress& file = state[i];
+            if (file.at != stage::writing) {
+                continue;
+            }
+            const qsizetype chunk = channelpacket - (4 + 1 + 4 + 4 + file.handle.size() + 8 + 4);
+            while (!file.sourcedone && writes < writesinflight && out_.size() < 4 * chunk) {
+                data.resize(chunk);
+                const qint64 got = files[i].source->read(data.data(), chunk);
+                if (got <= 0) {
+                    file.sourcedone = true;
+                    files[i].stored.localfailure = got < 0;
+                    break;
+                }
+                data.resize(got);
+                QByteArray request;
+                putstring(request, file.handle);
+                putu64(request, file.offset);
+                putstring(request, data);
+                inflight.emplace(send(fxpwrite, request), std::pair{i, asked::write});
+                file.offset += quint64(got);
+                ++file.writes;
+                ++writes;
+            }
+            if (file.sourcedone && file.writes == 0) {
+                close(i);
+            }
+            if (writes >= writesinflight) {
+                break;
+            }
+        }
+
+        sftpreply packet;
+        const status taken = takepacket(packet);
+        if (taken == status::lost) {
+            return abandon(malformed());
+        }
+        if (taken == status::timedout) { // nothing whole yet: move bytes
+            const auto wait = writes > 0 ? timeouts_.stall : timeouts_.response;
+            if (const status moved = session_.exchange(out_, in_, lastmove + wait);
+                moved != status::done) {
+                return abandon(failed(moved));
+            }
+            lastmove = clock::now();
+            continue;
+        }
+        const quint8 type = packet.type;
+        const quint32 id = packet.id;
+        const auto oldest = inflight.begin();
+        if (oldest == inflight.end() || oldest->first != id) {
+            result wrong;
+            wrong.status = status::lost;
+            wrong.message =
+                inflight.contains(id)
+                    ? u"the server answered request %1 out of turn"_s.arg(id)
+                    : u"the server answered request %1, which was never asked"_s.arg(id);
+            return abandon(wrong);
+        }
+        const auto [i, what] = oldest->second;
+        inflight.erase(oldest);
+        const QByteArray& body = packet.body;
+        batchfile& file = files[i];
+        progress& at = state[i];
+        switch (what) {
+        case asked::open: {
+            if (type == fxpstatus) {
+                file.stored = parsestatus(body);
+                if (file.stored.ok()) { // a status that says nothing went wrong is no handle
+                    file.stored = malformed();
+                }
+                if (file.stored.status != status::done) {
+                    return abandon(file.stored);
+                }
+                finish(i);
+                break;
+            }
+            reader handle(body);
+            at.handle = handle.string();
+            if (type != fxphandle || !handle.good()) {
+                return abandon(malformed());
+            }
+            at.at = stage::writing;
+            break;
+        }
+        case asked::write: {
+            --at.writes;
+            --writes;
+            const result written = type == fxpstatus ? parsestatus(body) : malformed();
+            if (written.status != status::done) {
+                return abandon(written);
+            }
+            if (!written.ok() && file.stored.ok()) {
+                file.stored = written;
+                at.sourcedone = true; // no more writes: the close follows the ones in flight
+            }
+            if (at.sourcedone && at.writes == 0) {
+                close(i);
+            }
+            break;
+        }
+        case asked::close: {
+            const result closed = type == fxpstatus ? parsestatus(body) : malformed();
+            if (closed.status != status::done) {
+                return abandon(closed);
+            }
+            if (file.stored.ok()) {
+                file.stored = closed;
+            }
+            file.confirmed = file.stored.ok();
+            if (file.confirmed && !file.finalpath.isEmpty() && canrename) {
+                QByteArray request;
+                putstring(request, "posix-rename@openssh.com");
+                putstring(request, path(file.target));
+                putstring(request, path(file.finalpath));
+                inflight.emplace(send(fxpextended, request), std::pair{i, asked::rename});
+                at.at = stage::renaming;
+            } else {
+                finish(i);
+            }
+            break;
+        }
+        case asked::rename: {
+            file.renamed = type == fxpstatus ? parsestatus(body) : malformed();
+            if (file.renamed.status != status::done) {
+                return abandon(file.renamed);
+            }
+            file.moved = file.renamed.ok();
+            finish(i);
+            break;
+        }
+        }
+    }
+    return {};
 }
 
 sftpchannel::result sftpchannel::rmdir(const QString& target) {
@@ -440,45 +579,7 @@ sftpchannel::result sftpchannel::listdir(const QString& target, std::vector<remo
             }
             break;
         }
-        reader fields(reply);
-        if (type != fxpname) {
-            outcome = malformed();
-            break;
-        }
-        for (quint32 count = fields.u32(); count > 0 && fields.good(); --count) {
-            remoteentry entry;
-            entry.name = QString::fromUtf8(fields.string());
-            fields.string(); // the long name, for people
-            const quint32 flags = fields.u32();
-            if ((flags & attrsize) != 0) {
-                entry.size = qint64(fields.u64());
-            }
-            if ((flags & attruidgid) != 0) {
-                fields.u32();
-                fields.u32();
-            }
-            entry.type = remoteentry::kind::other;
-            if ((flags & attrpermissions) != 0) {
-                const quint32 mode = fields.u32() & 0170000;
-                entry.type = mode == 0100000   ? remoteentry::kind::file
-                             : mode == 0040000 ? remoteentry::kind::directory
-                                               : remoteentry::kind::other;
-            }
-            if ((flags & attrtimes) != 0) {
-                fields.u32();
-                fields.u32();
-            }
-            if ((flags & attrextended) != 0) {
-                for (quint32 extended = fields.u32(); extended > 0 && fields.good(); --extended) {
-                    fields.string();
-                    fields.string();
-                }
-            }
-            if (fields.good() && entry.name != u"."_s && entry.name != u".."_s) {
-                entries.push_back(std::move(entry));
-            }
-        }
-        if (!fields.good()) {
+        if (type != fxpname || !readnames(reply, entries)) {
             outcome = malformed();
             break;
         }

@@ -15,6 +15,8 @@ class QFile;
 
 namespace hoister {
 
+struct sftpreply;
+
 // The client side of SFTP version 3, as OpenSSH and every common server speak it, on the
 // channel of an sshsession. Each request is one packet and its reply; a file goes as open,
 // writes kept in flight together (so that the link's round trip does not set the speed), and
@@ -57,16 +59,36 @@ public:
     // Creates or truncates path and writes the bytes of source, from where it stands, into it.
     result write(QFile& source, const QString& path);
 
+    // One file of storemany(): its source open at the start, the path it is written to, and
+    // the path it is then renamed over with posix-rename ("" for none).
+    struct batchfile {
+        QFile* source = nullptr;
+        QString target;
+        QString finalpath;
+        result stored;          // open, writes and close; a failure's reason
+        result renamed;         // the rename, when one was sent
+        bool confirmed = false; // the server confirmed the close of the whole file
+        bool moved = false;     // and the rename
+    };
+    // Stores files with their requests in flight together: the opens of the next files while
+    // the current one is written, their closes and renames not waited for one by one. At most
+    // window files are open at once and the writes in flight stay bounded, so memory is flat.
+    // A file the server refuses fails alone; the others go on. A rename is sent only after its
+    // file's close was confirmed (so the real name always names a whole file), and only when
+    // the server offers posix-rename (else the caller renames). Returns ok, or why the
+    // connection ended (lost, timed out, a reply to a request never made or out of turn):
+    // then every file not confirmed has that as its reason.
+    result storemany(std::vector<batchfile>& files, int window);
+
 private:
     quint32 send(quint8 type, const QByteArray& body);
     // Waits for the reply to id; other replies (to requests given up) are dropped.
     result await(quint32 id, QByteArray& reply, quint8& type);
-    // Takes a whole packet that has arrived (without its length): done; timedout when none is
-    // whole yet; lost when what arrived is no packet.
-    sshsession::status takepacket(QByteArray& packet);
-    // Moves bytes until a whole packet has arrived (handed over without its length) or
-    // deadline.
-    sshsession::status nextpacket(QByteArray& packet, sshsession::clock::time_point deadline);
+    // Takes a whole reply that has arrived: done; timedout when none is whole yet; lost when
+    // what arrived is no reply.
+    sshsession::status takepacket(sftpreply& packet);
+    // Moves bytes until a whole reply has arrived or deadline.
+    sshsession::status nextpacket(sftpreply& packet, sshsession::clock::time_point deadline);
     result parsestatus(const QByteArray& body) const;
     result simple(quint8 type, const QByteArray& body);
 

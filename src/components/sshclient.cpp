@@ -272,28 +272,91 @@ bool sshclient::check(const sftpchannel::result& result, const QString& what) {
     if (result.ok()) {
         return true;
     }
+    fail(describe(result, what));
     if (result.localfailure) {
-        fail(what + u": the local file could not be read."_s);
         return false;
+    }
+    if (result.status == status::timedout) {
+        // A reply may still come; nothing more is sent on a connection in that state.
+        release();
+    } else if (result.status == status::lost) {
+        lost_ = true;
+        release();
+    }
+    return false;
+}
+
+QString sshclient::describe(const sftpchannel::result& result, const QString& what) const {
+    if (result.localfailure) {
+        return what + u": the local file could not be read."_s;
     }
     switch (result.status) {
     case status::done:
     case status::refused:
-        fail(what + u": refused by the server ("_s + result.message + u")."_s);
-        return false;
+        return what + u": refused by the server ("_s + result.message + u")."_s;
     case status::timedout:
-        fail(what + u": the server did not answer in time."_s);
-        // A reply may still come; nothing more is sent on a connection in that state.
-        release();
-        return false;
+        return what + u": the server did not answer in time."_s;
     case status::lost:
-        lost_ = true;
-        fail(what + u": the connection was lost ("_s +
-             (result.message.isEmpty() ? session_.error() : result.message) + u")."_s);
-        release();
+        return what + u": the connection was lost ("_s +
+               (result.message.isEmpty() ? session_.error() : result.message) + u")."_s;
+    }
+    return what;
+}
+
+int sshclient::batchwindow() const {
+    return filesinflight;
+}
+
+bool sshclient::storebatch(std::vector<batchtarget>& files) {
+    if (!usable()) {
         return false;
     }
-    return false;
+    std::vector<sftpchannel::batchfile> batch(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        batch[i].source = files[i].source;
+        batch[i].target = files[i].target;
+        batch[i].finalpath = files[i].finalpath;
+    }
+    const sftpchannel::result ended = sftp_->storemany(batch, filesinflight);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const sftpchannel::batchfile& file = batch[i];
+        batchoutcome& outcome = files[i].outcome;
+        outcome.stored = file.confirmed;
+        if (!file.confirmed) {
+            outcome.error = describe(file.stored, u"Sending %1"_s.arg(file.target));
+            files[i].unfinished = file.stored.status != status::done;
+            continue;
+        }
+        if (file.finalpath.isEmpty()) {
+            continue;
+        }
+        const QString what = u"Renaming %1 to %2"_s.arg(file.target, file.finalpath);
+        if (file.moved) {
+            outcome.renamed = true;
+        } else if (!file.renamed.ok()) {
+            outcome.renamerefused = file.renamed.refused();
+            outcome.error = describe(file.renamed, what);
+            files[i].unfinished = file.renamed.status != status::done;
+        } else if (!ended.ok()) {
+            outcome.error = describe(ended, what);
+            files[i].unfinished = true;
+        } else {
+            // No posix-rename on this server: renamed one by one, as move() does it.
+            outcome.renamed = move(file.target, file.finalpath);
+            if (!outcome.renamed) {
+                outcome.renamerefused = !lost_ && sftp_ != nullptr;
+                outcome.error = lasterror();
+                files[i].unfinished = lost_;
+            }
+        }
+    }
+    if (!ended.ok()) {
+        // Said against each file not confirmed; the connection is not used again.
+        fail(describe(ended, u"Sending files"_s));
+        lost_ = ended.status == status::lost;
+        release();
+    }
+    return true;
 }
 
 bool sshclient::enter(const QString& target) {

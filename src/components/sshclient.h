@@ -36,12 +36,23 @@ private:
     bool unmake(const QString& target) override;
     void release() override;
     bool lostconnection() const override { return lost_; }
+    bool storebatch(std::vector<batchtarget>& files) override;
 
+public:
+    int batchwindow() const override;
+
+private:
     bool authenticate(sshsession::clock::time_point deadline);
     // false, having said why, when there is no SFTP channel to send on.
     bool usable();
     // true for ok; else says why, in words for what was asked.
     bool check(const sftpchannel::result& result, const QString& what);
+    // A failed result in words, for what was asked.
+    QString describe(const sftpchannel::result& result, const QString& what) const;
+
+    // Files a batch keeps on their way at once: their opens, closes and renames in flight
+    // together cover a long link's round trip; the writes in flight stay bounded on their own.
+    static constexpr int filesinflight = 16;
 
     sshsession session_;
     std::unique_ptr<sftpchannel> sftp_;

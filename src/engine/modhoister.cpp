@@ -406,6 +406,11 @@ bool modhoister::enteritem(std::size_t index) {
 }
 
 void modhoister::sendinturn(std::size_t first) {
+    if (const auto pause = host_.pauseafterfile();
+        ftp_.batchwindow() > 1 && (!pause || pause->count() == 0)) {
+        sendinbatches(first);
+        return;
+    }
     for (current_ = first; current_ < plan_.uploads.items().size(); ++current_) {
         if (host_.statustag() == canceltag) {
             break;
@@ -414,6 +419,38 @@ void modhoister::sendinturn(std::size_t first) {
             return;
         }
         transferfiles();
+    }
+}
+
+void modhoister::sendinbatches(std::size_t first) {
+    const auto window = static_cast<std::size_t>(ftp_.batchwindow());
+    // Until the server has renamed one part file over its real name, one file at a time, as
+    // with several connections.
+    bool renameproved = !safereplace_;
+    std::size_t next = first;
+    while (next < plan_.uploads.items().size() && host_.statustag() != canceltag && !stopflag_) {
+        std::vector<startedfile> files;
+        std::vector<storejob> jobs;
+        while (files.size() < (renameproved ? window : 1) && next < plan_.uploads.items().size() &&
+               enteritem(next++)) {
+            startedfile file = startfile();
+            if (file.item.collision) {
+                finishfile(file, false, QString());
+                continue;
+            }
+            jobs.push_back(storejobof(file.item, slashpath(remotedir_)));
+            files.push_back(std::move(file));
+        }
+        const std::vector<storeresult> stored = storefiles(ftp_, jobs);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (stored[i].renamerefused && safereplace_) {
+                saferefused(stored[i].renameerror);
+            }
+            renameproved = renameproved || stored[i].sent || stored[i].renamerefused;
+            finishfile(files[i], stored[i].sent, stored[i].error);
+        }
+        ftp_.changedir(remoteroot_);
+        host_.repaintstatus();
     }
 }
 

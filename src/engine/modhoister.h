@@ -177,6 +177,9 @@ private:
     // the directory stopped the run.
     bool enteritem(std::size_t index);
     void sendinturn(std::size_t first);
+    // As sendinturn, over a connection that keeps several files on their way at once: its
+    // window of files goes together, then the next.
+    void sendinbatches(std::size_t first);
     void sendparallel(int connections);
 
     runhost& host_;

@@ -32,4 +32,45 @@ storeresult storefile(ftpclient& client, const storejob& job) {
     return done;
 }
 
+std::vector<storeresult> storefiles(ftpclient& client, const std::vector<storejob>& jobs) {
+    std::vector<storeresult> results;
+    results.reserve(jobs.size());
+    if (client.batchwindow() <= 1 || jobs.size() <= 1) {
+        for (const storejob& job : jobs) {
+            results.push_back(storefile(client, job));
+        }
+        return results;
+    }
+    std::vector<ftpclient::batchfile> files;
+    files.reserve(jobs.size());
+    for (const storejob& job : jobs) {
+        files.push_back(
+            job.safereplace
+                ? ftpclient::batchfile{job.localpath, job.uploaddir, partname(job.remotename),
+                                       job.remotename}
+                : ftpclient::batchfile{job.localpath, job.uploaddir, job.uploadname, QString()});
+    }
+    std::vector<ftpclient::batchoutcome> outcomes;
+    client.uploadbatch(files, outcomes);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const ftpclient::batchoutcome& outcome = outcomes[i];
+        storeresult done;
+        done.sent = outcome.stored && (!jobs[i].safereplace || outcome.renamed);
+        if (outcome.renamerefused) {
+            // As storefile(): said once by the caller, and this file goes in place.
+            done.renamerefused = true;
+            done.renameerror = outcome.error;
+            done.sent =
+                client.upload(jobs[i].localpath, jobs[i].uploaddir, jobs[i].uploadname) == 1;
+            if (!done.sent) {
+                done.error = client.lasterror();
+            }
+        } else if (!done.sent) {
+            done.error = outcome.error;
+        }
+        results.push_back(std::move(done));
+    }
+    return results;
+}
+
 } // namespace hoister

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace hoister {
 
 // One file for a connection to store: its directory exists already.
@@ -31,5 +33,11 @@ QString partname(const QString& remotename);
 // real name; in place without it, and also when the server refuses the rename (the caller says
 // so once and stores in place from then on).
 storeresult storefile(ftpclient& client, const storejob& job);
+
+// Stores the jobs, in order, as storefile() stores each: over a client that keeps several files
+// on their way at once (batchwindow() above 1) together, else one by one. A file is sent only
+// once the server confirmed the whole file under its real name; a file whose rename the server
+// refused goes in place as storefile() sends it.
+std::vector<storeresult> storefiles(ftpclient& client, const std::vector<storejob>& jobs);
 
 } // namespace hoister

@@ -1,5 +1,6 @@
 #include "engine/transferpool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -29,7 +30,7 @@ int transferpool::live() const {
 
 bool transferpool::canaccept() const {
     const std::lock_guard lock(mutex_);
-    return static_cast<int>(jobs_.size()) < ready_;
+    return static_cast<int>(jobs_.size()) < ready_ * window_;
 }
 
 std::vector<std::size_t> transferpool::withdraw() {
@@ -103,6 +104,7 @@ void transferpool::work() {
         const std::lock_guard lock(mutex_);
         if (loggedin) {
             ++ready_;
+            window_ = std::max(window_, client->batchwindow());
         } else {
             ++gone_;
         }
@@ -115,27 +117,37 @@ void transferpool::work() {
         return;
     }
 
+    // A client that keeps several files on their way takes that many jobs at once.
+    const std::size_t batch = static_cast<std::size_t>(std::max(client->batchwindow(), 1));
     for (;;) {
-        transferjob job;
+        std::vector<transferjob> taken;
         {
             std::unique_lock lock(mutex_);
             jobready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) {
                 break;
             }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            while (!jobs_.empty() && taken.size() < batch) {
+                taken.push_back(std::move(jobs_.front()));
+                jobs_.pop_front();
+            }
         }
-        client->setprogresscallback([this, index = job.index](long long bytes) {
+        std::vector<storejob> files;
+        for (const transferjob& job : taken) {
+            files.push_back(job.file);
+        }
+        client->setprogresscallback([this, index = taken.front().index](long long bytes) {
             const std::lock_guard lock(mutex_);
             progress_[index] = bytes;
         });
-        transferdone done{job.index, storefile(*client, job.file)};
+        std::vector<storeresult> results = storefiles(*client, files);
         client->setprogresscallback({});
         {
             const std::lock_guard lock(mutex_);
-            progress_.erase(job.index);
-            done_.push_back(std::move(done));
+            for (std::size_t i = 0; i < taken.size(); ++i) {
+                progress_.erase(taken[i].index);
+                done_.push_back(transferdone{taken[i].index, std::move(results[i])});
+            }
         }
         changed_.notify_all();
     }

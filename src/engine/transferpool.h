@@ -58,7 +58,8 @@ public:
     bool settled() const;
     // Workers logged in.
     int live() const;
-    // Fewer jobs wait than workers are logged in.
+    // Fewer jobs wait than the logged-in workers take at once (one each, or a batch each for a
+    // client that keeps several files on their way).
     bool canaccept() const;
     void submit(transferjob job);
     // Takes back the jobs no worker has begun (a stop starts no new file); their indexes.
@@ -87,8 +88,9 @@ private:
     std::deque<transferjob> jobs_;
     std::deque<transferdone> done_;
     std::map<std::size_t, long long> progress_;
-    int ready_ = 0; // logged in
-    int gone_ = 0;  // gave up at the login
+    int ready_ = 0;  // logged in
+    int gone_ = 0;   // gave up at the login
+    int window_ = 1; // jobs a logged-in worker takes at once
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs an SFTP server (the arguments) between the SSH server and its client, and removes the
 extensions named in HOISTER_SFTP_HIDE (comma-separated) from the server's version reply, as if
-the server did not offer them. Everything else passes unchanged in both directions."""
+the server did not offer them. HOISTER_SFTP_MANGLE, "swap:N" or "unknown:N", spoils the Nth reply
+after the version (counted from 1): swap sends it after the one that follows it, unknown gives it
+a request id that was never used. Everything else passes unchanged in both directions."""
 import os
 import struct
 import subprocess
@@ -45,6 +47,23 @@ if head is not None:
             kept += rest[start:pos]
     reply = body[:5] + kept
     os.write(1, struct.pack(">I", len(reply)) + reply)
+    how, _, at = os.environ.get("HOISTER_SFTP_MANGLE", "").partition(":")
+    count, held = 0, None
+    while how:
+        head = read_exactly(4)
+        if head is None:
+            break
+        packet = head + (read_exactly(struct.unpack(">I", head)[0]) or b"")
+        count += 1
+        if count == int(at) and how == "unknown":
+            packet = packet[:5] + struct.pack(">I", 0x7fff0000) + packet[9:]
+        elif count == int(at) and how == "swap":
+            held = packet
+            continue
+        os.write(1, packet)
+        if held is not None:
+            os.write(1, held)
+            held = None
     while True:
         data = os.read(server.stdout.fileno(), 65536)
         if not data:

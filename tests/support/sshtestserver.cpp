@@ -131,12 +131,13 @@ bool sshtestserver::prepare(const sshserveroptions& options) {
     // filter that hides extensions when asked to.
     QString command = sftpserver;
     QString environment;
-    if (!options.hiddenextensions.isEmpty()) {
+    if (!options.hiddenextensions.isEmpty() || !options.mangle.isEmpty()) {
         const QString sourcedir = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath();
         const QString python = qEnvironmentVariable("HOISTER_TEST_PYTHON", u"/usr/bin/python3"_s);
         const QString script = QDir(qEnvironmentVariable("HOISTER_TEST_SUPPORT_DIR", sourcedir))
                                    .filePath(u"sftpfilter.py"_s);
-        environment = u"export HOISTER_SFTP_HIDE='%1'\n"_s.arg(options.hiddenextensions.join(u','));
+        environment = u"export HOISTER_SFTP_HIDE='%1' HOISTER_SFTP_MANGLE='%2'\n"_s.arg(
+            options.hiddenextensions.join(u','), options.mangle);
         command = u"%1 '%2' %3"_s.arg(python, script, sftpserver);
     }
     const QString wrapper = workdir_.filePath(u"sftp-server.sh"_s);

@@ -13,6 +13,8 @@ struct sshserveroptions {
     // The SFTP extensions the server hides from its clients ("posix-rename@openssh.com"), as an
     // older or another server would not offer them.
     QStringList hiddenextensions;
+    // Spoils one reply, as sftpfilter.py's HOISTER_SFTP_MANGLE says ("swap:5", "unknown:5").
+    QString mangle;
 };
 
 // A real OpenSSH server (/usr/sbin/sshd) on 127.0.0.1 and a free port, for the lifetime of this
