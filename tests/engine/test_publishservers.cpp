@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -292,9 +293,14 @@ protected:
     messagerecorder boxes;
 };
 
-class publish : public publishrun, public ::testing::WithParamInterface<servertype> {
+// Each server at one connection and at the default four.
+class publish : public publishrun,
+                public ::testing::WithParamInterface<std::tuple<servertype, int>> {
 protected:
-    void SetUp() override { start(GetParam(), ftptls::none); }
+    void SetUp() override {
+        host.connectioncount = std::get<1>(GetParam());
+        start(std::get<0>(GetParam()), ftptls::none);
+    }
 };
 
 TEST_P(publish, nestedtreeeditsandadroppedconnection) {
@@ -343,8 +349,9 @@ TEST_P(publish, nestedtreeeditsandadroppedconnection) {
 // The record over a whole server: a file removed locally is deleted there, and nothing else
 // (a file the run never published stays); then a file the server holds short is found by the
 // check and sent again whole.
-class recordedpublish : public publish {
+class recordedpublish : public publishrun, public ::testing::WithParamInterface<servertype> {
 protected:
+    void SetUp() override { start(GetParam(), ftptls::none); }
     runresult check() {
         host.handled.clear();
         const std::unique_ptr<ftpclient> ftp = makeftpclient();
@@ -464,13 +471,16 @@ INSTANTIATE_TEST_SUITE_P(servers, recordedpublish,
                              return std::string(typename_(info.param));
                          });
 
-INSTANTIATE_TEST_SUITE_P(servers, publish,
-                         ::testing::Values(servertype::pyftpdlib, servertype::vsftpd,
-                                           servertype::proftpd, servertype::pureftpd,
-                                           servertype::openssh),
-                         [](const ::testing::TestParamInfo<servertype>& info) {
-                             return std::string(typename_(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    servers, publish,
+    ::testing::Combine(::testing::Values(servertype::pyftpdlib, servertype::vsftpd,
+                                         servertype::proftpd, servertype::pureftpd,
+                                         servertype::openssh),
+                       ::testing::Values(1, 4)),
+    [](const ::testing::TestParamInfo<std::tuple<servertype, int>>& info) {
+        return std::string(typename_(std::get<0>(info.param))) + "_" +
+               std::to_string(std::get<1>(info.param));
+    });
 
 } // namespace
 } // namespace hoister
