@@ -384,6 +384,7 @@ void remoteclient::uploadbatch(const std::vector<batchfile>& files,
                 from.push_back(k);
             }
         }
+        const busyguard guard(s_->busy);
         release();
         if (!again.empty() && login(s_->endpoint) && storebatch(again)) {
             for (std::size_t k = 0; k < again.size(); ++k) {

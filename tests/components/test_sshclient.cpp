@@ -410,6 +410,15 @@ TEST_F(sftpclienttest, stalledserverfailswithinthetimeout) {
         {"stat unanswered", [](sshclient& c) { return c.changedir(u"unseen"_s); }},
         {"mkdir unanswered", [](sshclient& c) { return c.makedir(u"new"_s); }},
         {"open unanswered", [&](sshclient& c) { return c.upload(path, QString()); }},
+        {"files together unanswered",
+         [&](sshclient& c) {
+             std::vector<hoister::ftpclient::batchoutcome> outcomes;
+             c.uploadbatch({{path, QString(), u"a.txt"_s, QString()},
+                            {path, QString(), u".b.part"_s, u"b.txt"_s}},
+                           outcomes);
+             EXPECT_THAT(outcomes.at(1).error.toStdString(), HasSubstr("in time"));
+             return int(outcomes.at(0).stored || outcomes.at(1).stored);
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
