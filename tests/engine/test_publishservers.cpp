@@ -477,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          servertype::proftpd, servertype::pureftpd,
                                          servertype::openssh),
                        ::testing::Values(1, 4)),
-    [](const ::testing::TestParamInfo<std::tuple<servertype, int>>& info) {
+    [](const ::testing::TestParamInfo<std::tuple<servertype, int>>& info) -> std::string {
         return std::string(typename_(std::get<0>(info.param))) + "_" +
                std::to_string(std::get<1>(info.param));
     });
