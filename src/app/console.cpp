@@ -143,6 +143,17 @@ preparedrun preparerun(const consoleoptions& options) {
         }
         prepared.profile = longs.whole(rec, *prepared.profile);
     }
+    if (const QStringList cut =
+            prepared.profile ? profilelong::cutfields(*prepared.profile) : QStringList();
+        !cut.isEmpty()) {
+        // The cut text would name another place (a directory's parent, say): never used.
+        prepared.error = u"profile "_s + quoted(names.at(index)) + u": its "_s + cut.join(u", "_s) +
+                         u" is longer than hoister.dat holds, and "_s +
+                         QDir(programdirectory()).filePath(profilelong::longname()) +
+                         u" does not hold it whole (missing or damaged); enter it again with "
+                         u"\"hoister profile edit\""_s;
+        return prepared;
+    }
     if (prepared.profile && envpassword) {
         prepared.profile->password = qEnvironmentVariable("HOISTER_PASSWORD");
     }

@@ -1216,7 +1216,8 @@ TEST_F(console, longhostandpasswordroundtripandlogin) {
     QList<hoister::profilerec> records;
     ASSERT_TRUE(store.readall(data, records));
     ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0].server, host.left(30)); // the record keeps what fits
+    // The record keeps what fits, marked as cut.
+    EXPECT_EQ(records[0].server, host.left(29) + QChar(hoister::profilerec::cutmark));
     ASSERT_TRUE(QFileInfo::exists(data + u"/hoister.long"_s));
     EXPECT_EQ(storedprofile(profilename)->password, password.left(40));
 
@@ -1237,11 +1238,47 @@ TEST_F(console, longhostandpasswordroundtripandlogin) {
     EXPECT_EQ(f.status, 0) << show(f);
     EXPECT_EQ(f.errlines().size(), 1) << show(f);
     EXPECT_THAT(f.out.toStdString(),
-                HasSubstr(QString(profilename + u"  "_s + host.left(30) + u"  "_s).toStdString()));
+                HasSubstr(QString(profilename + u"  "_s + host.left(29) + u"…  "_s).toStdString()));
 
     f = profilecmd({u"remove"_s, profilename});
     ASSERT_EQ(f.status, 0) << show(f);
     EXPECT_FALSE(QFileInfo::exists(data + u"/hoister.long"_s));
+}
+
+// A default directory longer than its record field, its whole text lost with hoister.long
+// (deleted, or damaged): the run refuses, naming the profile and the file, and never publishes
+// to the cut text (here the directory's parent).
+TEST_F(console, acutdirectorywithoutitswholetextrefusestorun) {
+    startserver();
+    writesite();
+    // Its first 50 characters name its parent, which exists too.
+    const QString deep = u"/www/"_s + QString(44, u'p') + u"/child/"_s;
+    ASSERT_TRUE(QDir().mkpath(serverroot + u'/' + deep));
+    finished f =
+        profilecmd({u"add"_s, profilename, u"--server"_s, u"127.0.0.1"_s, u"--user"_s,
+                    server->user(), u"--port"_s, QString::number(server->port()), u"--dir"_s, deep},
+                   server->password().toUtf8() + "\n");
+    ASSERT_EQ(f.status, 0) << show(f);
+    const QString longfile = data + u"/hoister.long"_s;
+    ASSERT_TRUE(QFileInfo::exists(longfile));
+    for (const char* damage : {"damaged", "deleted"}) {
+        SCOPED_TRACE(damage);
+        if (QByteArray(damage) == "damaged") {
+            QFile file(longfile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("{\"");
+        } else {
+            ASSERT_TRUE(QFile::remove(longfile));
+        }
+        for (const QStringList& args : {runargs(), runargs({}, u"--dry-run"_s)}) {
+            f = runwith(args, {});
+            EXPECT_EQ(f.status, 2) << show(f);
+            EXPECT_THAT(f.err.toStdString(), HasSubstr(profilename.toStdString()));
+            EXPECT_THAT(f.err.toStdString(), HasSubstr("hoister.long"));
+        }
+        EXPECT_TRUE(hoister::testing::filesbelow(serverroot).isEmpty())
+            << "nothing published anywhere";
+    }
 }
 
 // --- Surviving a kill -------------------------------------------------------------------------
