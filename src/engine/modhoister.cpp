@@ -245,6 +245,13 @@ void modhoister::planrun() {
     if (!makeplan(true)) {
         return;
     }
+    if (host_.statustag() == canceltag) {
+        // Stopped while the tree was walked: a part of it is no plan to act on.
+        plan_ = runplan{};
+        result_.end = runend::cancelled;
+        host_.hidestatus();
+        return;
+    }
     result_.checked = plan_.checked;
     // Names that cannot be sent still make a run: the server does not hold them, which the
     // summary and the log must say. So do deletions with nothing to send, and a check's
@@ -681,7 +688,8 @@ bool modhoister::makeplan(bool mark) {
     const QString searchdir = host_.searchdir();
     plan_ = runplan{};
     const std::vector<QString> collected =
-        collectsourcefiles(searchdir, host_.searchpattern(), !onlychanged_, &plan_.unsendables);
+        collectsourcefiles(searchdir, host_.searchpattern(), !onlychanged_, &plan_.unsendables,
+                           [this] { return host_.statustag() == canceltag; });
     if (checking_) {
         uploadplan placed(collected, searchdir, remoteroot_, host_.lowercasenames(), localfilesof);
         const checkfindings found =
@@ -759,6 +767,8 @@ void modhoister::deleteremoved() {
         record_.deleteremoved(plan_, [this] { return host_.statustag() == canceltag; });
     result_.deletedcount = done.deleted;
     result_.failcount += done.failed;
+    result_.deletionsskipped = done.skipped;
+    result_.leftalone = done.leftalone;
 }
 
 void modhoister::reportafterrun() {
@@ -767,8 +777,6 @@ void modhoister::reportafterrun() {
             QStringLiteral("Files not marked"),
             QStringLiteral("%1 files were sent but could not be marked as sent, so they will be "
                            "sent again next time:\r")
-    result_.deletionsskipped = done.skipped;
-    result_.leftalone = done.leftalone;
                     .arg(result_.unmarked.size()) +
                 pathlist(result_.unmarked));
     }
