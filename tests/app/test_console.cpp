@@ -496,8 +496,9 @@ TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
         << "options for one run must not be saved";
 }
 
-// Past a file-size limit (ulimit -f) the log cannot be written: one message, and the run goes on
-// to the end instead of the signal killing it at the first log line.
+// Past a file-size limit (ulimit -f) neither the log nor the record can be written: no signal
+// kills the program at the first line; the log says so once, and the run stops before sending
+// (the record, which later deletions depend on, could not note the files), exit 2.
 TEST_F(console, afilesizelimitislikeafulldisk) {
     startserver();
     saveprofile();
@@ -509,11 +510,11 @@ TEST_F(console, afilesizelimitislikeafulldisk) {
     ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
     const finished f = finish(process);
     EXPECT_FALSE(f.crashed) << show(f);
-    EXPECT_EQ(f.status, 0) << show(f);
-    EXPECT_EQ(f.outlines().value(f.outlines().size() - 1), u"5 files transferred, 0 failed."_s)
-        << show(f);
+    EXPECT_EQ(f.status, 2) << show(f);
     EXPECT_EQ(f.err.count(u"could not write to the transfer log"_s), 1) << show(f);
-    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+    EXPECT_EQ(f.err.count(u"cannot be written now"_s), 1) << show(f);
+    EXPECT_TRUE(treedigest(serverroot + u"/www"_s).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(data + u"/hoister-record.db.damaged"_s));
 }
 
 // Runs that cannot start, or stop, end with 2 and the message the box would show; where the box
@@ -730,7 +731,9 @@ TEST_F(console, deleteandverifywithoutawindow) {
         ASSERT_TRUE(QFile::remove(local(QString::fromUtf8(name))));
     }
     const finished refused = run(runargs({u"--delete"_s}));
-    EXPECT_EQ(refused.status, 0) << show(refused);
+    EXPECT_EQ(refused.status, 1) << show(refused); // deletions left undone
+    EXPECT_THAT(run(runargs({u"--delete"_s}, u"--dry-run"_s)).out.toStdString(),
+                HasSubstr("deletes them only with --yes"));
     EXPECT_TRUE(QFileInfo::exists(remote(u"index.htm"_s)));
     EXPECT_THAT(refused.err.toStdString(), HasSubstr("3 files removed locally were left"));
     const finished agreed = run(runargs({u"--delete"_s, u"--yes"_s}));
@@ -890,8 +893,8 @@ TEST_F(console, aserverthatrefusestorenamegetsthefilesinplace) {
     EXPECT_EQ(sent.filter(u"hoister-part"_s).size(), 1) << sent.join(u'\n').toStdString();
     QMap<QString, QByteArray> expected = treedigest(site);
     QMap<QString, QByteArray> got = treedigest(serverroot + u"/www"_s);
-    // The one part left by the refused rename.
-    EXPECT_EQ(got.size(), expected.size() + 1);
+    // The part of the refused rename is removed once its file is stored in place.
+    EXPECT_EQ(got.size(), expected.size());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         EXPECT_EQ(got.value(it.key()), it.value()) << it.key().toStdString();
     }

@@ -300,6 +300,27 @@ TEST_F(recordrun, apartfileleftbyacutstoreisremovedbythenextrun) {
     }
 }
 
+// A rename refused because a directory stands where one file should go concerns that file
+// only: it fails, its part file goes, and the other files still go by safe replace.
+TEST_F(recordrun, arenamerefusedforonefilekeepssafereplace) {
+    for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+        tree.write(QString::fromUtf8(name));
+    }
+    ASSERT_TRUE(QDir().mkpath(server.localpath(u"/www/b.htm"_s)));
+    host.safereplace = 1;
+    const runresult result = go();
+    EXPECT_EQ(result.sentcount, 2);
+    EXPECT_EQ(result.failcount, 1);
+    EXPECT_EQ(server.commands().filter(u".hoister-part"_s).filter(u"STOR "_s).size(), 3);
+    for (const QString& name :
+         QDir(server.localpath(u"/www"_s)).entryList(QDir::Files | QDir::Hidden)) {
+        EXPECT_FALSE(name.endsWith(u".hoister-part"_s)) << name.toStdString();
+    }
+    for (const auto& box : boxes.boxes) {
+        EXPECT_NE(box.title, u"Safe replace"_s);
+    }
+}
+
 // A copy of the tree without its marks meets the record: nothing is sent again, the files are
 // marked; a file of the copy that differs is sent.
 TEST_F(recordrun, acopyofthetreewithoutmarkssendsnothing) {
