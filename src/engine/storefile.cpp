@@ -12,11 +12,23 @@ storeresult storefile(ftpclient& client, const storejob& job) {
     const QString dir = job.uploaddir.isEmpty() || job.uploaddir.endsWith(u'/')
                             ? job.uploaddir
                             : job.uploaddir + u'/';
-    const QString part = partname(job.remotename);
+    QString part = partname(job.remotename);
     bool partshere = job.partleft;
+    const auto storepart = [&] {
+        if (client.upload(job.localpath, job.uploaddir, part) == 1) {
+            return true;
+        }
+        // Some servers refuse every name beginning with "." (553): the part name without it
+        // still keeps a half-sent file from standing under the real name.
+        if (!client.lasterror().contains(QStringLiteral("553"))) {
+            return false;
+        }
+        part = job.remotename + QStringLiteral(".hoister-part");
+        return client.upload(job.localpath, job.uploaddir, part) == 1;
+    };
     if (!job.safereplace) {
         done.sent = client.upload(job.localpath, job.uploaddir, job.uploadname) == 1;
-    } else if (client.upload(job.localpath, job.uploaddir, part) == 1) {
+    } else if (storepart()) {
         done.renamed = client.rename(dir + part, dir + job.remotename) == 1;
         done.sent = done.renamed;
         if (!done.sent) {
