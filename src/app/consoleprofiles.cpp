@@ -131,7 +131,7 @@ int list() {
         }
         data = longs.whole(shown, *data);
         // A text whose whole is not at hand shows where it was cut.
-        const auto listed = [](QString text) {
+        const auto listed = [](const QString& text) -> QString {
             return profilerec::iscut(text) ? text.chopped(1) + u'…' : text;
         };
         rows.append({data->profilename, listed(data->server), listed(data->username),
