@@ -275,7 +275,9 @@ runrecord::deletions runrecord::deleteremoved(const runplan& plan,
             }
             continue;
         }
-        if (copy == servercopy::published && ftp_.deletefile(path) != 1) {
+        // A name the listing leaves out (a dot file in some servers' LIST) may still be there:
+        // the deletion is tried all the same, and a refusal then means it is gone.
+        if (ftp_.deletefile(path) != 1 && copy == servercopy::published) {
             const QString refused = ftp_.lasterror();
             if (!gone(path)) {
                 reportfailure(path, refused, done); // the row stays: the next run tries again
