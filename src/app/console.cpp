@@ -14,6 +14,7 @@
 #include "engine/runplan.h"
 #include "hoisterversion.h"
 #include "messages/moderror.h"
+#include "platform/printable.h"
 #include "platform/programdir.h"
 #include "profiles/keyringstore.h"
 #include "profiles/profilelong.h"
@@ -142,6 +143,17 @@ preparedrun preparerun(const consoleoptions& options) {
         }
         prepared.profile = longs.whole(rec, *prepared.profile);
     }
+    if (const QStringList cut =
+            prepared.profile ? profilelong::cutfields(*prepared.profile) : QStringList();
+        !cut.isEmpty()) {
+        // The cut text would name another place (a directory's parent, say): never used.
+        prepared.error = u"profile "_s + quoted(names.at(index)) + u": its "_s + cut.join(u", "_s) +
+                         u" is longer than hoister.dat holds, and "_s +
+                         QDir(programdirectory()).filePath(profilelong::longname()) +
+                         u" does not hold it whole (missing or damaged); enter it again with "
+                         u"\"hoister profile edit\""_s;
+        return prepared;
+    }
     if (prepared.profile && envpassword) {
         prepared.profile->password = qEnvironmentVariable("HOISTER_PASSWORD");
     }
@@ -172,7 +184,9 @@ int exitstatus(const runresult& result) {
     }
     switch (result.end) {
     case runend::finished:
-        return result.failcount > 0 ? exitfailed : exitok;
+        // Deletions the guard held back are work left undone, which a script must notice.
+        return result.failcount > 0 || result.deletionsskipped || result.recordfailed ? exitfailed
+                                                                                      : exitok;
     case runend::nofiles:
         return exitok;
     case runend::cancelled:
@@ -231,7 +245,19 @@ int dryrun(consolehost& host) {
     QString counts = QString::number(plan.uploads.sendcount()) + u" files would be transferred."_s;
     if (plan.deleteremoved) {
         for (const publishedfile& row : plan.deletions) {
-            consoleterminal::out(u"DELETE "_s + QString::fromStdString(row.remotepath));
+            consoleterminal::out(u"DELETE "_s + printable(QString::fromStdString(row.remotepath)));
+        }
+        for (const publishedfile& row : plan.outsideroot) {
+            consoleterminal::out(u"REFUSED "_s + printable(QString::fromStdString(row.remotepath)) +
+                                 u" (not below the remote directory)"_s);
+        }
+        if (plan.deletionsneedconsent()) {
+            consoleterminal::out(
+                u"These %1 deletions are more than half of the %2 files published there under "
+                u"this pattern before the run, or more than %3: the run deletes them only with "
+                u"--yes."_s.arg(plan.deletions.size())
+                    .arg(plan.heldbefore)
+                    .arg(deletionsaskabove));
         }
         counts.chop(1);
         counts += u", "_s + QString::number(plan.deletions.size()) + u" deleted."_s;

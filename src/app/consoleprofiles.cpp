@@ -130,8 +130,12 @@ int list() {
             continue;
         }
         data = longs.whole(shown, *data);
-        rows.append({data->profilename, data->server, data->username, data->defaultdir,
-                     QString::number(data->port)});
+        // A text whose whole is not at hand shows where it was cut.
+        const auto listed = [](const QString& text) -> QString {
+            return profilerec::iscut(text) ? text.chopped(1) + u'…' : text;
+        };
+        rows.append({data->profilename, listed(data->server), listed(data->username),
+                     listed(data->defaultdir), QString::number(data->port)});
     }
     QList<qsizetype> widths(rows.first().size(), 0);
     for (const QStringList& row : rows) {

@@ -258,6 +258,11 @@ QString curlsession::detail(CURLcode code) const {
 
 QString curlsession::failuretext(CURLcode code, const QString& what) const {
     const QString reply = lastreply_.isEmpty() ? QString() : u" ("_s + lastreply_ + u')';
+    // 421: the server is there but will not serve now (too many logins, shutting down); curl
+    // may report it as a wait that ran out.
+    if (lastreply_.startsWith(u"421"_s) && code != CURLE_OK) {
+        return what + u": the server refused to serve this connection now"_s + reply + u'.';
+    }
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return u"The server %1 could not be found."_s.arg(endpoint_.host);

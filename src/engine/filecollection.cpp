@@ -9,14 +9,51 @@
 #include <algorithm>
 #include <set>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <thread>
 #include <utility>
+
+#include <linux/magic.h>
 
 namespace hoister {
 
 namespace {
 
 const QString everyname = QStringLiteral("*.*");
+
+using dirid = std::pair<dev_t, ino_t>;
+
+// The kernel's views of itself, processes and devices: endless or alive, never a site. A link
+// into one (to "/", to "/proc/self") must not walk it.
+bool pseudofilesystem(const QByteArray& dir, dev_t device) {
+    struct statfs fs {};
+    if (::statfs(dir.constData(), &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEVPTS_SUPER_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case BPF_FS_MAGIC:
+        case PSTOREFS_MAGIC:
+            return true;
+        default:
+            break;
+        }
+    }
+    // /dev is an ordinary tmpfs to statfs: known by its device, when it has one of its own.
+    static const dev_t devices = [] {
+        struct stat dev {};
+        struct stat root {};
+        return ::stat("/dev", &dev) == 0 && ::stat("/", &root) == 0 && dev.st_dev != root.st_dev
+                   ? dev.st_dev
+                   : dev_t(0);
+    }();
+    return devices != 0 && device == devices;
+}
 
 struct walker {
     const QString& pattern;
@@ -25,12 +62,13 @@ struct walker {
     bool wantdirs;
     bool descend;
     std::vector<unsendable>* unsendables;
-    // The directories being walked, by device and inode: a symlink back into one of them would
-    // otherwise recurse for ever. Only the current branch is kept, so a directory reached by two
-    // different links is still published under both names.
-    std::set<std::pair<dev_t, ino_t>> walking;
-
-    using dirid = std::pair<dev_t, ino_t>;
+    const collectionstop& stop;
+    // Every directory entered, by device and inode: one reached again (a link back into the
+    // tree, a second name for a directory, a link to "/") is never walked twice, so no link can
+    // make the walk endless or repeat a tree.
+    std::set<dirid> visited;
+    bool stopped = false;
+    int sincecheck = 0;
 
     static bool identify(const QString& dir, dirid& id) {
         struct stat st {};
@@ -39,6 +77,15 @@ struct walker {
         }
         id = {st.st_dev, st.st_ino};
         return true;
+    }
+
+    // Asked often enough that a stop request ends even a walk of a whole disk within a moment.
+    bool stopping() {
+        if (!stopped && stop && ++sincecheck >= 32) {
+            sincecheck = 0;
+            stopped = stop();
+        }
+        return stopped;
     }
 
     void start(QString path, bool toplevel) {
@@ -52,22 +99,32 @@ struct walker {
     }
 
     void walk(const QString& path, const dirid& id, bool toplevel) {
-        walking.insert(id);
+        visited.insert(id);
         clsfindfile finder(listdetail::kinds);
         QString name = finder.find(path + pattern, false);
-        while (!name.isEmpty()) {
+        while (!name.isEmpty() && !stopping()) {
             if (!finder.unusable().isEmpty()) {
                 unusable(path, name, finder, toplevel);
             } else if ((finder.fileattributes() & attrdirectory) != 0) {
                 const QString sub = path + name + u'/';
                 dirid subid;
-                // A link back into the branch being walked is left out altogether.
-                if (!name.startsWith(u'.') && identify(sub, subid) && !walking.contains(subid)) {
-                    if (wantdirs || toplevel) {
-                        dirs->push_back(sub);
-                    }
-                    if (descend) {
-                        walk(sub, subid, false);
+                if (!name.startsWith(u'.') && identify(sub, subid)) {
+                    const bool taken = wantdirs || toplevel || descend;
+                    if (visited.contains(subid)) {
+                        leftout(taken, sub,
+                                QStringLiteral("a link to a directory already "
+                                               "collected; left out"));
+                    } else if (pseudofilesystem(QFile::encodeName(sub), subid.first)) {
+                        leftout(taken, sub,
+                                QStringLiteral("a link into the system's own files (such as "
+                                               "/proc, /sys or /dev); left out"));
+                    } else {
+                        if (wantdirs || toplevel) {
+                            dirs->push_back(sub);
+                        }
+                        if (descend) {
+                            walk(sub, subid, false);
+                        }
                     }
                 }
             } else if (!wantdirs || toplevel) {
@@ -75,7 +132,13 @@ struct walker {
             }
             name = finder.findnext();
         }
-        walking.erase(id);
+    }
+
+    // A directory the walk would have taken but leaves out: said once, where it was met.
+    void leftout(bool taken, const QString& sub, const QString& why) const {
+        if (taken && unsendables != nullptr) {
+            unsendables->push_back({sub, why});
+        }
     }
 
     // Reported where the entry would have been taken: a directory once (its files cannot be
@@ -140,27 +203,31 @@ QString whynotpattern(const QString& pattern) {
 
 void collectfiles(const QString& path, const QString& pattern, std::vector<QString>* files,
                   std::vector<QString>* dirs, bool wantdirs, bool toplevel, bool descend,
-                  std::vector<unsendable>* unsendables) {
-    walker w{pattern, files, dirs, wantdirs, descend, unsendables, {}};
+                  std::vector<unsendable>* unsendables, const collectionstop& stop) {
+    walker w{pattern, files, dirs, wantdirs, descend, unsendables, stop, {}};
     w.start(path, toplevel);
 }
 
-std::vector<QString> allfileswalk(const QString& searchdir, std::vector<unsendable>* unsendables) {
+std::vector<QString> allfileswalk(const QString& searchdir, std::vector<unsendable>* unsendables,
+                                  const collectionstop& stop) {
     std::vector<QString> files;
     std::vector<QString> dirs{searchdir};
-    collectfiles(searchdir, everyname, &files, &dirs, false, true, true, unsendables);
+    collectfiles(searchdir, everyname, &files, &dirs, false, true, true, unsendables, stop);
     return files;
 }
 
 std::vector<QString> patternwalk(const QString& searchdir, const QString& pattern,
-                                 std::vector<unsendable>* unsendables) {
+                                 std::vector<unsendable>* unsendables, const collectionstop& stop) {
     std::vector<QString> dirs{searchdir};
     // The directories are reported by this walk, the files by the walks of their directories.
-    collectfiles(searchdir, everyname, nullptr, &dirs, true, false, true, unsendables);
+    collectfiles(searchdir, everyname, nullptr, &dirs, true, false, true, unsendables, stop);
     std::vector<QString> files;
     // Each directory lists only its own files: its subdirectories have entries of their own.
     for (const QString& dir : dirs) {
-        collectfiles(dir, pattern, &files, nullptr, false, false, false, unsendables);
+        if (stop && stop()) {
+            break;
+        }
+        collectfiles(dir, pattern, &files, nullptr, false, false, false, unsendables, stop);
     }
     return files;
 }
@@ -196,10 +263,11 @@ void archivefilter(std::vector<QString>& files) {
 }
 
 std::vector<QString> collectsourcefiles(const QString& searchdir, const QString& pattern,
-                                        bool allfiles, std::vector<unsendable>* unsendables) {
+                                        bool allfiles, std::vector<unsendable>* unsendables,
+                                        const collectionstop& stop) {
     std::vector<QString> files = pattern.trimmed() == everyname
-                                     ? allfileswalk(searchdir, unsendables)
-                                     : patternwalk(searchdir, pattern, unsendables);
+                                     ? allfileswalk(searchdir, unsendables, stop)
+                                     : patternwalk(searchdir, pattern, unsendables, stop);
     if (!allfiles) {
         archivefilter(files);
     }

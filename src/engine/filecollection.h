@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace hoister {
@@ -17,6 +18,10 @@ struct unsendable {
     QString reason;    // why, in words for the user
 };
 
+// Asked while the tree is walked (every few dozen entries): true ends the walk at once, with
+// what it found so far. A run passes its Cancel (or a stop signal).
+using collectionstop = std::function<bool()>;
+
 // True when path names a directory that can be listed; "" is no directory.
 bool direxists(const QString& path);
 
@@ -29,21 +34,25 @@ QString whynotpattern(const QString& pattern);
 // keep it untouched). A directory entry whose name begins with "." is skipped; any other is
 // appended to dirs when wantdirs or toplevel, and then walked itself unless descend is false.
 // A file is appended to files when wantdirs is false or toplevel is true. Symlinked directories
-// are walked under their own names, except one that leads back into a directory being walked.
-// An entry no path can name goes to unsendables (when given) where it would have gone to files,
-// or been appended to dirs or walked; such a directory is not walked.
+// are walked under their own names, but a directory already entered (by device and inode: a link
+// back into the tree, a second name, a link to "/") is never walked again, nor is the system's
+// own (/proc, /sys, /dev); such a link goes to unsendables, once, where it was met. An entry no
+// path can name goes to unsendables (when given) where it would have gone to files, or been
+// appended to dirs or walked; such a directory is not walked.
 void collectfiles(const QString& path, const QString& pattern, std::vector<QString>* files,
                   std::vector<QString>* dirs, bool wantdirs, bool toplevel, bool descend = true,
-                  std::vector<unsendable>* unsendables = nullptr);
+                  std::vector<unsendable>* unsendables = nullptr, const collectionstop& stop = {});
 
 // Every file of the tree below searchdir, depth-first in listing order.
 std::vector<QString> allfileswalk(const QString& searchdir,
-                                  std::vector<unsendable>* unsendables = nullptr);
+                                  std::vector<unsendable>* unsendables = nullptr,
+                                  const collectionstop& stop = {});
 
 // The files matching pattern, grouped by directory: searchdir first, then every subdirectory in
 // pre-order, each directory's files in listing order and each file once.
 std::vector<QString> patternwalk(const QString& searchdir, const QString& pattern,
-                                 std::vector<unsendable>* unsendables = nullptr);
+                                 std::vector<unsendable>* unsendables = nullptr,
+                                 const collectionstop& stop = {});
 
 // Keeps only the files whose attribute value is exactly 32 (changed since their last upload),
 // in their order; a file that can no longer be read is left out.
@@ -54,6 +63,7 @@ void archivefilter(std::vector<QString>& files);
 // unsendables, each once, whatever their mark: none of them can ever have been sent.
 std::vector<QString> collectsourcefiles(const QString& searchdir, const QString& pattern,
                                         bool allfiles,
-                                        std::vector<unsendable>* unsendables = nullptr);
+                                        std::vector<unsendable>* unsendables = nullptr,
+                                        const collectionstop& stop = {});
 
 } // namespace hoister

@@ -93,6 +93,7 @@ runresult modhoister::go() {
     result_ = runresult{};
     logreported_ = false;
     tlsrefusals_ = 0;
+    renamesworked_ = false;
     plan_ = runplan{};
     host_.runstarted();
 
@@ -132,6 +133,7 @@ runresult modhoister::go() {
     }
     disconnectserver();
     record_.close();
+    result_.recordfailed = record_.writefailed();
 
     reportafterrun();
     host_.setbusypointer(false);
@@ -241,6 +243,13 @@ void modhoister::planrun() {
     result_.failcount = 0;
     onlychanged_ = !checking_ && !host_.sendallfiles();
     if (!makeplan(true)) {
+        return;
+    }
+    if (host_.statustag() == canceltag) {
+        // Stopped while the tree was walked: a part of it is no plan to act on.
+        plan_ = runplan{};
+        result_.end = runend::cancelled;
+        host_.hidestatus();
         return;
     }
     result_.checked = plan_.checked;
@@ -479,9 +488,7 @@ void modhoister::sendparallel(int connections) {
                 continue;
             }
             const storeresult& stored = done->result;
-            if (stored.renamerefused && safereplace_) {
-                saferefused(stored.renameerror);
-            }
+            renameoutcome(stored);
             if (stored.sent || stored.renamerefused) {
                 renameproved = true;
             }
@@ -519,7 +526,7 @@ void modhoister::sendparallel(int connections) {
                 finishfile(file, false, QString());
                 continue;
             }
-            transferjob job{current_, storejobof(file.item, file.item.remotedir)};
+            transferjob job{current_, storejobof(file.item, file.item.remotedir, file.partleft)};
             host_.fileprogress(0, file.total);
             newest = current_;
             inflight.emplace(current_, std::move(file));
@@ -579,7 +586,7 @@ modhoister::startedfile modhoister::startfile() {
         clearsentmark(file.item.localpath);
     }
     // So is its row, until then: a store in place cut off leaves the server's copy short.
-    record_.sending(file.item, host_.searchdir());
+    file.partleft = record_.sending(file.item, host_.searchdir());
     file.total = file.stamp ? file.stamp->size : 0;
     return file;
 }
@@ -631,11 +638,9 @@ void modhoister::transferfiles() {
         host_.fileprogress(0, total);
         ftp_.setprogresscallback(
             [this, total](long long bytes) { host_.fileprogress(bytes, total); });
-        stored = storefile(ftp_, storejobof(item, uploaddir));
+        stored = storefile(ftp_, storejobof(item, uploaddir, file.partleft));
         ftp_.setprogresscallback({});
-        if (stored.renamerefused) {
-            saferefused(stored.renameerror);
-        }
+        renameoutcome(stored);
     }
     finishfile(file, stored.sent, stored.error);
 
@@ -646,8 +651,24 @@ void modhoister::transferfiles() {
     host_.repaintstatus();
 }
 
-storejob modhoister::storejobof(const uploaditem& item, const QString& uploaddir) const {
-    return storejob{item.localpath, uploaddir, item.remotename, item.uploadname(), safereplace_};
+storejob modhoister::storejobof(const uploaditem& item, const QString& uploaddir,
+                                bool partleft) const {
+    return storejob{item.localpath,    uploaddir,    item.remotename,
+                    item.uploadname(), safereplace_, partleft};
+}
+
+void modhoister::renameoutcome(const storeresult& stored) {
+    renamesworked_ = renamesworked_ || stored.renamed;
+    if (!stored.renamerefused || !safereplace_) {
+        return;
+    }
+    // A server that has renamed a part file of this run renames; so does one whose refusal names
+    // what stands in this file's way (a directory of its name). Only that file went in place.
+    if (renamesworked_ ||
+        stored.renameerror.contains(QStringLiteral("directory"), Qt::CaseInsensitive)) {
+        return;
+    }
+    saferefused(stored.renameerror);
 }
 
 void modhoister::saferefused(const QString& why) {
@@ -704,7 +725,8 @@ bool modhoister::makeplan(bool mark) {
     const QString searchdir = host_.searchdir();
     plan_ = runplan{};
     const std::vector<QString> collected =
-        collectsourcefiles(searchdir, host_.searchpattern(), !onlychanged_, &plan_.unsendables);
+        collectsourcefiles(searchdir, host_.searchpattern(), !onlychanged_, &plan_.unsendables,
+                           [this] { return host_.statustag() == canceltag; });
     if (checking_) {
         uploadplan placed(collected, searchdir, remoteroot_, host_.lowercasenames(), localfilesof);
         const checkfindings found =
@@ -754,13 +776,22 @@ void modhoister::plandeletions() {
     plan_.deleteremoved = host_.deleteremovedfiles();
     plan_.deletions.clear();
     if (plan_.deleteremoved && record_.isopen()) {
-        plan_.deletions = record_.removedlocally(host_.searchdir(), host_.searchpattern());
+        runrecord::removals found =
+            record_.removedlocally(host_.searchdir(), host_.searchpattern());
+        plan_.deletions = std::move(found.removed);
+        plan_.outsideroot = std::move(found.outsideroot);
+        plan_.heldbefore = found.held;
     }
 }
 
 void modhoister::openrecord(const QString& remoteroot) {
-    if (!failed()) {
-        record_.open(remoteroot);
+    if (failed()) {
+        return;
+    }
+    record_.open(remoteroot);
+    if (record_.unwritable()) {
+        host_.hidestatus();
+        fail(runend::norecord);
     }
 }
 
@@ -770,9 +801,11 @@ void modhoister::deleteremoved() {
         return;
     }
     const runrecord::deletions done =
-        record_.deleteremoved(plan_.deletions, [this] { return host_.statustag() == canceltag; });
+        record_.deleteremoved(plan_, [this] { return host_.statustag() == canceltag; });
     result_.deletedcount = done.deleted;
     result_.failcount += done.failed;
+    result_.deletionsskipped = done.skipped;
+    result_.leftalone = done.leftalone;
 }
 
 void modhoister::reportafterrun() {

@@ -32,6 +32,7 @@ enum class runend {
     makedirrefused, // a remote directory level could not be created: the run stopped
     busy,           // another run was under way; this one did nothing
     checkrefused,   // "Check the server": a listing was refused or cut off; nothing was sent
+    norecord,       // the record is sound but cannot be written now: nothing was sent
 };
 
 struct runresult {
@@ -50,13 +51,20 @@ struct runresult {
     // failed); deleting says the option was on.
     bool deleting = false;
     long long deletedcount = 0;
+    // The deletions were more than the guard allows and were not confirmed: none was made.
+    bool deletionsskipped = false;
+    // Files removed locally whose server copy someone else had replaced: not deleted.
+    long long leftalone = 0;
+    // A write to the record failed during the run (said in a box): it may lack this run's files.
+    bool recordfailed = false;
     // "Check the server": what it found ("3 missing, 1 different, 412 the same").
     QString checked;
 
     // The run ended before its transfer loop for want of a profile, a source or a connection.
     bool couldnotstart() const {
         return end == runend::noprofile || end == runend::badpattern || end == runend::baddir ||
-               end == runend::noconnect || end == runend::nodefaultdir || end == runend::busy;
+               end == runend::noconnect || end == runend::nodefaultdir || end == runend::busy ||
+               end == runend::norecord;
     }
 };
 
@@ -153,7 +161,10 @@ private:
     // Counts, logs and tells the host each entry of the plan that cannot be sent.
     void reportunsendables();
     // What storefile is given for item, with safe replace as the run has it now.
-    storejob storejobof(const uploaditem& item, const QString& uploaddir) const;
+    storejob storejobof(const uploaditem& item, const QString& uploaddir, bool partleft) const;
+    // After a store: whether a refused rename means the server renames nothing (safe replace off
+    // for the rest of the run) or concerns only that file.
+    void renameoutcome(const storeresult& stored);
     void saferefused(const QString& why);
     // Counts the files whose secure data connection the server refused; at the second, says once
     // what to try.
@@ -164,6 +175,7 @@ private:
         uploaditem item;
         std::optional<filestamp> stamp;
         long long total = 0;
+        bool partleft = false; // a store of it was cut off before
     };
     // The item current_ with the lower-case option as it is now: status line, stamp, cleared
     // mark. The upload comes next.
@@ -191,6 +203,7 @@ private:
     bool running_ = false;
     bool logreported_ = false;
     bool safereplace_ = true;
+    bool renamesworked_ = false; // a part file of this run was renamed over its real name
     int tlsrefusals_ = 0;
     int port_ = 0;
     runplan plan_;

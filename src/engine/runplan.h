@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/deletionguard.h"
 #include "engine/filecollection.h"
 #include "engine/uploadplan.h"
 #include "record/publishrecord.h"
@@ -21,14 +22,25 @@ struct runplan {
     bool deleteremoved = false;
     // With it, the record's rows whose local file is gone (none without a record).
     std::vector<publishedfile> deletions;
+    // The record's rows under the pattern when the plan was made: what the destination held
+    // before this run, which the deletions are weighed against.
+    long long heldbefore = 0;
+    // Rows whose remote path does not lie below the remote root: never deleted, only reported.
+    std::vector<publishedfile> outsideroot;
     // "Check the server": what it found ("3 missing, 1 different, 412 the same").
     QString checked;
+
+    // So many deletions that they go only with the user's consent.
+    bool deletionsneedconsent() const {
+        return !deletions.empty() &&
+               hoister::deletionsneedconsent(static_cast<long long>(deletions.size()), heldbefore);
+    }
 
     // Nothing to send, report or delete: "No files were found to upload." A check always
     // reports what it found.
     bool nothingtodo() const {
         return uploads.items().empty() && unsendables.empty() && deletions.empty() &&
-               checked.isEmpty();
+               outsideroot.empty() && checked.isEmpty();
     }
 };
 

@@ -1,6 +1,8 @@
 #include "engine/runrecord.h"
 
+#include "engine/deletionguard.h"
 #include "engine/pathhelpers.h"
+#include "engine/storefile.h"
 #include "messages/moderror.h"
 #include "platform/dirlister.h"
 #include "platform/programdir.h"
@@ -16,9 +18,6 @@ namespace hoister {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-// Above either bound the user is asked before anything is deleted.
-constexpr long long askabove = 100;
 
 std::string utf8(const QString& text) {
     return text.toStdString();
@@ -47,6 +46,8 @@ QString runrecord::recordpath() {
 
 void runrecord::open(const QString& remoteroot, bool readonly) {
     close();
+    unwritable_ = false;
+    writefailed_ = false;
     if (!host_.keeprecord()) {
         return;
     }
@@ -62,6 +63,18 @@ void runrecord::open(const QString& remoteroot, bool readonly) {
     case publishrecord::openresult::rebuilt:
         moderror::errfile(u"Record set aside"_s, fromutf8(message));
         break;
+    case publishrecord::openresult::unwritable:
+        // Sending without it would publish files the record never learns of: a later deletion
+        // would leave them online for good, without a word. The run stops before sending; the
+        // record stays as it is for the run after.
+        unwritable_ = true;
+        moderror::errfile(u"Record cannot be written"_s,
+                          fromutf8(message) +
+                              u"\rNothing was sent: the record of what was published could not "
+                              u"note this run's files, and later deletions depend on it. Free "
+                              u"space on its disk (or end the program holding it) and run "
+                              u"again."_s);
+        break;
     case publishrecord::openresult::locked:
     case publishrecord::openresult::unavailable:
         if (!message.empty()) {
@@ -75,7 +88,19 @@ void runrecord::open(const QString& remoteroot, bool readonly) {
 }
 
 void runrecord::close() {
+    const bool wasopen = record_.isopen();
     record_.close();
+    if (wasopen && !record_.writeerror().empty()) {
+        writefailed_ = true;
+        moderror::errfile(u"Record not written"_s,
+                          u"The record "_s + recordpath() + u" could not be written ("_s +
+                              fromutf8(record_.writeerror()) +
+                              u"). Files sent or deleted in this run may be missing from it: "
+                              u"a later run that deletes files removed locally will not know "
+                              u"them, and leaves them on the server. The record itself is kept. "
+                              u"Once it can be written again, send all files once (--all) so "
+                              u"that it holds them."_s);
+    }
 }
 
 bool runrecord::publishedalike(const uploaditem& item, const QString& searchdir, bool mark) {
@@ -90,12 +115,14 @@ bool runrecord::publishedalike(const uploaditem& item, const QString& searchdir,
            (!mark || setnormalattributes(item.localpath, *stamp));
 }
 
-void runrecord::sending(const uploaditem& item, const QString& searchdir) {
+bool runrecord::sending(const uploaditem& item, const QString& searchdir) {
     const std::string local = utf8(item.localpath.mid(searchdir.size()));
-    if (const std::optional<publishedfile> row = record_.find(local); row && row->size >= 0) {
+    const std::optional<publishedfile> row = record_.find(local);
+    if (row && row->size >= 0) {
         record_.put({local, row->remotepath, -1, -1});
         record_.commit(); // before the first byte goes: a kill must not leave the old row
     }
+    return row && row->size < 0;
 }
 
 void runrecord::published(const uploaditem& item, const QString& searchdir,
@@ -104,16 +131,21 @@ void runrecord::published(const uploaditem& item, const QString& searchdir,
                  stamp.mtimens});
 }
 
-std::vector<publishedfile> runrecord::removedlocally(const QString& searchdir,
-                                                     const QString& pattern) const {
-    std::vector<publishedfile> removed;
+runrecord::removals runrecord::removedlocally(const QString& searchdir,
+                                              const QString& pattern) const {
+    removals found;
     for (publishedfile& row : record_.files()) {
         const QString local = fromutf8(row.localpath);
-        if (matchespattern(pattern, local) && !QFileInfo::exists(searchdir + local)) {
-            removed.push_back(std::move(row));
+        if (!matchespattern(pattern, local)) {
+            continue;
+        }
+        const bool inside = confinedbelow(root_, fromutf8(row.remotepath));
+        found.held += inside ? 1 : 0;
+        if (!QFileInfo::exists(searchdir + local)) {
+            (inside ? found.removed : found.outsideroot).push_back(std::move(row));
         }
     }
-    return removed;
+    return found;
 }
 
 // After a refused DELE: a file the directory listing no longer shows is gone all the same.
@@ -137,16 +169,66 @@ void runrecord::reportfailure(const QString& path, const QString& why, deletions
     }
 }
 
-runrecord::deletions runrecord::deleteremoved(const std::vector<publishedfile>& removed,
+void runrecord::refuseoutside(const std::vector<publishedfile>& rows, deletions& done) {
+    for (const publishedfile& row : rows) {
+        // Nothing of this destination lives there: the row can only mislead the next run too.
+        reportfailure(fromutf8(row.remotepath),
+                      u"not below the remote directory \"%1\"; refused, and the record no longer "
+                      u"holds it"_s.arg(root_),
+                      done);
+        record_.forget(row.localpath);
+    }
+    record_.commit();
+}
+
+runrecord::servercopy runrecord::copyof(const publishedfile& row,
+                                        std::map<QString, std::vector<remoteentry>>& listings,
+                                        QString& why) {
+    const QString path = fromutf8(row.remotepath);
+    const QString dir = parentof(path);
+    auto listed = listings.find(dir);
+    if (listed == listings.end()) {
+        std::vector<remoteentry> entries;
+        if (ftp_.listdir(dir, entries) != 1) {
+            why = u"its directory could not be listed to see that it is still the file "
+                  u"published: "_s +
+                  ftp_.lasterror();
+            return servercopy::unknown;
+        }
+        listed = listings.emplace(dir, std::move(entries)).first;
+    }
+    const QString name = filepart(path);
+    const auto entry = std::find_if(listed->second.cbegin(), listed->second.cend(),
+                                    [&](const remoteentry& e) { return e.name == name; });
+    if (entry == listed->second.cend()) {
+        return servercopy::gone;
+    }
+    // A row whose file was on its way when a run was cut off holds no size: the server's copy
+    // is whatever that run left, Hoister's all the same.
+    const bool sizeknown = row.size >= 0;
+    if (entry->type != remoteentry::kind::file ||
+        (sizeknown && entry->size >= 0 && entry->size != row.size)) {
+        why = u"changed on the server since it was published; left alone"_s;
+        return servercopy::changed;
+    }
+    if (sizeknown && entry->size < 0) {
+        why = u"the server's listing gives no size to show that it is still the file published"_s;
+        return servercopy::unknown;
+    }
+    return servercopy::published;
+}
+
+runrecord::deletions runrecord::deleteremoved(const runplan& plan,
                                               const std::function<bool()>& cancelled) {
     deletions done;
     failures_.clear();
-    if (!record_.isopen() || removed.empty()) {
+    if (!record_.isopen()) {
         return done;
     }
-    const auto count = static_cast<long long>(removed.size());
-    const auto published = static_cast<long long>(record_.files().size());
-    if (count > askabove || 2 * count > published) {
+    refuseoutside(plan.outsideroot, done);
+    const std::vector<publishedfile>& removed = plan.deletions;
+    if (!removed.empty() && plan.deletionsneedconsent()) {
+        const auto count = static_cast<long long>(removed.size());
         done.asked = true;
         QStringList names;
         for (const publishedfile& row : removed) {
@@ -156,26 +238,55 @@ runrecord::deletions runrecord::deleteremoved(const std::vector<publishedfile>& 
             done.skipped = true;
             moderror::errfile(u"Files not deleted"_s,
                               u"%1 files removed locally were left on the server: that is more "
-                              u"than half of what was published there, or more than %2 files, "
-                              u"and the deletion was not confirmed."_s.arg(count)
-                                  .arg(askabove));
+                              u"than half of the %2 files published there under this pattern "
+                              u"before this run, or more than %3 files, and the deletion was not "
+                              u"confirmed."_s.arg(count)
+                                  .arg(plan.heldbefore)
+                                  .arg(deletionsaskabove));
+            reportrefused();
             return done;
         }
     }
 
     std::vector<QString> deleted;
+    QStringList leftalone;
+    std::map<QString, std::vector<remoteentry>> listings;
     for (const publishedfile& row : removed) {
         if (cancelled()) {
             break;
         }
         const QString path = fromutf8(row.remotepath);
         host_.setstatusline(0, u"Deleting "_s + path);
-        if (ftp_.deletefile(path) != 1) {
-            const QString why = ftp_.lasterror();
+        QString why;
+        const servercopy copy = copyof(row, listings, why);
+        if (copy == servercopy::unknown) {
+            reportfailure(path, why, done); // the row stays: the next run looks again
+            continue;
+        }
+        if (copy == servercopy::changed) {
+            // Someone else's file now: never deleted, and no longer Hoister's to track.
+            record_.forget(row.localpath);
+            record_.commit();
+            ++done.leftalone;
+            leftalone.append(path);
+            host_.filedeleted(path, false, why);
+            if (host_.logtransfers()) {
+                modlogging::logdeletefailed(path, why);
+            }
+            continue;
+        }
+        // A name the listing leaves out (a dot file in some servers' LIST) may still be there:
+        // the deletion is tried all the same, and a refusal then means it is gone.
+        if (ftp_.deletefile(path) != 1 && copy == servercopy::published) {
+            const QString refused = ftp_.lasterror();
             if (!gone(path)) {
-                reportfailure(path, why, done); // the row stays: the next run tries again
+                reportfailure(path, refused, done); // the row stays: the next run tries again
                 continue;
             }
+        }
+        if (row.size < 0) {
+            // Its store was cut off: the part file it may have left goes with it.
+            ftp_.deletefile(parentof(path) + partname(filepart(path)));
         }
         record_.forget(row.localpath);
         // At once: after a kill the next run must not count this file among its deletions.
@@ -190,12 +301,22 @@ runrecord::deletions runrecord::deleteremoved(const std::vector<publishedfile>& 
     }
     removeemptydirs(deleted, root_, done);
     record_.commit();
+    if (!leftalone.isEmpty()) {
+        moderror::errfile(u"Files left on the server"_s,
+                          u"These files were removed locally, but the server's copy is no longer "
+                          u"the one Hoister published (someone else replaced it), so they were "
+                          u"left alone and the record forgot them:\r"_s +
+                              leftalone.mid(0, 20).join(u'\r'));
+    }
+    reportrefused();
+    return done;
+}
+
+void runrecord::reportrefused() {
     if (!failures_.isEmpty()) {
         moderror::errfile(u"Files not deleted"_s,
-                          u"The server refused to delete these, so the next run tries again:\r"_s +
-                              failures_.mid(0, 20).join(u'\r'));
+                          u"These were not deleted:\r"_s + failures_.mid(0, 20).join(u'\r'));
     }
-    return done;
 }
 
 // The directories above deleted files, deepest first, that no recorded file lives in any more

@@ -2,6 +2,7 @@
 
 #include "components/ftpclient.h"
 #include "engine/runhost.h"
+#include "engine/runplan.h"
 #include "engine/uploadplan.h"
 #include "platform/changedmark.h"
 #include "record/publishrecord.h"
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 namespace hoister {
@@ -17,15 +19,24 @@ namespace hoister {
 // server, port, user and remote directory): it leaves out the files the record shows as
 // published with the same size and time (a copy of the tree without its marks), adds every file
 // the server confirmed, and after the uploads deletes on the server what was removed locally
-// when the "delete removed" option is on. Only files the record holds are ever deleted, and
-// only directories that held them and are empty now.
+// when the "delete removed" option is on. Only files the record holds are ever deleted, only
+// below the remote root, only while the server's copy is still the one published, and only
+// directories that held them and are empty now.
 class runrecord {
 public:
     struct deletions {
         long long deleted = 0;
         long long failed = 0;
-        bool asked = false;   // so many that the user was asked
-        bool skipped = false; // and the answer (or the missing --yes) was no
+        bool asked = false;      // so many that the user was asked
+        bool skipped = false;    // and the answer (or the missing --yes) was no
+        long long leftalone = 0; // changed on the server since they were published
+    };
+
+    // What the deletion would do, as the plan holds it.
+    struct removals {
+        std::vector<publishedfile> removed;     // below the root, their local file gone
+        std::vector<publishedfile> outsideroot; // local file gone, remote path not below the root
+        long long held = 0;                     // the rows under the pattern below the root
     };
 
     runrecord(runhost& host, ftpclient& ftp);
@@ -37,8 +48,14 @@ public:
     // set aside or held by another Hoister is said in a box; the run goes on (without a record
     // when it could not be opened). readonly: for the dry run, which writes nothing.
     void open(const QString& remoteroot, bool readonly = false);
+    // Closes the record; a write that failed during the run is said in a box then.
     void close();
     bool isopen() const { return record_.isopen(); }
+    // The last open found the record sound but unable to take a write now (a full disk, a
+    // read-only file, another writer): the run must not send, and the record was kept.
+    bool unwritable() const { return unwritable_; }
+    // The last close found that a write of the run had failed (said in a box).
+    bool writefailed() const { return writefailed_; }
 
     // Whether the record shows item published alike: its row matches its size, modification time
     // and remote path (a collision never does). Such a file is marked as sent, unless mark is
@@ -46,29 +63,41 @@ public:
     bool publishedalike(const uploaditem& item, const QString& searchdir, bool mark = true);
     // A file about to be sent: the server's copy is in doubt until it is confirmed (a run cut off
     // during a store in place leaves it short), so its row no longer matches any file. A file
-    // without a row gets none: only a confirmed file is ever recorded.
-    void sending(const uploaditem& item, const QString& searchdir);
+    // without a row gets none: only a confirmed file is ever recorded. true when its row shows a
+    // store of it cut off before (a part file of it may be on the server).
+    bool sending(const uploaditem& item, const QString& searchdir);
     // A file the server confirmed, with the stamp read before it was sent.
     void published(const uploaditem& item, const QString& searchdir, const filestamp& stamp);
 
     // The rows under the pattern whose local file is gone: what the deletion would remove.
-    std::vector<publishedfile> removedlocally(const QString& searchdir,
-                                              const QString& pattern) const;
-    // Deletes the files of removed (what removedlocally found), then the directories they leave
-    // empty; the status line says "Deleting …", the log and the host hear of each file.
-    deletions deleteremoved(const std::vector<publishedfile>& removed,
-                            const std::function<bool()>& cancelled);
+    removals removedlocally(const QString& searchdir, const QString& pattern) const;
+    // Deletes the plan's deletions (what removedlocally found), then the directories they leave
+    // empty; the status line says "Deleting …", the log and the host hear of each file. Rows
+    // outside the root are refused and dropped; with more deletions than the guard allows, the
+    // user is asked first. A file the server lists with another size than the one published (or
+    // as something else than a file) is left alone and its row dropped.
+    deletions deleteremoved(const runplan& plan, const std::function<bool()>& cancelled);
 
 private:
     bool gone(const QString& remotepath);
     void removeemptydirs(const std::vector<QString>& deleted, const QString& root, deletions& done);
     void reportfailure(const QString& path, const QString& why, deletions& done);
+    void refuseoutside(const std::vector<publishedfile>& rows, deletions& done);
+    void reportrefused();
+    // The server's copy of a row about to be deleted, as its directory's listing shows it
+    // (listings caches them): still the one published, gone, changed by someone else, or not
+    // to be told (why says what stood in the way).
+    enum class servercopy { published, gone, changed, unknown };
+    servercopy copyof(const publishedfile& row,
+                      std::map<QString, std::vector<remoteentry>>& listings, QString& why);
 
     runhost& host_;
     ftpclient& ftp_;
     publishrecord record_;
     QString root_;
     QStringList failures_;
+    bool unwritable_ = false;
+    bool writefailed_ = false;
 };
 
 } // namespace hoister

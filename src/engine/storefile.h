@@ -15,6 +15,9 @@ struct storejob {
     QString remotename; // the name on the server
     QString uploadname; // the name upload() is given: "" keeps the name on disk
     bool safereplace = false;
+    // A safe-replace store of this file was cut off before (its record row says so): a part
+    // file of it may be left on the server, which this store removes once the file is there.
+    bool partleft = false;
 };
 
 struct storeresult {
@@ -23,6 +26,8 @@ struct storeresult {
     // Safe replace was asked, the server refused the rename and the file went in place; why.
     bool renamerefused = false;
     QString renameerror;
+    // The part file went over the real name: the server renames.
+    bool renamed = false;
 };
 
 // The hidden name a file is stored under until the server has all of it: a web server lists
@@ -30,8 +35,9 @@ struct storeresult {
 QString partname(const QString& remotename);
 
 // Stores one file over client: with safe replace under its part name, then renamed over its
-// real name; in place without it, and also when the server refuses the rename (the caller says
-// so once and stores in place from then on).
+// real name; in place without it, and also when the server refuses the rename (the caller
+// decides whether the server renames nothing). A part file the store leaves behind, or one a
+// cut-off store left (partleft), is removed.
 storeresult storefile(ftpclient& client, const storejob& job);
 
 // Stores the jobs, in order, as storefile() stores each: over a client that keeps several files

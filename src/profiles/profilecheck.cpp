@@ -5,6 +5,7 @@
 #include "profiles/profilerec.h"
 #include "profiles/windows1252.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace hoister::profilecheck {
@@ -47,7 +48,32 @@ bool checkentries(const profiletexts& texts) {
             return false;
         }
     }
-    // The profile name has no limit of its own: the record keeps what fits, as it always has.
+    // A line break or another control character would end a line of the profile list, or of a
+    // command the server reads; the password alone is never shown or sent as a line of text.
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (fields[i] == &texts.password) {
+            continue;
+        }
+        const bool control = std::any_of(fields[i]->cbegin(), fields[i]->cend(), [](QChar ch) {
+            return ch.unicode() < 0x20 || ch.unicode() == 0x7F;
+        });
+        if (control) {
+            moderror::errfile(QStringLiteral("Invalid Characters"),
+                              QStringLiteral("The %1 holds a line break or another control "
+                                             "character.")
+                                  .arg(QString::fromUtf16(captions[i])));
+            return false;
+        }
+    }
+    // The profile name is how the record and hoister.long find a profile: a longer one would be
+    // cut, and could meet another profile's name.
+    if (texts.profilename.trimmed().size() > profilerec::profilenamefield.width) {
+        moderror::errfile(QStringLiteral("Text Too Long"),
+                          QStringLiteral("The %1 can be at most %2 characters long.")
+                              .arg(QString::fromUtf16(captions[0]))
+                              .arg(profilerec::profilenamefield.width));
+        return false;
+    }
     const std::pair<const QString*, int> limited[] = {
         {&texts.server, profilelong::maxserver},
         {&texts.username, profilelong::maxusername},

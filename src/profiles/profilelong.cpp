@@ -106,7 +106,9 @@ profiledata profilelong::whole(const profilerec& rec, profiledata data) const {
         }
         // Only while the record holds the start of the text: a record written without this
         // file keeps its own.
-        if (stored.size() > f.where.width && rec.*f.stored == stored.left(f.where.width)) {
+        if (stored.size() > f.where.width &&
+            (rec.*f.stored == stored.left(f.where.width) ||
+             rec.*f.stored == profilerec::fitted(stored, f.where))) {
             data.*f.text = text;
         }
     }
@@ -117,6 +119,22 @@ profiledata profilelong::whole(const profilerec& rec, profiledata data) const {
         data.password.clear();
     }
     return data;
+}
+
+QStringList profilelong::cutfields(const profiledata& data) {
+    QStringList cut;
+    const std::pair<const QString*, QString> fields[] = {
+        {&data.server, QStringLiteral("server")},
+        {&data.username, QStringLiteral("user name")},
+        {&data.account, QStringLiteral("account")},
+        {&data.defaultdir, QStringLiteral("default directory")},
+    };
+    for (const auto& [text, name] : fields) {
+        if (profilerec::iscut(*text)) {
+            cut.append(name);
+        }
+    }
+    return cut;
 }
 
 void profilelong::put(const profiledata& data, const QString& key) {

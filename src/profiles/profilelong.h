@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace hoister {
 
@@ -28,6 +29,10 @@ public:
     // data (unsealed from rec) with the whole texts of the entry of rec's name that still match
     // what rec holds, and its keyring key (keyringid) while rec holds no password.
     profiledata whole(const profilerec& rec, profiledata data) const;
+
+    // The fields of data (after whole) that are still cut: their whole text is not in this
+    // file. A run never uses them.
+    static QStringList cutfields(const profiledata& data);
 
     // Sets the entry of data's name (as typed; its record is what seal makes of it) to the texts
     // longer than their fields and the keyring key, or removes it when there is neither. The

@@ -50,6 +50,10 @@ profilerec profilerec::frombytes(QByteArrayView bytes) {
     return rec;
 }
 
+QString profilerec::fitted(const QString& text, field where) {
+    return text.size() > where.width ? text.left(where.width - 1) + QChar(cutmark) : text;
+}
+
 profilerec profilerec::blank() {
     profilerec rec;
     rec.profilename = QString(profilenamefield.width, u' ');

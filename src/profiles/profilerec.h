@@ -26,6 +26,15 @@ struct profilerec {
     static constexpr field defaultdirfield{190, 50};
     static constexpr qsizetype portoffset = 240;
 
+    // A text longer than its field is kept whole in hoister.long; the record holds what fits
+    // but its last character, then this mark. A reader without that file then knows the text is
+    // cut and never takes it for a whole one (a cut directory is often its parent).
+    static constexpr char16_t cutmark = u'\x1f';
+    // text as the record keeps it in where: whole when it fits, else cut and marked.
+    static QString fitted(const QString& text, field where);
+    // Whether a field's text (as read, or unsealed) is a cut one.
+    static bool iscut(const QString& text) { return text.endsWith(QChar(cutmark)); }
+
     QString profilename;
     QString server;
     QString username;

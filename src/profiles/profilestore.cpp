@@ -356,11 +356,11 @@ std::optional<profilerec> profilestore::seal(const profiledata& data, const QStr
     }
     profilerec rec;
     rec.profilename = data.profilename;
-    rec.server = data.server;
-    rec.username = data.username;
+    rec.server = profilerec::fitted(data.server, profilerec::serverfield);
+    rec.username = profilerec::fitted(data.username, profilerec::usernamefield);
     rec.password = windows1252::decode(*password);
-    rec.account = data.account;
-    rec.defaultdir = data.defaultdir;
+    rec.account = profilerec::fitted(data.account, profilerec::accountfield);
+    rec.defaultdir = profilerec::fitted(data.defaultdir, profilerec::defaultdirfield);
     rec.port = data.port;
     return rec;
 }

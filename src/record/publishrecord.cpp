@@ -107,6 +107,13 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// What SQLite says of a file it cannot use: only these mean the file itself is damaged; any
+// other failure (full, read-only, busy, I/O, cannot open) is about now, not about the file.
+bool isdamage(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 } // namespace
 
 struct publishrecord::state {
@@ -116,7 +123,9 @@ struct publishrecord::state {
     bool readonly = false;
     std::chrono::steady_clock::time_point lastcommit;
     std::unordered_map<const char*, sqlite3_stmt*> cache;
-    int logpages = 0; // in the log after the last commit
+    int logpages = 0;         // in the log after the last commit
+    int lastcode = SQLITE_OK; // of the last step() that failed
+    std::string writeerror;
 
     static int loggrew(void* self, sqlite3*, const char*, int pages) {
         static_cast<state*>(self)->logpages = pages;
@@ -168,24 +177,40 @@ bool publishrecord::step(const char* sql, const std::vector<std::string>& texts,
         query.bind(index++, number);
     }
     const int rc = query.step();
-    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        return true;
+    }
+    s_->lastcode = rc;
+    return false;
 }
 
 // Opens the file and checks that it is a sound record; why says what failed.
 bool publishrecord::prepare(const std::string& path, const publishdestination& dest, bool readonly,
-                            std::string& why) {
+                            std::string& why, bool& damaged) {
+    damaged = false;
+    s_->lastcode = SQLITE_OK;
     const int flags = readonly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     std::error_code unknown;
     const bool creating = !readonly && (!std::filesystem::exists(path, unknown) ||
                                         std::filesystem::file_size(path, unknown) == 0);
-    if (sqlite3_open_v2(path.c_str(), &s_->db, flags, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_open_v2(path.c_str(), &s_->db, flags, nullptr); rc != SQLITE_OK) {
         why = s_->db != nullptr ? sqlite3_errmsg(s_->db) : "out of memory";
+        damaged = isdamage(rc);
         s_->closedb();
         return false;
     }
     sqlite3_busy_timeout(s_->db, busymilliseconds);
+    sqlite3_extended_result_codes(s_->db, 1);
     const auto failed = [&] {
+        // The connection's own code first: a statement that could not even be prepared leaves
+        // only a generic one behind in step().
+        const int own = sqlite3_extended_errcode(s_->db);
+        const int code = own != SQLITE_OK ? own : s_->lastcode;
         why = sqlite3_errmsg(s_->db);
+        if (why.empty() || why == "not an error") {
+            why = sqlite3_errstr(code);
+        }
+        damaged = isdamage(code) || isdamage(s_->lastcode);
         s_->closedb();
         return false;
     };
@@ -205,21 +230,28 @@ bool publishrecord::prepare(const std::string& path, const publishdestination& d
     }
     {
         statement check(s_->db, "PRAGMA quick_check");
-        if (check.step() != SQLITE_ROW) {
+        if (const int rc = check.step(); rc != SQLITE_ROW) {
+            s_->lastcode = rc;
             return failed();
         }
         if (check.text(0) != "ok") {
             why = check.text(0);
+            damaged = true;
             s_->closedb();
             return false;
         }
     }
-    if (!readonly && sqlite3_exec(s_->db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return failed();
-    }
     if (!readonly) {
-        step("INSERT OR IGNORE INTO destinations (server, user, root, port) VALUES (?, ?, ?, ?)",
-             {dest.server, dest.user, dest.root}, {dest.port});
+        if (const int rc = sqlite3_exec(s_->db, schema, nullptr, nullptr, nullptr);
+            rc != SQLITE_OK) {
+            s_->lastcode = rc;
+            return failed();
+        }
+        if (!step("INSERT OR IGNORE INTO destinations (server, user, root, port) VALUES (?, ?, ?, "
+                  "?)",
+                  {dest.server, dest.user, dest.root}, {dest.port})) {
+            return failed();
+        }
     }
     statement find(s_->db,
                    "SELECT id FROM destinations WHERE server = ? AND user = ? AND root = ? AND "
@@ -239,8 +271,28 @@ bool publishrecord::prepare(const std::string& path, const publishdestination& d
     if (creating && !step("PRAGMA synchronous=NORMAL")) {
         return failed();
     }
-    if (!readonly && !step("BEGIN")) {
-        return failed();
+    // A record that cannot take a write now is found here, before the run sends anything: the
+    // run's write lock is taken at once (another program writing waits, or this open fails), and
+    // one committed write (the header's user version, written back as it is) shows that the
+    // disk takes it.
+    if (!readonly) {
+        std::int64_t version = 0;
+        {
+            statement read(s_->db, "PRAGMA user_version");
+            if (const int rc = read.step(); rc != SQLITE_ROW) {
+                s_->lastcode = rc;
+                return failed();
+            }
+            version = read.number(0);
+        }
+        const std::string probe =
+            "BEGIN IMMEDIATE; PRAGMA user_version = " + std::to_string(version) +
+            "; COMMIT; BEGIN IMMEDIATE;";
+        if (const int rc = sqlite3_exec(s_->db, probe.c_str(), nullptr, nullptr, nullptr);
+            rc != SQLITE_OK) {
+            s_->lastcode = rc;
+            return failed();
+        }
     }
     s_->lastcommit = std::chrono::steady_clock::now();
     return true;
@@ -251,6 +303,7 @@ publishrecord::openresult publishrecord::open(const std::string& path,
                                               std::chrono::milliseconds lockwait, bool readonly) {
     close();
     message.clear();
+    s_->writeerror.clear();
     s_->readonly = readonly;
     std::error_code ignored;
     if (readonly && !std::filesystem::exists(path, ignored)) {
@@ -274,12 +327,20 @@ publishrecord::openresult publishrecord::open(const std::string& path,
         }
     }
     std::string why;
-    if (prepare(path, dest, readonly, why)) {
+    bool damaged = false;
+    if (prepare(path, dest, readonly, why, damaged)) {
         return openresult::ready;
     }
     if (readonly) {
         message = "The record " + path + " cannot be read: " + why + '.';
         return openresult::unavailable;
+    }
+    if (!damaged && std::filesystem::exists(path, ignored)) {
+        // Sound as far as SQLite can tell: whatever stops it now (space, permissions, another
+        // writer) passes, and the rows it holds are what later deletions depend on.
+        s_->unlock();
+        message = "The record " + path + " cannot be written now: " + why + '.';
+        return openresult::unwritable;
     }
     // Damaged or no database at all: set aside for whoever wants to look, and begun anew.
     const std::string aside = asidepath(path);
@@ -289,7 +350,7 @@ publishrecord::openresult publishrecord::open(const std::string& path,
         std::filesystem::remove(path + suffix, ignored);
     }
     std::string again;
-    if (!prepare(path, dest, false, again)) {
+    if (!prepare(path, dest, false, again, damaged)) {
         s_->unlock();
         message = "The record " + path + " cannot be opened (" + why + "; " + again + ").";
         return openresult::unavailable;
@@ -342,6 +403,9 @@ bool publishrecord::put(const publishedfile& file) {
     query.bind(4, file.size);
     query.bind(5, file.mtimens);
     const bool done = query.step() == SQLITE_DONE;
+    if (!done) {
+        writefailed("a row could not be written");
+    }
     maybecommit();
     return done;
 }
@@ -355,6 +419,9 @@ bool publishrecord::forget(const std::string& localpath) {
     query.bind(1, s_->destination);
     query.bind(2, localpath);
     const bool done = query.step() == SQLITE_DONE;
+    if (!done) {
+        writefailed("a row could not be removed");
+    }
     maybecommit();
     return done;
 }
@@ -370,13 +437,37 @@ bool publishrecord::commit() {
         return false;
     }
     s_->lastcommit = std::chrono::steady_clock::now();
-    return step("COMMIT") && step("BEGIN");
+    if (!step("COMMIT")) {
+        writefailed("the rows could not be committed");
+        // A transaction SQLite ended itself is begun anew; one still open goes on collecting.
+        if (sqlite3_get_autocommit(s_->db) != 0) {
+            step("BEGIN IMMEDIATE");
+        }
+        return false;
+    }
+    if (!step("BEGIN IMMEDIATE")) {
+        writefailed("the next transaction could not begin");
+        return false;
+    }
+    return true;
+}
+
+void publishrecord::writefailed(const char* what) {
+    if (s_->writeerror.empty()) {
+        s_->writeerror = std::string(what) + ": " + sqlite3_errmsg(s_->db);
+    }
+}
+
+std::string publishrecord::writeerror() const {
+    return s_->writeerror;
 }
 
 void publishrecord::close() {
     if (s_->db != nullptr) {
         if (!s_->readonly) {
-            step("COMMIT");
+            if (!step("COMMIT")) {
+                writefailed("the last rows could not be committed");
+            }
             // Every process that opens the record reads the whole log first, and a process's
             // own checkpoints never let it start over: past a hundred pages it is folded into
             // the database and emptied, which waits for the disk once in many runs.

@@ -30,13 +30,16 @@ struct publishedfile {
 // holds one transaction, committed at least every two seconds and at close(), so that a kill
 // loses at most the last files' rows and never leaves a wrong one. The database is held by one
 // process at a time through a lock file beside it; a second process waits briefly, then goes
-// without. A database that cannot be opened or read is renamed aside and a new one is made.
+// without. Only a database SQLite finds damaged is renamed aside and a new one made; one that
+// cannot be written now (a full disk, a read-only file, another program's write lock, an I/O
+// error) is kept as it is.
 class publishrecord {
 public:
     enum class openresult {
         ready,      // opened (created when missing)
         rebuilt,    // the old file was damaged: set aside, a new empty record is open
         locked,     // another process holds the record: not open
+        unwritable, // sound, or not known damaged, but it cannot be written now: kept, not open
         unavailable // cannot be created at all: not open
     };
 
@@ -63,6 +66,9 @@ public:
 
     // Commits what is written so far and starts the next transaction.
     bool commit();
+    // Why a write since open() failed (put, forget or commit); empty when none did. The rows
+    // written since the last commit that held may be lost.
+    std::string writeerror() const;
     // Commits and closes; safe when not open.
     void close();
 
@@ -73,8 +79,11 @@ public:
 private:
     bool step(const char* sql, const std::vector<std::string>& texts = {},
               const std::vector<std::int64_t>& numbers = {});
+    // false with why when the file could not be made ready; damaged then says whether SQLite
+    // found it damaged (the only case in which it may be set aside).
     bool prepare(const std::string& path, const publishdestination& dest, bool readonly,
-                 std::string& why);
+                 std::string& why, bool& damaged);
+    void writefailed(const char* what);
     void maybecommit();
 
     struct state;

@@ -496,8 +496,9 @@ TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
         << "options for one run must not be saved";
 }
 
-// Past a file-size limit (ulimit -f) the log cannot be written: one message, and the run goes on
-// to the end instead of the signal killing it at the first log line.
+// Past a file-size limit (ulimit -f) neither the log nor the record can be written: no signal
+// kills the program at the first line; the log says so once, and the run stops before sending
+// (the record, which later deletions depend on, could not note the files), exit 2.
 TEST_F(console, afilesizelimitislikeafulldisk) {
     startserver();
     saveprofile();
@@ -509,11 +510,11 @@ TEST_F(console, afilesizelimitislikeafulldisk) {
     ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
     const finished f = finish(process);
     EXPECT_FALSE(f.crashed) << show(f);
-    EXPECT_EQ(f.status, 0) << show(f);
-    EXPECT_EQ(f.outlines().value(f.outlines().size() - 1), u"5 files transferred, 0 failed."_s)
-        << show(f);
+    EXPECT_EQ(f.status, 2) << show(f);
     EXPECT_EQ(f.err.count(u"could not write to the transfer log"_s), 1) << show(f);
-    EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+    EXPECT_EQ(f.err.count(u"cannot be written now"_s), 1) << show(f);
+    EXPECT_TRUE(treedigest(serverroot + u"/www"_s).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(data + u"/hoister-record.db.damaged"_s));
 }
 
 // Runs that cannot start, or stop, end with 2 and the message the box would show; where the box
@@ -730,7 +731,9 @@ TEST_F(console, deleteandverifywithoutawindow) {
         ASSERT_TRUE(QFile::remove(local(QString::fromUtf8(name))));
     }
     const finished refused = run(runargs({u"--delete"_s}));
-    EXPECT_EQ(refused.status, 0) << show(refused);
+    EXPECT_EQ(refused.status, 1) << show(refused); // deletions left undone
+    EXPECT_THAT(run(runargs({u"--delete"_s}, u"--dry-run"_s)).out.toStdString(),
+                HasSubstr("deletes them only with --yes"));
     EXPECT_TRUE(QFileInfo::exists(remote(u"index.htm"_s)));
     EXPECT_THAT(refused.err.toStdString(), HasSubstr("3 files removed locally were left"));
     const finished agreed = run(runargs({u"--delete"_s, u"--yes"_s}));
@@ -890,8 +893,8 @@ TEST_F(console, aserverthatrefusestorenamegetsthefilesinplace) {
     EXPECT_EQ(sent.filter(u"hoister-part"_s).size(), 1) << sent.join(u'\n').toStdString();
     QMap<QString, QByteArray> expected = treedigest(site);
     QMap<QString, QByteArray> got = treedigest(serverroot + u"/www"_s);
-    // The one part left by the refused rename.
-    EXPECT_EQ(got.size(), expected.size() + 1);
+    // The part of the refused rename is removed once its file is stored in place.
+    EXPECT_EQ(got.size(), expected.size());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         EXPECT_EQ(got.value(it.key()), it.value()) << it.key().toStdString();
     }
@@ -1216,7 +1219,8 @@ TEST_F(console, longhostandpasswordroundtripandlogin) {
     QList<hoister::profilerec> records;
     ASSERT_TRUE(store.readall(data, records));
     ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0].server, host.left(30)); // the record keeps what fits
+    // The record keeps what fits, marked as cut.
+    EXPECT_EQ(records[0].server, host.left(29) + QChar(hoister::profilerec::cutmark));
     ASSERT_TRUE(QFileInfo::exists(data + u"/hoister.long"_s));
     EXPECT_EQ(storedprofile(profilename)->password, password.left(40));
 
@@ -1237,11 +1241,47 @@ TEST_F(console, longhostandpasswordroundtripandlogin) {
     EXPECT_EQ(f.status, 0) << show(f);
     EXPECT_EQ(f.errlines().size(), 1) << show(f);
     EXPECT_THAT(f.out.toStdString(),
-                HasSubstr(QString(profilename + u"  "_s + host.left(30) + u"  "_s).toStdString()));
+                HasSubstr(QString(profilename + u"  "_s + host.left(29) + u"…  "_s).toStdString()));
 
     f = profilecmd({u"remove"_s, profilename});
     ASSERT_EQ(f.status, 0) << show(f);
     EXPECT_FALSE(QFileInfo::exists(data + u"/hoister.long"_s));
+}
+
+// A default directory longer than its record field, its whole text lost with hoister.long
+// (deleted, or damaged): the run refuses, naming the profile and the file, and never publishes
+// to the cut text (here the directory's parent).
+TEST_F(console, acutdirectorywithoutitswholetextrefusestorun) {
+    startserver();
+    writesite();
+    // Its first 50 characters name its parent, which exists too.
+    const QString deep = u"/www/"_s + QString(44, u'p') + u"/child/"_s;
+    ASSERT_TRUE(QDir().mkpath(serverroot + u'/' + deep));
+    finished f =
+        profilecmd({u"add"_s, profilename, u"--server"_s, u"127.0.0.1"_s, u"--user"_s,
+                    server->user(), u"--port"_s, QString::number(server->port()), u"--dir"_s, deep},
+                   server->password().toUtf8() + "\n");
+    ASSERT_EQ(f.status, 0) << show(f);
+    const QString longfile = data + u"/hoister.long"_s;
+    ASSERT_TRUE(QFileInfo::exists(longfile));
+    for (const char* damage : {"damaged", "deleted"}) {
+        SCOPED_TRACE(damage);
+        if (QByteArray(damage) == "damaged") {
+            QFile file(longfile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("{\"");
+        } else {
+            ASSERT_TRUE(QFile::remove(longfile));
+        }
+        for (const QStringList& args : {runargs(), runargs({}, u"--dry-run"_s)}) {
+            f = runwith(args, {});
+            EXPECT_EQ(f.status, 2) << show(f);
+            EXPECT_THAT(f.err.toStdString(), HasSubstr(profilename.toStdString()));
+            EXPECT_THAT(f.err.toStdString(), HasSubstr("hoister.long"));
+        }
+        EXPECT_TRUE(hoister::testing::filesbelow(serverroot).isEmpty())
+            << "nothing published anywhere";
+    }
 }
 
 // --- Surviving a kill -------------------------------------------------------------------------

@@ -187,6 +187,8 @@ TEST_F(collection, allfilesoptionkeepsmarkedfiles) {
               (QStringList{u"index.htm"_s, u"Zeta.htm"_s, u"img/icons/b.htm"_s}));
 }
 
+// Links are followed, but a directory already entered is never walked again (a loop, a second
+// name) and the system's own files never at all; each link left out is reported once.
 TEST(collectlinks, followslinksandendsloops) {
     sitetree tree;
     tree.write(u"a/x.htm"_s);
@@ -194,11 +196,48 @@ TEST(collectlinks, followslinksandendsloops) {
     tree.symlink(u"a"_s, u"alias"_s);          // a second name for a
     tree.symlink(u"a/x.htm"_s, u"link.htm"_s); // a linked file
     tree.symlink(u"missing"_s, u"broken.htm"_s);
+    tree.symlink(u"/proc/self"_s, u"self"_s);
+    tree.symlink(u"/sys"_s, u"a/sys"_s);
 
-    EXPECT_EQ(relative(collectsourcefiles(tree.root(), u"*.*"_s, true), tree),
-              (QStringList{u"a/x.htm"_s, u"alias/x.htm"_s, u"link.htm"_s}));
-    EXPECT_EQ(relative(collectsourcefiles(tree.root(), u"*.htm"_s, true), tree),
-              (QStringList{u"link.htm"_s, u"a/x.htm"_s, u"alias/x.htm"_s}));
+    for (const char* pattern : {"*.*", "*.htm"}) {
+        SCOPED_TRACE(pattern);
+        std::vector<unsendable> left;
+        QStringList files = relative(
+            collectsourcefiles(tree.root(), QString::fromLatin1(pattern), true, &left), tree);
+        files.sort();
+        // Whichever name of a the listing gives first is walked; the other is the link left out.
+        const bool asa = files.contains(u"a/x.htm"_s);
+        const QString walked = asa ? u"a/"_s : u"alias/"_s;
+        const QString other = asa ? u"alias/"_s : u"a/"_s;
+        EXPECT_EQ(files, (QStringList{walked + u"x.htm"_s, u"link.htm"_s}));
+        QStringList reported;
+        for (const unsendable& entry : left) {
+            reported.append(entry.shownpath.mid(tree.root().size()));
+        }
+        reported.sort();
+        QStringList expected{walked + u"sys/"_s, walked + u"up/"_s, other, u"self/"_s};
+        expected.sort();
+        EXPECT_EQ(reported, expected);
+    }
+}
+
+// A link to "/" is walked (its files may be wanted) but a stop request ends the walk at once.
+TEST(collectlinks, astoprequestendsthewalk) {
+    sitetree tree;
+    tree.write(u"index.htm"_s);
+    tree.symlink(u"/"_s, u"everything"_s);
+    int asked = 0;
+    int afterstop = 0;
+    const collectionstop stop = [&] {
+        if (++asked > 20) {
+            ++afterstop;
+            return true;
+        }
+        return false;
+    };
+    collectsourcefiles(tree.root(), u"*.*"_s, true, nullptr, stop);
+    EXPECT_GT(asked, 20);
+    EXPECT_LE(afterstop, 2) << "the walk went on after the stop";
 }
 
 TEST(collectspecial, skipssocketsandpipes) {

@@ -7,6 +7,7 @@
 #include "engine/modhoister.h"
 #include "platform/programdir.h"
 #include "platform/settingsfile.h"
+#include "record/publishrecord.h"
 #include "support/fakeclock.h"
 #include "support/ftptestserver.h"
 #include "support/messagerecorder.h"
@@ -405,6 +406,53 @@ TEST_P(recordedpublish, deletesonlytheremovedfileandthecheckrepairsashortfile) {
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
 }
 
+// Deletion on every server: a file someone else replaced (another size) survives and is said,
+// rows naming paths outside the remote root (a record edited or restored from elsewhere) are
+// refused there, and only the file still as published goes.
+class recordeddeletion : public recordedpublish {};
+
+TEST_P(recordeddeletion, leavesareplacedfileandnevergoesoutsidetheroot) {
+    host.record = true;
+    host.deleteremoved = 1;
+    for (const char* name : {"index.htm", "a.htm", "b.htm", "docs/page.htm", "docs/old.htm"}) {
+        tree.write(QString::fromUtf8(name), name);
+    }
+    ASSERT_EQ(go().sentcount, 5) << host.reasons.join(u'\n').toStdString();
+    ASSERT_TRUE(target->writeold(u"docs/page.htm"_s, "someone else's page, and longer"));
+    const QString outside = QFileInfo(target->www()).path() + u"/outside.htm"_s;
+    ASSERT_TRUE(writelocal(outside, "x"));
+    QString parent = host.defaultdir.chopped(1);
+    parent = parent.left(parent.lastIndexOf(u'/') + 1);
+    {
+        publishrecord record;
+        std::string message;
+        ASSERT_EQ(record.open(runrecord::recordpath().toStdString(),
+                              {host.server.trimmed().toStdString(), host.portnumber(),
+                               host.user.toStdString(), host.defaultdir.toStdString()},
+                              message),
+                  publishrecord::openresult::ready)
+            << message;
+        ASSERT_TRUE(
+            record.put({"gone1.htm", QString(parent + u"outside.htm"_s).toStdString(), 1, 1}));
+        ASSERT_TRUE(record.put(
+            {"gone2.htm", QString(host.defaultdir + u"../outside.htm"_s).toStdString(), 1, 1}));
+        record.close();
+    }
+    ASSERT_TRUE(QFile::remove(tree.path(u"docs/page.htm"_s)));
+    ASSERT_TRUE(QFile::remove(tree.path(u"docs/old.htm"_s)));
+
+    const runresult result = go();
+    EXPECT_EQ(result.end, runend::finished);
+    EXPECT_EQ(result.deletedcount, 1);
+    EXPECT_EQ(result.leftalone, 1);
+    EXPECT_EQ(result.failcount, 2) << host.reasons.join(u'\n').toStdString();
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_FALSE(QFile::exists(target->www() + u"/docs/old.htm"_s));
+    QFile theirs(target->www() + u"/docs/page.htm"_s);
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), QByteArray("someone else's page, and longer"));
+}
+
 // Over TLS with the servers' own rules for it: vsftpd and ProFTPD refuse a data connection that
 // does not resume its own control connection's TLS session, and so does the project's server;
 // with several connections, each one's data connections must present that connection's session.
@@ -467,6 +515,14 @@ INSTANTIATE_TEST_SUITE_P(servers, securepublish, ::testing::ValuesIn(securecases
 
 INSTANTIATE_TEST_SUITE_P(servers, recordedpublish,
                          ::testing::Values(servertype::pyftpdlib, servertype::openssh),
+                         [](const ::testing::TestParamInfo<servertype>& info) {
+                             return std::string(typename_(info.param));
+                         });
+
+INSTANTIATE_TEST_SUITE_P(servers, recordeddeletion,
+                         ::testing::Values(servertype::pyftpdlib, servertype::vsftpd,
+                                           servertype::proftpd, servertype::pureftpd,
+                                           servertype::openssh),
                          [](const ::testing::TestParamInfo<servertype>& info) {
                              return std::string(typename_(info.param));
                          });

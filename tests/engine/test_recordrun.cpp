@@ -2,13 +2,20 @@
 #include "engine/modhoister.h"
 #include "engine/runrecord.h"
 #include "platform/changedmark.h"
+#include "record/publishrecord.h"
 #include "support/loopbackrun.h"
 #include "support/sitetree.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 
@@ -48,6 +55,23 @@ protected:
         return files;
     }
     void removelocal(const QString& relative) { ASSERT_TRUE(QFile::remove(tree.path(relative))); }
+
+    // Writes rows straight into the record of the host's destination (/www/), as an edit, a
+    // restore or a run cut off would have left them.
+    void putrows(const std::vector<publishedfile>& rows) {
+        publishrecord record;
+        std::string message;
+        ASSERT_EQ(record.open(runrecord::recordpath().toStdString(),
+                              {host.server.toStdString(), host.portnumber(),
+                               host.user.toStdString(), "/www/"},
+                              message),
+                  publishrecord::openresult::ready)
+            << message;
+        for (const publishedfile& row : rows) {
+            ASSERT_TRUE(record.put(row));
+        }
+        record.close();
+    }
 };
 
 // Two files and a directory removed locally: exactly their copies go, the emptied directories
@@ -120,6 +144,181 @@ TEST_F(recordrun, asksbeforedeletingmostofthesite) {
     EXPECT_EQ(agreed.deletedcount, 3);
     EXPECT_EQ(agreed.failcount, 0);
     EXPECT_EQ(remotefiles(), QStringList{u"d.htm"_s});
+}
+
+// The guard weighs the deletions against what the destination held under the pattern before
+// the run, never against the run's own uploads: another tree published over the same profile,
+// or a pattern that names only a few of the files published, is asked about, and without an
+// answer nothing is deleted.
+TEST_F(recordrun, theguardcountsonlywhatwasthere) {
+    struct guardcase {
+        const char* name;
+        QStringList first;  // published first, with *.*
+        QStringList second; // then the run with --delete, from another tree
+        QString pattern;    // the second run's
+        long long asked;    // deletions the user was asked about
+    };
+    const std::vector<guardcase> cases{
+        {"another tree",
+         {u"a1.htm"_s, u"a2.htm"_s, u"a3.htm"_s, u"a4.htm"_s},
+         {u"b1.htm"_s, u"b2.htm"_s, u"b3.htm"_s, u"b4.htm"_s, u"b5.htm"_s},
+         u"*.*"_s,
+         4},
+        {"pages among images",
+         {u"p1.htm"_s, u"p2.htm"_s, u"i1.gif"_s, u"i2.gif"_s, u"i3.gif"_s, u"i4.gif"_s,
+          u"i5.gif"_s},
+         {u"readme.txt"_s},
+         u"*.htm"_s,
+         2},
+    };
+    for (const guardcase& each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(QDir(server.localpath(u"/www"_s)).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(server.localpath(u"/www"_s)));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(runrecord::recordpath() + QString::fromUtf8(suffix));
+        }
+        sitetree first;
+        for (const QString& name : each.first) {
+            first.write(name);
+        }
+        host.txtsearchdir = first.root();
+        host.txtsearchpattern = u"*.*"_s;
+        host.deleteremoved = 0;
+        host.confirmcounts.clear();
+        ASSERT_EQ(go().sentcount, each.first.size());
+
+        sitetree second;
+        for (const QString& name : each.second) {
+            second.write(name);
+        }
+        host.txtsearchdir = second.root();
+        host.txtsearchpattern = each.pattern;
+        host.deleteremoved = 1;
+        const runresult result = go();
+        EXPECT_EQ(host.confirmcounts, QList<long long>{each.asked});
+        EXPECT_EQ(result.deletedcount, 0);
+        EXPECT_TRUE(result.deletionsskipped);
+        EXPECT_TRUE(server.commands().filter(u"DELE "_s).isEmpty());
+        for (const QString& name : each.first) {
+            EXPECT_TRUE(QFile::exists(server.localpath(u"/www/"_s + name))) << name.toStdString();
+        }
+    }
+}
+
+// A file published, then replaced on the server by someone else (another size), then removed
+// locally: the deletion leaves it alone and says so, and the record forgets it; a file still as
+// published beside it goes.
+TEST_F(recordrun, afilereplacedbysomeoneelsesurvives) {
+    for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}) {
+        tree.write(QString::fromUtf8(name), "published");
+    }
+    host.deleteremoved = 1;
+    ASSERT_EQ(go().sentcount, 5);
+    QFile theirs(server.localpath(u"/www/a.htm"_s));
+    ASSERT_TRUE(theirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    theirs.write("their own page, longer");
+    theirs.close();
+    removelocal(u"a.htm"_s);
+    removelocal(u"b.htm"_s);
+
+    const runresult result = go();
+    EXPECT_EQ(result.deletedcount, 1);
+    EXPECT_EQ(result.leftalone, 1);
+    EXPECT_EQ(result.failcount, 0);
+    EXPECT_EQ(server.commands().filter(u"DELE "_s), QStringList{u"DELE /www/b.htm"_s});
+    EXPECT_EQ(readall(server.localpath(u"/www/a.htm"_s)), QByteArray("their own page, longer"));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, u"Files left on the server"_s);
+    EXPECT_TRUE(boxes.boxes[0].text.contains(u"/www/a.htm"_s));
+
+    // Forgotten: the next run neither deletes nor mentions it.
+    EXPECT_EQ(go().end, runend::nofiles);
+    EXPECT_TRUE(server.commands().filter(u"DELE "_s).isEmpty());
+}
+
+// Rows naming paths outside the remote root (a record edited, restored from elsewhere or
+// damaged) never delete there: each is refused, reported and dropped.
+TEST_F(recordrun, atamperedrowneverdeletesoutsidetheroot) {
+    tree.write(u"keep.htm"_s);
+    host.deleteremoved = 1;
+    ASSERT_EQ(go().sentcount, 1);
+    const QStringList outside{u"/outside.txt"_s, u"/www/../x.txt"_s, u"/other/y.txt"_s,
+                              u"/www//z.txt"_s,  u"/www/./w.txt"_s,  u"www/v.txt"_s};
+    ASSERT_TRUE(QDir().mkpath(server.localpath(u"/other"_s)));
+    for (const QString& name : {u"/outside.txt"_s, u"/x.txt"_s, u"/other/y.txt"_s, u"/www/z.txt"_s,
+                                u"/www/w.txt"_s, u"/www/v.txt"_s}) {
+        QFile file(server.localpath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    std::vector<publishedfile> rows;
+    for (int n = 0; n < outside.size(); ++n) {
+        rows.push_back({"gone" + std::to_string(n) + ".htm", outside[n].toStdString(), 1, 1});
+    }
+    putrows(rows);
+
+    const runresult result = go();
+    EXPECT_EQ(result.deletedcount, 0);
+    EXPECT_EQ(result.failcount, outside.size());
+    EXPECT_TRUE(server.commands().filter(u"DELE "_s).isEmpty());
+    EXPECT_TRUE(server.commands().filter(u"RMD "_s).isEmpty());
+    EXPECT_EQ(testing::filesbelow(server.localpath(u"/"_s)).size(), 7);
+    EXPECT_EQ(go().end, runend::nofiles) << "the rows were dropped";
+}
+
+// A safe-replace store cut off leaves its part file and a row without a size: the next run
+// that touches the file (storing it in place, or deleting it) removes the part file too.
+TEST_F(recordrun, apartfileleftbyacutstoreisremovedbythenextrun) {
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting ? "deleted" : "sent in place");
+        tree.write(u"page.htm"_s, "first");
+        tree.write(u"other.htm"_s, "other");
+        tree.write(u"third.htm"_s, "third");
+        host.deleteremoved = 1;
+        host.safereplace = 1;
+        go();
+        ASSERT_TRUE(QFile::exists(server.localpath(u"/www/page.htm"_s)));
+        // What the kill left: the row without a size, and the part file.
+        putrows({{"page.htm", "/www/page.htm", -1, -1}});
+        const QString part = server.localpath(u"/www/.page.htm.hoister-part"_s);
+        {
+            QFile file(part);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("fir");
+        }
+        if (deleting) {
+            removelocal(u"page.htm"_s);
+        } else {
+            tree.write(u"page.htm"_s, "second");
+            host.safereplace = 0;
+        }
+        const runresult result = go();
+        EXPECT_EQ(result.failcount, 0);
+        EXPECT_FALSE(QFile::exists(part));
+        EXPECT_EQ(QFile::exists(server.localpath(u"/www/page.htm"_s)), !deleting);
+    }
+}
+
+// A rename refused because a directory stands where one file should go concerns that file
+// only: it fails, its part file goes, and the other files still go by safe replace.
+TEST_F(recordrun, arenamerefusedforonefilekeepssafereplace) {
+    for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+        tree.write(QString::fromUtf8(name));
+    }
+    ASSERT_TRUE(QDir().mkpath(server.localpath(u"/www/b.htm"_s)));
+    host.safereplace = 1;
+    const runresult result = go();
+    EXPECT_EQ(result.sentcount, 2);
+    EXPECT_EQ(result.failcount, 1);
+    EXPECT_EQ(server.commands().filter(u".hoister-part"_s).filter(u"STOR "_s).size(), 3);
+    for (const QString& name :
+         QDir(server.localpath(u"/www"_s)).entryList(QDir::Files | QDir::Hidden)) {
+        EXPECT_FALSE(name.endsWith(u".hoister-part"_s)) << name.toStdString();
+    }
+    for (const auto& box : boxes.boxes) {
+        EXPECT_NE(box.title, u"Safe replace"_s);
+    }
 }
 
 // A copy of the tree without its marks meets the record: nothing is sent again, the files are
@@ -199,6 +398,59 @@ TEST_F(recordrun, adamagedrecordissetaside) {
     ASSERT_TRUE(clearsentmark(tree.path(u"a.htm"_s)));
     EXPECT_EQ(go().end, runend::nofiles);
     EXPECT_TRUE(stores().isEmpty());
+}
+
+// The data directory on a full file system (a small tmpfs): the run stops before sending and
+// the record is kept as it is, never set aside; once space is freed the deletions it owed are
+// made. Needs the right to mount.
+TEST_F(recordrun, afulldatadiskkeepstherecordandlosesnodeletion) {
+    QTemporaryDir mountpoint;
+    ASSERT_TRUE(mountpoint.isValid());
+    const QByteArray where = QFile::encodeName(mountpoint.path());
+    if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    }
+    struct unmount {
+        QByteArray where;
+        ~unmount() { ::umount2(where.constData(), MNT_DETACH); }
+    } unmounted{where};
+    setprogramdirectory(mountpoint.path());
+    for (int n = 0; n < 40; ++n) {
+        tree.write(u"page%1.htm"_s.arg(n));
+    }
+    host.deleteremoved = 1;
+    ASSERT_EQ(go().sentcount, 40);
+    const QByteArray rows = readall(runrecord::recordpath());
+
+    // Filled to the last byte.
+    const QString filler = mountpoint.filePath(u"filler"_s);
+    {
+        QFile file(filler);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (file.write(block) == block.size() && file.flush()) {
+        }
+    }
+    for (int n = 0; n < 3; ++n) {
+        removelocal(u"page%1.htm"_s.arg(n));
+    }
+    tree.write(u"new.htm"_s);
+    const runresult stopped = go();
+    EXPECT_EQ(stopped.end, runend::norecord);
+    EXPECT_TRUE(stores().isEmpty());
+    EXPECT_TRUE(server.commands().filter(u"DELE "_s).isEmpty());
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_EQ(boxes.boxes[0].title, u"Record cannot be written"_s);
+    EXPECT_FALSE(QFileInfo::exists(runrecord::recordpath() + u".damaged"_s));
+    EXPECT_EQ(readall(runrecord::recordpath()), rows);
+
+    ASSERT_TRUE(QFile::remove(filler));
+    const runresult freed = go();
+    EXPECT_EQ(freed.end, runend::finished);
+    EXPECT_EQ(freed.sentcount, 1);
+    EXPECT_EQ(freed.deletedcount, 3);
+    EXPECT_EQ(remotefiles().size(), 38);
+    setprogramdirectory(datadir.path());
 }
 
 ftpserveroptions nolisting() {

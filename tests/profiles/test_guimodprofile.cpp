@@ -291,8 +291,9 @@ TEST_F(profiles, savedprofileloadsbackasthestorekeepsit) {
     EXPECT_EQ(form->txtdefaultdir->text().size(), 52);
     EXPECT_EQ(entries(), QStringList(padded(QStringLiteral("Site"))));
     EXPECT_EQ(record(1).mid(240).toHex(), QByteArray("ffff"));
-    EXPECT_EQ(profilerec::frombytes(record(1)).defaultdir, u'/' + QString(49, u'd'))
-        << "cut to the field's 50 characters";
+    EXPECT_EQ(profilerec::frombytes(record(1)).defaultdir,
+              u'/' + QString(48, u'd') + QChar(profilerec::cutmark))
+        << "cut to the field's 50 characters, the last marking the cut";
 
     store.clearprofileform();
     form->txtprofile->clear();
@@ -319,7 +320,8 @@ TEST_F(profiles, longtextsaretypedsavedandloadedwhole) {
     type(QStringLiteral("Long"), server, QStringLiteral("me"), password);
     save();
     ASSERT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(profilerec::frombytes(record(1)).server, server.left(30));
+    EXPECT_EQ(profilerec::frombytes(record(1)).server,
+              server.left(29) + QChar(profilerec::cutmark));
     ASSERT_TRUE(QFileInfo::exists(dir.filePath(profilelong::longname())));
 
     store.clearprofileform();

@@ -50,7 +50,8 @@ protected:
 TEST_F(longtexts, longtextsroundtripbesidetherecord) {
     const profiledata data = longprofile(QStringLiteral("Site"));
     const profilerec rec = stored(data);
-    EXPECT_EQ(rec.server, data.server.left(30)); // the record keeps what fits
+    EXPECT_EQ(rec.server,
+              profilerec::fitted(data.server, profilerec::serverfield)); // what fits, marked as cut
     profilelong longs;
     longs.put(data, cipher::cipherkey());
     ASSERT_TRUE(longs.save(dir.path(), {rec})) << longs.errortext().toStdString();
@@ -93,12 +94,15 @@ TEST_F(longtexts, entriesfollowtherecords) {
 
     profiledata renamed = two;
     renamed.profilename = QStringLiteral("Renamed");
-    EXPECT_EQ(opened(longs, stored(renamed)).server, two.server.left(30));
+    EXPECT_EQ(opened(longs, stored(renamed)).server,
+              profilerec::fitted(two.server, profilerec::serverfield));
 
     ASSERT_TRUE(longs.save(dir.path(), {stored(two)}));
     profilelong reread;
     ASSERT_TRUE(reread.load(dir.path()));
-    EXPECT_EQ(opened(reread, stored(one)).server, one.server.left(30)) << "entry of One dropped";
+    EXPECT_EQ(opened(reread, stored(one)).server,
+              profilerec::fitted(one.server, profilerec::serverfield))
+        << "entry of One dropped";
     EXPECT_EQ(opened(reread, stored(two)).server, two.server);
 
     reread.forget(QStringLiteral("Two"));
@@ -150,7 +154,8 @@ TEST_F(longtexts, damagedorunreadablefileopenstherecords) {
         profilelong longs;
         EXPECT_FALSE(longs.load(dir.path()));
         EXPECT_TRUE(longs.errortext().contains(path()));
-        EXPECT_EQ(opened(longs, stored(data)).server, data.server.left(30));
+        EXPECT_EQ(opened(longs, stored(data)).server,
+                  profilerec::fitted(data.server, profilerec::serverfield));
     }
     ASSERT_TRUE(QFile::remove(path()));
     ASSERT_TRUE(QDir(dir.path()).mkdir(profilelong::longname()));

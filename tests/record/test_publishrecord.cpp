@@ -88,6 +88,33 @@ TEST_F(publishrecordfile, setsasideadamagedfile) {
     }
 }
 
+// A sound record that cannot be written now (another program holds SQLite's write lock) is
+// never set aside: open says so and leaves it, and once the lock is gone it opens with its rows.
+TEST_F(publishrecordfile, keepsarecordthatcannotbewrittennow) {
+    {
+        publishrecord record;
+        ASSERT_EQ(record.open(path(), site, message), openresult::ready);
+        for (int i = 0; i < 50; ++i) {
+            record.put({"f" + std::to_string(i), "/www/f" + std::to_string(i), i, i});
+        }
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        publishrecord record;
+        EXPECT_EQ(record.open(path(), site, message), openresult::unwritable);
+        EXPECT_NE(message.find("cannot be written now"), std::string::npos) << message;
+        EXPECT_FALSE(record.isopen());
+    }
+    EXPECT_FALSE(std::filesystem::exists(publishrecord::asidepath(path())));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    publishrecord record;
+    ASSERT_EQ(record.open(path(), site, message), openresult::ready) << message;
+    EXPECT_EQ(record.files().size(), 50u);
+}
+
 // Runs that each add a little: the log beside the database (which every opening reads whole)
 // is folded in as it grows instead of growing with every run.
 TEST_F(publishrecordfile, logstayssmallovermanyruns) {
