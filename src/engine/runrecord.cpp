@@ -154,11 +154,17 @@ runrecord::deletions runrecord::deleteremoved(const std::vector<publishedfile>& 
         }
         if (!host_.confirmdeletions(count, names)) {
             done.skipped = true;
-            moderror::errfile(u"Files not deleted"_s,
-                              u"%1 files removed locally were left on the server: that is more "
-                              u"than half of what was published there, or more than %2 files, "
-                              u"and the deletion was not confirmed."_s.arg(count)
-                                  .arg(askabove));
+            // What happens now and how to go ahead, not only which limit was passed.
+            moderror::errfile(
+                u"Files not deleted"_s,
+                u"Nothing was deleted: the %1 files removed locally stay on the server (more "
+                u"than half of what was published there, or more than %2 files, needs a "
+                u"Yes)."_s.arg(count)
+                        .arg(askabove) +
+                    u'\r' +
+                    u"To delete them, publish again and answer Yes (without the window, add "
+                    u"--yes). To keep them, turn off \"Delete files removed locally\" in the "
+                    u"Options (without the window, leave out --delete)."_s);
             return done;
         }
     }
