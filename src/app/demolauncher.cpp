@@ -223,7 +223,8 @@ int demolauncher::startdemo() {
 
     const auto settings = opensettings();
     const QList<std::pair<QString, QString>> values{
-        {u"pause"_s, u"1"_s},       {u"pauselength"_s, u"1"_s}, {u"logging"_s, u"1"_s},
+        // Hoister at its best: no pause, so the run uses every connection.
+        {u"pause"_s, u"0"_s},       {u"pauselength"_s, u"1"_s}, {u"logging"_s, u"1"_s},
         {u"case"_s, u"0"_s},        {u"all"_s, u"0"_s},         {u"browser"_s, u"0"_s},
         {u"directory"_s, sitecopy}, {u"pattern"_s, u"*.*"_s},   {u"profile"_s, u"0"_s},
     };
@@ -237,6 +238,13 @@ int demolauncher::startdemo() {
     }
 
     quitonsignals();
+    instructions_ = u"A sample site in %1 is ready to be published to a test FTP server on this "
+                    u"computer (127.0.0.1:%2, serving %3).\n\n"
+                    u"Choose Go to upload it. Change a file of the site and choose Go again: only "
+                    u"the changed file is sent.\n\n"
+                    u"Everything the demo made is removed when you leave Hoister."_s.arg(sitecopy)
+                        .arg(port_)
+                        .arg(served);
     std::fprintf(stderr,
                  "Hoister demo: a sample site in %s, an FTP server on 127.0.0.1:%d serving %s.\n"
                  "Choose Go to upload the site. Everything is removed when you leave Hoister.\n",

@@ -35,6 +35,8 @@ public:
     bool demorunning() const { return server_.state() != QProcess::NotRunning; }
     int demoport() const { return port_; }
     QString demosite() const;
+    // What the user can do with the demo, for the windows to show; empty without a demo.
+    QString demoinstructions() const { return instructions_; }
 
 private:
     int startdemo();
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<QSocketNotifier> signalnotifier_;
     QProcess server_;
     int port_ = 0;
+    QString instructions_;
 };
 
 } // namespace hoister

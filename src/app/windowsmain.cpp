@@ -3,6 +3,7 @@
 #include "ui/guimessagepresenter.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <csignal>
 
@@ -27,6 +28,16 @@ int main(int argc, char* argv[]) {
         hoister::frmHoister window;
         QApplication::setWindowIcon(window.windowIcon());
         window.show();
+        // The demo says what to do in the window itself, beside it and without blocking it.
+        if (const QString instructions = launcher.demoinstructions(); !instructions.isEmpty()) {
+            auto* note = new QMessageBox(QMessageBox::Information, QStringLiteral("Hoister demo"),
+                                         instructions, QMessageBox::Ok, &window);
+            note->setObjectName(QStringLiteral("demoinstructions"));
+            note->setTextFormat(Qt::PlainText);
+            note->setAttribute(Qt::WA_DeleteOnClose);
+            note->setModal(false);
+            note->show();
+        }
         result = QApplication::exec();
     }
     hoister::setmessagepresenter(nullptr);

@@ -16,7 +16,9 @@ using std::chrono::steady_clock;
 
 namespace {
 
-constexpr milliseconds idleinterval{50};
+// Short enough that the windows, and a screen reader asking them, answer during a transfer as
+// they do when idle; each look at the events costs a few microseconds.
+constexpr milliseconds idleinterval{10};
 
 long wholeseconds(milliseconds value) {
     return std::max<long>(1, static_cast<long>((value.count() + 999) / 1000));

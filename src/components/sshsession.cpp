@@ -13,7 +13,9 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr milliseconds idleinterval{50};
+// Short enough that the windows, and a screen reader asking them, answer during a transfer as
+// they do when idle; each look at the events costs a few microseconds.
+constexpr milliseconds idleinterval{10};
 
 } // namespace
 

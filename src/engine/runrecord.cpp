@@ -236,13 +236,18 @@ runrecord::deletions runrecord::deleteremoved(const runplan& plan,
         }
         if (!host_.confirmdeletions(count, names)) {
             done.skipped = true;
-            moderror::errfile(u"Files not deleted"_s,
-                              u"%1 files removed locally were left on the server: that is more "
-                              u"than half of the %2 files published there under this pattern "
-                              u"before this run, or more than %3 files, and the deletion was not "
-                              u"confirmed."_s.arg(count)
-                                  .arg(plan.heldbefore)
-                                  .arg(deletionsaskabove));
+            // What happens now and how to go ahead, not only which limit was passed.
+            moderror::errfile(
+                u"Files not deleted"_s,
+                u"Nothing was deleted: the %1 files removed locally stay on the server (more "
+                u"than half of the %2 files published there under this pattern before this run, "
+                u"or more than %3 files, needs a Yes)."_s.arg(count)
+                        .arg(plan.heldbefore)
+                        .arg(deletionsaskabove) +
+                    u'\r' +
+                    u"To delete them, publish again and answer Yes (without the window, add "
+                    u"--yes). To keep them, turn off \"Delete files removed locally\" in the "
+                    u"Options (without the window, leave out --delete)."_s);
             reportrefused();
             return done;
         }

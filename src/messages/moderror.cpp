@@ -111,6 +111,21 @@ bool confirmdeletions(long long count, const QStringList& names) {
                                msgbuttons::yesno}) == msganswer::yes;
 }
 
+bool confirmclearlog(const QString& path) {
+    return showmessage(message{QStringLiteral("Delete the transfer log %1?").arg(path) + cr +
+                                   QStringLiteral("The record of past transfers is lost."),
+                               QStringLiteral("Clear Log"), msgicon::question,
+                               msgbuttons::yesno}) == msganswer::yes;
+}
+
+bool confirmdeleteprofile(const QString& name) {
+    return showmessage(message{QStringLiteral("Delete the profile \"%1\"?").arg(name) + cr +
+                                   QStringLiteral("Its server, user name and password are "
+                                                  "removed from Hoister."),
+                               QStringLiteral("Delete profile"), msgicon::question,
+                               msgbuttons::yesno}) == msganswer::yes;
+}
+
 void errfile(const QString& title, const QString& text) {
     box(text, title, msgicon::critical);
 }

@@ -33,6 +33,11 @@ bool cancelsearch();
 // Asked at Exit after the settings could not be saved: true for Yes, quit anyway.
 bool quitwithoutsaving();
 
+// Asked before Clear Log deletes the transfer log at path. True for Yes (No is the default).
+bool confirmclearlog(const QString& path);
+// Asked before Delete removes the profile named name. True for Yes (No is the default).
+bool confirmdeleteprofile(const QString& name);
+
 // A failure the program reports beyond the fixed messages (a file that could not be written, a
 // mark that could not be cleared): the text says what failed and why.
 void errfile(const QString& title, const QString& text);

@@ -15,8 +15,8 @@ struct message {
     msgicon icon = msgicon::information;
     msgbuttons buttons = msgbuttons::ok;
     // What the fixed text leaves out (the path that was not found, why a pattern was refused).
-    // A window shows the fixed text alone, as it always has; a terminal, where the box becomes a
-    // line, adds this after it.
+    // A window shows it on a line of its own below the fixed text; a terminal, where the box
+    // becomes a line, adds it after the text.
     QString detail = QString();
 };
 

@@ -4,6 +4,7 @@
 #include "profiles/profilecheck.h"
 #include "profiles/profilelong.h"
 #include "profiles/profilerec.h"
+#include "widgets/flatlook.h"
 #include "widgets/metrics.h"
 
 #include <QCheckBox>
@@ -93,8 +94,7 @@ frmprofile::frmprofile(QWidget* owner)
         btn->setObjectName(QLatin1String(name));
         btn->setFont(small);
         btn->setGeometry(where);
-        btn->setFlat(true);
-        btn->setAutoDefault(false);
+        setflatlook(btn);
         return btn;
     };
     const auto label1 = [&](QWidget* parent, int index, const QString& caption, int top) {
@@ -150,7 +150,22 @@ frmprofile::frmprofile(QWidget* owner)
 
     cmdsave = button("cmdsave", QStringLiteral("&Save"), twipsrect(120, 5280, 975, 375));
     Command1 = button("Command1", QStringLiteral("&Cancel"), twipsrect(1200, 5280, 975, 375));
-    connect(Command1, &QPushButton::clicked, this, &QWidget::hide);
+    // Return on Cancel cancels; anywhere else it saves (keyPressEvent).
+    Command1->setAutoDefault(true);
+    cmdsave->setAutoDefault(false);
+    connect(Command1, &QPushButton::clicked, this, &frmprofile::discard);
+}
+
+void frmprofile::discard() {
+    // What was typed goes with the window: New and Edit fill every field anew anyway, and a run
+    // reads its profile from the store, so nothing typed and not saved may linger here.
+    for (QLineEdit* edit :
+         {txtprofile, txtserver, txtuser, txtpassword, txtaccount, txtdefaultdir}) {
+        edit->clear();
+    }
+    txtport->setText(QStringLiteral("21"));
+    chkkeyring->setChecked(false);
+    hide();
 }
 
 void frmprofile::protocolchosen(int index) {
@@ -196,18 +211,29 @@ bool frmprofile::checkentries() {
 }
 
 void frmprofile::keyPressEvent(QKeyEvent* event) {
-    // Left through its own buttons only, as the other dialogs are; Escape does nothing.
-    if (event->matches(QKeySequence::Cancel)) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (cmdsave->isEnabled()) {
+            cmdsave->click();
+        }
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
+void frmprofile::reject() {
+    // Escape (and any close) does what Cancel does.
+    discard();
+}
+
 void frmprofile::showowned() {
     show();
     raise();
     activateWindow();
+    // Typing starts in the name and replaces it, whatever had the focus last time.
+    txtprofile->setFocus(Qt::OtherFocusReason);
+    txtprofile->selectAll();
 }
 
 } // namespace hoister

@@ -16,8 +16,9 @@ class QPushButton;
 namespace hoister {
 
 // The profile editor. Created hidden with the main window as its owner and shown modeless; its
-// fields are the user's alone (a run reads its profile from the store). "&Cancel" hides it;
-// "&Save" is carried out by modprofile, which connects itself to cmdsave.
+// fields are the user's alone (a run reads its profile from the store). "&Cancel" and Escape
+// discard what was typed and hide it; "&Save" (also Return, its default button) is carried out
+// by modprofile, which connects itself to cmdsave.
 class frmprofile : public QDialog {
     Q_OBJECT
 
@@ -40,8 +41,11 @@ public:
     // "y" after the missing-information message, "" after a check that passed.
     QString stopflag() const { return stopflag_; }
 
-    // Shows the dialog modeless, or brings it to the front when it is already up.
+    // Shows the dialog modeless, or brings it to the front when it is already up; the focus goes
+    // to the profile name, its text selected.
     void showowned();
+    // Cancel: empties the fields and hides the dialog.
+    void discard();
 
     QGroupBox* fraServer = nullptr;
     QGroupBox* fraUserinfo = nullptr;
@@ -62,6 +66,9 @@ public:
     QCheckBox* chkkeyring = nullptr;
     QPushButton* cmdsave = nullptr;
     QPushButton* Command1 = nullptr;
+
+public Q_SLOTS:
+    void reject() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

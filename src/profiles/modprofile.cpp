@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace hoister {
 
 modprofile::modprofile(frmprofile& form, QListWidget& List1, std::function<QString()> gettag,
@@ -47,7 +49,7 @@ void modprofile::openprofiles() {
     listprofiles();
 }
 
-void modprofile::listprofiles() {
+void modprofile::listprofiles(int row) {
     list_.clear();
     bool failed = false;
     for (qint32 n = 1; n <= profilecount_; ++n) {
@@ -58,7 +60,7 @@ void modprofile::listprofiles() {
         }
         list_.addItem(rec.profilename);
     }
-    list_.setCurrentRow(0);
+    list_.setCurrentRow(std::clamp(row, 0, list_.count() - 1));
     // A store that did not open was reported then.
     if (failed && store_.isopen()) {
         showerror();
@@ -221,7 +223,8 @@ bool modprofile::saveprofile() {
     if (!previous.isEmpty() && data.keyringid.isEmpty()) {
         forgetkeyring(data.profilename, previous);
     }
-    listprofiles();
+    // The next Go publishes to the profile just saved, new or edited.
+    listprofiles(currentprofile_ - 1);
     return true;
 }
 
@@ -257,7 +260,8 @@ void modprofile::deleteprofile() {
     if (store_.isopen()) {
         savelong(nullptr);
     }
-    listprofiles();
+    // The entry that took the deleted one's place, or the new last one.
+    listprofiles(position);
     clearprofileform();
     if (!store_.isopen()) {
         showerror();

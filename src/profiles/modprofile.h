@@ -28,8 +28,8 @@ public:
 
     // Opens hoister.dat in the program's directory, counts its records and fills the list.
     void openprofiles();
-    // Refills the list from the file and selects its first entry.
-    void listprofiles();
+    // Refills the list from the file and selects entry row (the last one when there are fewer).
+    void listprofiles(int row = 0);
     // Reads the selected entry's record into the editor's fields, password deciphered. On
     // failure (no entry selected, unreadable record) sets Tag to "error", shows nothing and
     // returns false.

@@ -24,12 +24,12 @@ QString fixdefault(QString dir) {
 }
 
 bool checkinfo(const profiletexts& texts) {
-    for (const QString* required :
-         {&texts.profilename, &texts.server, &texts.username, &texts.password}) {
-        if (required->isEmpty()) {
-            moderror::errprofileinfo();
-            return false;
-        }
+    // An SFTP profile may log in with a key: its password is then the key's passphrase, if any.
+    const bool keylogin = protocolof(texts.server) == ftpprotocol::sftp;
+    if (texts.profilename.isEmpty() || texts.server.isEmpty() || texts.username.isEmpty() ||
+        (texts.password.isEmpty() && !keylogin)) {
+        moderror::errprofileinfo();
+        return false;
     }
     return true;
 }

@@ -31,7 +31,7 @@ inline constexpr const char16_t* captions[] = {u"Profile name", u"Server",  u"Us
 QString fixdefault(QString dir);
 
 // False, after the missing-information message, when the profile name, server, user name or
-// password is empty.
+// password is empty (the password may be empty for an sftp:// server, which may take a key).
 bool checkinfo(const profiletexts& texts);
 
 // The checks after checkinfo: every text must be one Windows-1252 can hold and no longer than

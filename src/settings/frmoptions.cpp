@@ -5,6 +5,7 @@
 #include "settings/modsettings.h"
 #include "settings/runsettings.h"
 #include "translog/modlogging.h"
+#include "widgets/flatlook.h"
 #include "widgets/guilabel.h"
 #include "widgets/metrics.h"
 
@@ -89,7 +90,7 @@ frmoptions::frmoptions(QWidget* owner)
 
     cmdok_ = new QPushButton(QStringLiteral("&Ok"), this);
     cmdok_->setObjectName(QStringLiteral("cmdok"));
-    cmdok_->setFlat(true);
+    setflatlook(cmdok_);
     cmdok_->setGeometry(twipsrect(210, 2805, 975, 375));
 
     tabs_ = new QTabWidget(this);
@@ -152,8 +153,9 @@ frmoptions::frmoptions(QWidget* owner)
     checker_ = new updatechecker(fraupdate_);
     checker_->setpageopener([](const QUrl& page) { return QDesktopServices::openUrl(page); });
 
+    // One row taller than first drawn, for "Delete files removed locally".
     fraconvert_ =
-        frame(QStringLiteral("fraconvert"), QStringLiteral("Files"), pagemisc, 465, 4335, 1560);
+        frame(QStringLiteral("fraconvert"), QStringLiteral("Files"), pagemisc, 465, 4335, 1950);
     chkcase_ = check(QStringLiteral("chkcase"), QStringLiteral("Convert filenames to lower case"),
                      fraconvert_, twipsrect(120, 345, 3255, 255));
     chkallfiles_ = check(QStringLiteral("chkallfiles"), QStringLiteral("Transfer all files"),
@@ -165,8 +167,9 @@ frmoptions::frmoptions(QWidget* owner)
     chksafereplace_->setAccessibleName(chksafereplace_->text());
     chksafereplace_->setCheckState(Qt::Checked);
 
-    frapause_ =
-        frame(QStringLiteral("frapause"), QStringLiteral("Pause"), pagetransfers, 465, 4335, 1200);
+    // Named for both of its settings: the number of connections shares the frame.
+    frapause_ = frame(QStringLiteral("frapause"), QStringLiteral("Pause and connections"),
+                      pagetransfers, 465, 4335, 1200);
     chkpause_ = check(QStringLiteral("chkpause"), QStringLiteral("Pause after each file transfer"),
                       frapause_, twipsrect(120, 345, 3255, 255));
     lbltime_ = label(QStringLiteral("lbltime"), QStringLiteral("Pause for"), frapause_,
@@ -219,12 +222,11 @@ frmoptions::frmoptions(QWidget* owner)
                         twipsrect(120, 330, 1965, 270));
     lblclearlog_ = link(QStringLiteral("lblclearlog"), QStringLiteral("Clear Log"), fralogging_,
                         QPoint(twips(2715), twips(330)));
-    // Below the frames, on the page itself, placed like them relative to the tab control: the
-    // frames above keep their places.
+    // In the Files frame, below the other options on files: the Transfers tab has no row left
+    // inside a frame.
     chkdeleteremoved_ =
         check(QStringLiteral("chkdeleteremoved"), QStringLiteral("Delete files removed locally"),
-              pagetransfers, twipsrect(360, 2430, 3975, 210));
-    chkdeleteremoved_->setProperty(designedplace, QPoint(twips(360), twips(2430)));
+              fraconvert_, twipsrect(120, 1515, 3255, 285));
     chkdeleteremoved_->setAccessibleName(chkdeleteremoved_->text());
 
     connect(lblupdate_, &guilabel::activated, this, &frmoptions::updatenow);
@@ -311,11 +313,12 @@ bool frmoptions::event(QEvent* e) {
         lbltime_->setEnabled(true);
         lblseconds_->setEnabled(true);
         txtpause_->setEnabled(true);
+        showconnectionlimit();
     } else if (e->type() == QEvent::Show) {
         // Frames are placed relative to the tab control; its pages begin below the tab row,
         // whose height depends on the font.
-        for (QWidget* box : std::initializer_list<QWidget*>{fraupdate_, fraconvert_, frapause_,
-                                                            fralogging_, chkdeleteremoved_}) {
+        for (QWidget* box :
+             std::initializer_list<QWidget*>{fraupdate_, fraconvert_, frapause_, fralogging_}) {
             const QPoint page = box->parentWidget()->mapTo(tabs_, QPoint(0, 0));
             const QPoint designed = box->property(designedplace).toPoint();
             box->move(std::max(0, designed.x() - page.x()), std::max(0, designed.y() - page.y()));
@@ -368,7 +371,9 @@ void frmoptions::closeEvent(QCloseEvent* e) {
 }
 
 void frmoptions::reject() {
-    // Escape does not leave the dialog either.
+    // Escape does what leaving does here: the dialog has no Cancel, and its values apply as
+    // they are set, so Ok is the one way out.
+    okclicked();
 }
 
 void frmoptions::okclicked() {
@@ -393,6 +398,16 @@ void frmoptions::pausechanged() {
     lbltime_->setEnabled(on);
     lblseconds_->setEnabled(on);
     txtpause_->setEnabled(on);
+    showconnectionlimit();
+}
+
+void frmoptions::showconnectionlimit() {
+    // A run with a pause after each file uses one connection, whatever the box says.
+    const bool paused = chkpause() == 1;
+    lblconnections_->setEnabled(!paused);
+    spnconnections_->setEnabled(!paused);
+    spnconnections_->setAccessibleDescription(
+        paused ? QStringLiteral("One while the pause after each file is on") : QString());
 }
 
 void frmoptions::clearlog() {
@@ -400,7 +415,7 @@ void frmoptions::clearlog() {
     const bool focused = focusWidget() == lblclearlog_;
     lblclearlog_->setEnabled(false);
     const QString path = modlogging::logpath();
-    if (modlogging::logexists(path)) {
+    if (modlogging::logexists(path) && moderror::confirmclearlog(path)) {
         QFile log(path);
         if (!log.remove()) {
             moderror::errfile(QStringLiteral("Clear Log"), QStringLiteral("Hoister could not "

@@ -73,6 +73,7 @@ protected:
 private:
     void okclicked();
     void pausechanged();
+    void showconnectionlimit();
     void clearlog();
     void updatenow();
     void newversionfound();

@@ -144,7 +144,8 @@ void frmHoister::createmenu() {
     mnuftp_ = bar->addAction(QStringLiteral("&Go"));
     mnuftp_->setObjectName(QStringLiteral("mnuftp"));
     // Beside Go: the same run, but it asks the server what it has instead of trusting the marks.
-    mnucheck_ = bar->addAction(QStringLiteral("&Check the server"));
+    // Alt+S: Alt+C is the status window's Cancel.
+    mnucheck_ = bar->addAction(QStringLiteral("Check the &server"));
     mnucheck_->setObjectName(QStringLiteral("mnucheck"));
     mnuoptions_ = bar->addAction(QStringLiteral("&Options"));
     mnuoptions_->setObjectName(QStringLiteral("mnuoptions"));
@@ -180,7 +181,13 @@ void frmHoister::startup() {
         [this](const QString& tag) { tag_ = profilemode_ = tag; });
     connect(cmdnew_, &QPushButton::clicked, this, [this] { modprofile_->cmdnew_click(); });
     connect(cmdedit_, &QPushButton::clicked, this, [this] { modprofile_->cmdedit_click(); });
-    connect(cmddelete_, &QPushButton::clicked, this, [this] { modprofile_->cmddelete_click(); });
+    connect(cmddelete_, &QPushButton::clicked, this, [this] {
+        const QList<QListWidgetItem*> selected = List1_->selectedItems();
+        if (!selected.isEmpty() &&
+            moderror::confirmdeleteprofile(selected.front()->text().trimmed())) {
+            modprofile_->cmddelete_click();
+        }
+    });
 
     mnucontents_->setIcon(contentsicon());
 
@@ -211,8 +218,23 @@ void frmHoister::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The close button leaves as Exit does: the settings saved first (Exit has saved them).
+    if (!leaving_ && frmoptions_ && !savesettings()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     unload();
+}
+
+bool frmHoister::savesettings() {
+    // The failure has been shown; quitting now would lose the settings, so the user decides.
+    if (!modsettings::savesettings(*frmoptions_, *txtsearchdir_, *txtsearchpattern_, *List1_) &&
+        !moderror::quitwithoutsaving()) {
+        return false;
+    }
+    modprofile_->closeprofiles();
+    return true;
 }
 
 void frmHoister::setrunning(bool running) {
@@ -255,12 +277,29 @@ void frmHoister::showowned(QWidget* dialog) {
     dialog->activateWindow();
 }
 
+// Queued: the command returns at once, whoever pressed it (a click, or an assistive
+// technology's press action, which would otherwise wait for the whole run).
 void frmHoister::mnuftp_click() {
-    startrun(false);
+    queuerun(false);
 }
 
 void frmHoister::mnucheck_click() {
-    startrun(true);
+    queuerun(true);
+}
+
+void frmHoister::queuerun(bool check) {
+    // A second press before the first run has started queues nothing more.
+    if (running_ || runqueued_) {
+        return;
+    }
+    runqueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, check] {
+            runqueued_ = false;
+            startrun(check);
+        },
+        Qt::QueuedConnection);
 }
 
 void frmHoister::startrun(bool check) {
@@ -307,12 +346,10 @@ void frmHoister::mnuExit_click() {
     if (running_ || !frmoptions_) {
         return;
     }
-    // The failure has been shown; quitting now would lose the settings, so the user decides.
-    if (!modsettings::savesettings(*frmoptions_, *txtsearchdir_, *txtsearchpattern_, *List1_) &&
-        !moderror::quitwithoutsaving()) {
+    if (!savesettings()) {
         return;
     }
-    modprofile_->closeprofiles();
+    leaving_ = true;
     close();
 }
 

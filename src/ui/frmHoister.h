@@ -69,11 +69,16 @@ private:
     void mnucheck_click();
     // The run of "&Go" or, with check, of "&Check the server".
     void startrun(bool check);
+    // Starts that run once the command that asked for it has returned.
+    void queuerun(bool check);
     void mnuoptions_click();
     void mnucontents_click();
     void mnuabout_click();
     void mnuExit_click();
     void cmdprofileok_click();
+    // Saves the settings as Exit does and closes the profile file; false when the save failed
+    // and the user chose to stay.
+    bool savesettings();
 
     QString tag_;
     // Which profile command opened the editor last ("new", "edit", or "error" when Edit could
@@ -82,7 +87,10 @@ private:
     // overwrite of the selected one.
     QString profilemode_;
     bool running_ = false;
+    bool runqueued_ = false;
     bool closerequested_ = false;
+    // Exit has saved the settings: the close that follows need not again.
+    bool leaving_ = false;
 
     QGroupBox* frafiles_ = nullptr;
     QLabel* Label1_[2] = {};

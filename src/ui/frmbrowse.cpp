@@ -111,7 +111,10 @@ QString frmbrowse::path() const {
     return path_;
 }
 
-void frmbrowse::reject() {}
+void frmbrowse::reject() {
+    // Escape leaves without choosing: the source field keeps what it had.
+    hide();
+}
 
 void frmbrowse::closeEvent(QCloseEvent* event) {
     // No close control: the window system's close is refused, the program's own close is not.

@@ -41,7 +41,7 @@ public:
     QString path() const;
 
 public Q_SLOTS:
-    // There is no leaving without OK: Escape does nothing.
+    // Escape hides the dialog and leaves the source field as it was, as a Cancel would.
     void reject() override;
 
 protected:

@@ -7,9 +7,13 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace hoister {
 
@@ -28,6 +32,15 @@ constexpr std::array<linedesign, 3> lines{{
     {u"0 files transferred", 8, 64},
 }};
 
+// The window as designed, and the height the failures' list adds below the frame.
+constexpr int designheight = 136;
+constexpr int listheight = 96;
+constexpr int rowtop = 104;
+// The file's bar counts in thousandths: an int holds any file's share.
+constexpr int filesteps = 1000;
+
+const QString cancelling = QStringLiteral("Cancelling after the current file…");
+
 } // namespace
 
 frmstatus::frmstatus(QWidget* owner)
@@ -37,7 +50,7 @@ frmstatus::frmstatus(QWidget* owner)
     setWindowIcon(QIcon(QStringLiteral(":/icons/hoister-32.png")));
     setModal(false);
     setSizeGripEnabled(false);
-    setFixedSize(440, 136);
+    setFixedSize(440, designheight);
     move(147, 225);
     const QFont font = verdana(8.25);
     setFont(font);
@@ -66,25 +79,41 @@ frmstatus::frmstatus(QWidget* owner)
     prgstatus_->setAlignment(Qt::AlignCenter);
     prgstatus_->setFont(font);
     prgstatus_->setAccessibleName(QStringLiteral("Progress"));
+    // A screen reader hears the count as well as the percentage.
+    connect(prgstatus_, &QProgressBar::valueChanged, this, [this](int value) {
+        prgstatus_->setAccessibleDescription(
+            QStringLiteral("%1 of %2 files").arg(value).arg(prgstatus_->maximum()));
+    });
     // One smooth bar in the program's red, whatever the style would draw.
     prgstatus_->setStyleSheet(
         QStringLiteral("QProgressBar { border: 1px solid palette(mid); background: palette(base);"
                        " text-align: center; }"
                        "QProgressBar::chunk { background-color: rgb(192, 0, 0); }"));
 
-    lblfileprogress_ = new QLabel(this);
-    lblfileprogress_->setObjectName(QStringLiteral("lblfileprogress"));
-    lblfileprogress_->setAccessibleName(QStringLiteral("File progress"));
-    lblfileprogress_->setTextFormat(Qt::PlainText);
-    lblfileprogress_->setGeometry(8, 104, 272, 25);
-    lblfileprogress_->hide();
+    prgfile_ = new QProgressBar(this);
+    prgfile_->setObjectName(QStringLiteral("prgfile"));
+    prgfile_->setAccessibleName(QStringLiteral("File progress"));
+    prgfile_->setRange(0, filesteps);
+    prgfile_->setValue(0);
+    prgfile_->setTextVisible(true);
+    prgfile_->setAlignment(Qt::AlignCenter);
+    prgfile_->setFont(font);
+    prgfile_->setStyleSheet(prgstatus_->styleSheet());
+    prgfile_->setGeometry(8, rowtop, 272, 25);
+    prgfile_->hide();
+
+    lstfailed_ = new QListWidget(this);
+    lstfailed_->setObjectName(QStringLiteral("lstfailed"));
+    lstfailed_->setAccessibleName(QStringLiteral("Files not sent"));
+    lstfailed_->setTextElideMode(Qt::ElideMiddle);
+    lstfailed_->setGeometry(8, rowtop, 417, listheight - 8);
+    lstfailed_->hide();
 
     cmdok_ = makeflatbutton(QStringLiteral("cmdok"), QStringLiteral("&Ok"), this);
     cmdok_->setGeometry(288, 104, 65, 25);
     cmdcancel_ = makeflatbutton(QStringLiteral("cmdcancel"), QStringLiteral("&Cancel"), this);
     cmdcancel_->setGeometry(360, 104, 65, 25);
-    // Enter must not dismiss or cancel anything by itself: only a deliberate click or the
-    // focused button's own key does.
+    // Return is handled by the dialog itself (Ok once the run has finished); it never cancels.
     cmdok_->setAutoDefault(false);
     cmdcancel_->setAutoDefault(false);
 
@@ -98,24 +127,69 @@ QLabel* frmstatus::line(int index) const {
 
 void frmstatus::setline(int index, const QString& text) {
     QLabel* label = line(index);
-    label->setText(text);
+    const int room = Frame1_->width() - label->x() - 8;
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+    label->setText(shown);
+    label->setAccessibleName(shown == text ? QString() : text);
     label->adjustSize();
 }
 
 void frmstatus::setfileprogress(long long sent, long long total) {
     if (total <= 0) {
-        lblfileprogress_->hide();
-        lblfileprogress_->clear();
+        prgfile_->hide();
+        prgfile_->setValue(0);
+        prgfile_->setFormat(QString());
+        prgfile_->setAccessibleDescription(QString());
         return;
     }
     if (sent == 0 || !fileelapsed_.isValid()) {
         fileelapsed_.start();
     }
     const double seconds = fileelapsed_.elapsed() / 1000.0;
-    lblfileprogress_->setText(fileprogresstext(sent, total, seconds));
+    const QString figures = fileprogresstext(sent, total, seconds);
+    const auto share = static_cast<int>(std::clamp<long long>(
+        static_cast<long long>(static_cast<double>(sent) / static_cast<double>(total) * filesteps),
+        0, filesteps));
+    prgfile_->setValue(share);
+    // The bar's own percentage sign is written as "%%" in a format.
+    QString format = figures;
+    format.replace(u'%', QStringLiteral("%%"));
+    prgfile_->setFormat(format);
+    prgfile_->setAccessibleDescription(figures);
     if (seconds >= 0.3) {
-        lblfileprogress_->show();
+        prgfile_->show();
     }
+}
+
+void frmstatus::beginfiles(long long planned) {
+    planned_ = planned;
+    handled_ = 0;
+    lstfailed_->clear();
+    placerows(false);
+}
+
+void frmstatus::filehandled(const QString& path, bool done, const QString& reason) {
+    ++handled_;
+    if (!done) {
+        lstfailed_->addItem(reason.isEmpty() ? path : path + QStringLiteral(": ") + reason);
+    }
+}
+
+void frmstatus::showoutcome() {
+    const long long unsent = planned_ - handled_;
+    if (tag_ == QStringLiteral("cancel") && unsent > 0 && line(2)->isVisible()) {
+        setline(2, line(2)->text() + QStringLiteral(" %1 not sent.").arg(unsent));
+    }
+    placerows(lstfailed_->count() > 0 && isVisible());
+}
+
+void frmstatus::placerows(bool withlist) {
+    const int top = withlist ? rowtop + listheight : rowtop;
+    lstfailed_->setVisible(withlist);
+    prgfile_->move(prgfile_->x(), top);
+    cmdok_->move(cmdok_->x(), top);
+    cmdcancel_->move(cmdcancel_->x(), top);
+    setFixedSize(width(), withlist ? designheight + listheight : designheight);
 }
 
 void frmstatus::showowned() {
@@ -124,7 +198,31 @@ void frmstatus::showowned() {
     activateWindow();
 }
 
-void frmstatus::reject() {}
+bool frmstatus::finished() const {
+    return cmdok_->isEnabled();
+}
+
+void frmstatus::reject() {
+    // Escape: what the window's live button does. The window manager's close lands in
+    // closeEvent instead, and leaves the window up.
+    if (finished()) {
+        cmdok_click();
+    } else if (cmdcancel_->isEnabled()) {
+        cmdcancel_click();
+    }
+}
+
+void frmstatus::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Ok once the run has finished; during the run Return stops nothing.
+        if (finished()) {
+            cmdok_click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 void frmstatus::closeEvent(QCloseEvent* event) {
     event->ignore();
@@ -136,6 +234,11 @@ void frmstatus::cmdok_click() {
 }
 
 void frmstatus::cmdcancel_click() {
+    // Said at once: the file on its way is finished before the run stops.
+    if (tag_ != QStringLiteral("cancel")) {
+        setline(0, cancelling);
+        line(0)->show();
+    }
     tag_ = QStringLiteral("cancel");
 }
 

@@ -8,15 +8,18 @@
 
 class QCloseEvent;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
+class QListWidget;
 class QProgressBar;
 class QPushButton;
 
 namespace hoister {
 
 // The run's status dialog. Created hidden at start-up with the main window as owner, shown
-// modeless by the run, dismissed only through its Ok button. Its Tag carries the stop request
-// to the run: "" at first, "cancel" after Cancel, "ok" after Ok.
+// modeless by the run, dismissed only through its Ok button (Return or Escape once the run has
+// finished). Its Tag carries the stop request to the run: "" at first, "cancel" after Cancel
+// (Escape while the run goes on), "ok" after Ok.
 class frmstatus final : public QDialog {
     Q_OBJECT
 
@@ -28,17 +31,28 @@ public:
 
     // Label1(0) the file line, Label1(1) the connection line, Label1(2) the count line.
     QLabel* line(int index) const;
-    // Sets a line's caption; the line sizes itself to the text and the frame cuts off what
-    // does not fit.
+    // Sets a line's caption; the line sizes itself to the text. A text wider than the frame
+    // loses its middle, so that a path keeps its file name; the line's accessible name then
+    // holds the whole text.
     void setline(int index, const QString& text);
 
     QProgressBar* prgstatus() const { return prgstatus_; }
     QPushButton* cmdok() const { return cmdok_; }
     QPushButton* cmdcancel() const { return cmdcancel_; }
-    // The file on its way, beside the files' bar: "3.1 MB of 200.0 MB, 5.2 MB/s". Shown once a
-    // file has taken a moment, so that small files do not make it flicker; total 0 hides it.
+    // The file on its way, in a bar of its own beside the buttons that moves with its bytes and
+    // says "3.1 MB of 200.0 MB, 5.2 MB/s" (as text, value and accessible description). Shown once
+    // a file has taken a moment, so that small files do not make it flicker; total 0 hides it.
     void setfileprogress(long long sent, long long total);
-    QLabel* lblfileprogress() const { return lblfileprogress_; }
+    QProgressBar* prgfile() const { return prgfile_; }
+
+    // The run's account of its files: begin with how many it plans, each one handled (reason:
+    // why it was not sent or not deleted), and the outcome once the run has ended. The outcome
+    // adds to the count line how many files a Cancel left unsent, and lists every failed file
+    // with its reason below the information frame, the window growing to hold the list.
+    void beginfiles(long long planned);
+    void filehandled(const QString& path, bool done, const QString& reason);
+    void showoutcome();
+    QListWidget* lstfailed() const { return lstfailed_; }
 
     // Shows the dialog modeless above its owner, or brings it to the front when it is up.
     void showowned();
@@ -49,17 +63,24 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void cmdok_click();
     void cmdcancel_click();
+    // Places the buttons' row below the information frame, or below the failures' list.
+    void placerows(bool withlist);
+    bool finished() const;
 
     QString tag_;
     QGroupBox* Frame1_ = nullptr;
     std::array<QLabel*, 3> Label1_{};
     QProgressBar* prgstatus_ = nullptr;
-    QLabel* lblfileprogress_ = nullptr;
+    QProgressBar* prgfile_ = nullptr;
     QElapsedTimer fileelapsed_;
+    QListWidget* lstfailed_ = nullptr;
+    long long planned_ = 0;
+    long long handled_ = 0;
     QPushButton* cmdok_ = nullptr;
     QPushButton* cmdcancel_ = nullptr;
 };

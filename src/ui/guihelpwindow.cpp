@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
 #include <vector>
 
 namespace hoister {
@@ -80,9 +81,20 @@ void guihelpwindow::buildcontents() {
         auto* item = open.empty() ? new QTreeWidgetItem(contents_, {text})
                                   : new QTreeWidgetItem(open.back().second, {text});
         item->setData(0, blockrole, block.position());
+        item->setToolTip(0, text);
         open.emplace_back(level, item);
     }
     contents_->expandAll();
+    // Wide enough for its longest entry, indented as it is: no heading is cut off.
+    contents_->resizeColumnToContents(0);
+    auto* splitter = qobject_cast<QSplitter*>(contents_->parentWidget());
+    if (splitter != nullptr) {
+        const int needed = contents_->columnWidth(0) + 2 * contents_->frameWidth() + 8 +
+                           contents_->verticalScrollBar()->sizeHint().width();
+        // Sizes before the window is laid out are not yet its own: the design's are.
+        const int left = std::max(200, needed);
+        splitter->setSizes({left, std::max(580, width() - left)});
+    }
 }
 
 void guihelpwindow::gotoheading(QTreeWidgetItem* item) {

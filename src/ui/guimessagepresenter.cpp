@@ -36,14 +36,18 @@ msganswer guimessagepresenter::present(const message& box) {
     if (owner != nullptr && !owner->isVisible()) {
         owner = nullptr;
     }
-    QMessageBox dialog(boxicon(box.icon), box.title, boxtext(box.text), QMessageBox::NoButton,
-                       owner);
+    // The detail (the directory that was not found, why a pattern was refused) on a line of its
+    // own, as the connection box gives its reason.
+    const QString text =
+        box.detail.isEmpty() ? box.text : box.text + QLatin1Char('\r') + box.detail;
+    QMessageBox dialog(boxicon(box.icon), box.title, boxtext(text), QMessageBox::NoButton, owner);
     dialog.setObjectName(QStringLiteral("messagebox"));
     // Paths and server answers are shown as written, never read as markup.
     dialog.setTextFormat(Qt::PlainText);
     if (box.buttons == msgbuttons::yesno) {
         dialog.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        dialog.setDefaultButton(QMessageBox::Yes);
+        // Every question of the program asks before something is lost: Return must not agree.
+        dialog.setDefaultButton(QMessageBox::No);
         dialog.setEscapeButton(QMessageBox::No);
     } else {
         dialog.setStandardButtons(QMessageBox::Ok);

@@ -150,6 +150,7 @@ void guirunhost::setprogressvalue(long long value) {
 }
 
 void guirunhost::setprogressmaximum(long long maximum) {
+    main_.statusdialog()->beginfiles(maximum);
     main_.statusdialog()->prgstatus()->setMaximum(barvalue(maximum));
 }
 
@@ -189,8 +190,13 @@ void guirunhost::fileprogress(long long sent, long long total) {
     main_.statusdialog()->setfileprogress(sent, total);
 }
 
-void guirunhost::filehandled(const QString&, bool, long long, const QString&) {
+void guirunhost::runfinished() {
+    main_.statusdialog()->showoutcome();
+}
+
+void guirunhost::filehandled(const QString& pathtext, bool sent, long long, const QString& reason) {
     main_.statusdialog()->setfileprogress(0, 0);
+    main_.statusdialog()->filehandled(pathtext, sent, reason);
 }
 
 } // namespace hoister

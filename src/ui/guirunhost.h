@@ -52,6 +52,7 @@ public:
     void showstatus() override;
     void hidestatus() override;
     void repaintstatus() override;
+    void runfinished() override;
     void fileprogress(long long sent, long long total) override;
     void filehandled(const QString& pathtext, bool sent, long long bytes,
                      const QString& reason) override;

@@ -735,7 +735,9 @@ TEST_F(console, deleteandverifywithoutawindow) {
     EXPECT_THAT(run(runargs({u"--delete"_s}, u"--dry-run"_s)).out.toStdString(),
                 HasSubstr("deletes them only with --yes"));
     EXPECT_TRUE(QFileInfo::exists(remote(u"index.htm"_s)));
-    EXPECT_THAT(refused.err.toStdString(), HasSubstr("3 files removed locally were left"));
+    EXPECT_THAT(refused.err.toStdString(),
+                HasSubstr("Nothing was deleted: the 3 files removed locally stay on the server"));
+    EXPECT_THAT(refused.err.toStdString(), HasSubstr("add --yes")) << "and how to go ahead";
     const finished agreed = run(runargs({u"--delete"_s, u"--yes"_s}));
     EXPECT_EQ(agreed.status, 0) << show(agreed);
     EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));

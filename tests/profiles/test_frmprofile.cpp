@@ -2,14 +2,18 @@
 #include "profiles/profilelong.h"
 #include "support/messagerecorder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace hoister {
 namespace {
@@ -229,6 +233,10 @@ TEST_F(editor, missinginformationisreportedonce) {
          true},
         {"no password", QStringLiteral("p"), QStringLiteral("s"), QStringLiteral("u"), QString(),
          true},
+        {"no password for SFTP, which may log in with a key", QStringLiteral("p"),
+         QStringLiteral("sftp://s"), QStringLiteral("u"), QString(), false},
+        {"no password for FTPS", QStringLiteral("p"), QStringLiteral("ftps://s"),
+         QStringLiteral("u"), QString(), true},
         {"nothing at all", QString(), QString(), QString(), QString(), true},
     };
     for (const auto& c : cases) {
@@ -293,25 +301,42 @@ TEST_F(editor, portmustbeawholenumberfrom1to65535) {
     }
 }
 
-TEST_F(editor, cancelhidesandkeepsthefields) {
-    form->showowned();
-    fill(QStringLiteral("p"), QString(), QString(), QString());
-    QTest::mouseClick(form->Command1, Qt::LeftButton);
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->txtprofile->text(), QStringLiteral("p"));
-    EXPECT_TRUE(boxes.boxes.empty());
-}
-
-TEST_F(editor, escapeleavesitopenwhereverthefocusis) {
-    form->showowned();
-    fill(QStringLiteral("p"), QStringLiteral("s"), QString(), QString());
-    for (QWidget* target : std::initializer_list<QWidget*>{form, form->txtserver, form->cmdsave}) {
-        SCOPED_TRACE(target->objectName().toStdString());
-        QTest::keyClick(target, Qt::Key_Escape);
-        EXPECT_TRUE(form->isVisible());
+// Cancel and Escape discard what was typed, wherever the focus is; Return saves unless the
+// focus is on Cancel; the editor opens with its name selected, so typing replaces it.
+TEST_F(editor, cancelescapeandreturndowhatthebuttonssay) {
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } ways[] = {
+        {"Cancel clicked", [this] { QTest::mouseClick(form->Command1, Qt::LeftButton); }},
+        {"Escape in a field", [this] { QTest::keyClick(form->txtserver, Qt::Key_Escape); }},
+        {"Escape on Save", [this] { QTest::keyClick(form->cmdsave, Qt::Key_Escape); }},
+        {"Return on Cancel", [this] { QTest::keyClick(form->Command1, Qt::Key_Return); }},
+    };
+    QSignalSpy saves(form->cmdsave, &QPushButton::clicked);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        form->showowned();
+        fill(QStringLiteral("p"), QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("pw"));
+        way.leave();
+        EXPECT_FALSE(form->isVisible());
+        for (const QLineEdit* edit : {form->txtprofile, form->txtserver, form->txtpassword}) {
+            EXPECT_EQ(edit->text(), QString()) << edit->objectName().toStdString();
+        }
     }
-    EXPECT_EQ(form->txtserver->text(), QStringLiteral("s"));
+    EXPECT_EQ(saves.count(), 0);
     EXPECT_TRUE(boxes.boxes.empty());
+
+    form->txtprofile->setText(QStringLiteral("New profile"));
+    form->showowned();
+    QApplication::setActiveWindow(form);
+    EXPECT_EQ(QApplication::focusWidget(), form->txtprofile);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mine"));
+    EXPECT_EQ(form->txtprofile->text(), QStringLiteral("Mine"));
+    for (QWidget* target : std::initializer_list<QWidget*>{form->txtserver, form->cmdsave}) {
+        QTest::keyClick(target, Qt::Key_Return);
+    }
+    EXPECT_EQ(saves.count(), 2);
 }
 
 } // namespace

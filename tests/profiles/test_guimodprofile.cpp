@@ -207,7 +207,8 @@ TEST_F(profiles, newprofileisappendedwhateverisselected) {
         EXPECT_EQ(filebytes().size(), 3 * profilerec::length);
         EXPECT_EQ(storedname(3), QStringLiteral("three"));
         EXPECT_EQ(entries().size(), 3);
-        EXPECT_EQ(List1->currentRow(), 0);
+        EXPECT_EQ(List1->currentRow(), 2) << "the new profile is the selected one";
+        EXPECT_EQ(store.selectedprofile()->profilename, QStringLiteral("three"));
         store.closeprofiles();
     }
 }
@@ -276,7 +277,9 @@ TEST_F(profiles, saveaftereditwritestheloadedrecordwhateverisselected) {
               QStringLiteral("changed.example.com"));
     EXPECT_EQ(record(3), third);
     EXPECT_EQ(filebytes().size(), 3 * profilerec::length);
-    EXPECT_EQ(List1->currentRow(), 0);
+    // The edited profile is the selected one: the next run publishes to it.
+    EXPECT_EQ(List1->currentRow(), 1);
+    EXPECT_EQ(store.selectedprofile()->server, QStringLiteral("changed.example.com"));
 }
 
 TEST_F(profiles, savedprofileloadsbackasthestorekeepsit) {
@@ -381,7 +384,9 @@ TEST_F(profiles, deleteremovestheselectedrecord) {
             expected.append(name.isEmpty() ? QString() : padded(name));
         }
         EXPECT_EQ(entries(), expected);
-        EXPECT_EQ(List1->currentRow(), 0);
+        // The entry that took the deleted one's place, or the new last one.
+        EXPECT_EQ(List1->currentRow(), std::min(c.row, std::max(0, c.count - 2)));
+        EXPECT_EQ(modprofile::selectedposition(*List1), List1->currentRow());
         EXPECT_EQ(filebytes().size(), (c.count - 1) * profilerec::length);
         EXPECT_EQ(store.profilecount(), std::max(1, c.count - 1));
         EXPECT_EQ(store.currentprofile(), std::max(1, c.count - 1));

@@ -171,21 +171,23 @@ TEST_F(optionstest, builtasdesigned) {
     EXPECT_EQ(child<QLabel>("lblclearlog")->text(), QStringLiteral("Clear Log"));
 }
 
-// "Delete files removed locally" sits on the Transfers tab below its frames, whole on the page,
-// off until ticked.
-TEST_F(optionstest, deleteremovedisonthetransferstab) {
+// "Delete files removed locally" sits in the Files frame of the Misc tab, below the other
+// options on files, whole inside the frame at any scale, off until ticked.
+TEST_F(optionstest, deleteremovedisinthefilesframe) {
     auto* check = child<QCheckBox>("chkdeleteremoved");
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->text(), QStringLiteral("Delete files removed locally"));
     EXPECT_EQ(check->accessibleName(), check->text());
     EXPECT_EQ(options->chkdeleteremoved(), 0);
     options->show();
-    tabs()->setCurrentIndex(frmoptions::tabtransfers);
-    QWidget* page = tabs()->widget(frmoptions::tabtransfers);
-    EXPECT_EQ(check->parentWidget(), page);
-    EXPECT_TRUE(page->rect().contains(check->geometry()));
-    const QRect logging = child<QGroupBox>("fralogging")->geometry();
-    EXPECT_GE(check->y(), logging.bottom());
+    tabs()->setCurrentIndex(frmoptions::tabmisc);
+    auto* files = child<QGroupBox>("fraconvert");
+    EXPECT_EQ(check->parentWidget(), files);
+    EXPECT_TRUE(files->contentsRect().contains(check->geometry()));
+    EXPECT_GE(check->height(), check->sizeHint().height());
+    QWidget* page = tabs()->widget(frmoptions::tabmisc);
+    EXPECT_TRUE(page->rect().contains(files->geometry()));
+    EXPECT_GE(check->y(), child<QCheckBox>("chksafereplace")->geometry().bottom());
     check->click();
     EXPECT_EQ(options->chkdeleteremoved(), 1);
 }
@@ -345,10 +347,13 @@ TEST_F(optionstest, failedsaveisshownandthedialogstillcloses) {
     EXPECT_FALSE(options->isVisible());
 }
 
-TEST_F(optionstest, escapedoesnotcloseitbuttheownercan) {
+TEST_F(optionstest, escapeleavesasokdoesandtheownercanclose) {
     options->show();
+    child<QSpinBox>("spnconnections")->setValue(3);
     QTest::keyClick(options.get(), Qt::Key_Escape);
-    EXPECT_TRUE(options->isVisible());
+    EXPECT_FALSE(options->isVisible());
+    EXPECT_EQ(stored("connections"), QStringLiteral("3")) << "saved, as Ok saves";
+    options->show();
     QCloseEvent close;
     QCoreApplication::sendEvent(options.get(), &close);
     EXPECT_TRUE(close.isAccepted()) << "the owner may still close it";
@@ -452,6 +457,13 @@ TEST_F(optionstest, connectionsbesidethepause) {
     EXPECT_EQ(options->connections(), 8);
     options->setconnections(0);
     EXPECT_EQ(options->connections(), 1);
+    // With the pause on, the box shows that it does not apply: a run uses one connection.
+    options->setchkpause(1);
+    EXPECT_FALSE(spin->isEnabled());
+    EXPECT_FALSE(label->isEnabled());
+    EXPECT_FALSE(accessible->text(QAccessible::Description).isEmpty());
+    options->setchkpause(0);
+    EXPECT_TRUE(spin->isEnabled());
     spin->setValue(3);
     clickok();
     EXPECT_EQ(stored("connections"), QStringLiteral("3"));
@@ -467,10 +479,21 @@ TEST_F(optionstest, clearlogdeletesthelogsilently) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("Files transferred on the ...\r\n \r\n");
         }
-        clicklink("lblclearlog");
+        recorder.boxes.clear();
+        // No, the default, keeps the log; Yes deletes it. Without a log nothing is asked.
+        for (const msganswer answer : {msganswer::no, msganswer::yes}) {
+            recorder.answers.push_back(answer);
+            clicklink("lblclearlog");
+        }
         EXPECT_FALSE(QFile::exists(log));
         EXPECT_TRUE(child<QLabel>("lblclearlog")->isEnabled());
-        EXPECT_TRUE(recorder.boxes.empty());
+        ASSERT_EQ(recorder.boxes.size(), present ? 2U : 0U);
+        if (present) {
+            EXPECT_EQ(recorder.boxes[0].title, QStringLiteral("Clear Log"));
+            EXPECT_EQ(recorder.boxes[0].buttons, msgbuttons::yesno);
+            EXPECT_TRUE(recorder.boxes[0].text.contains(log)) << "it names what goes";
+        }
+        recorder.answers.clear();
     }
 }
 
@@ -485,12 +508,13 @@ TEST_F(optionstest, clearlogthatcannotdeleteisshown) {
     }
     const QFile::Permissions writable = QFile::permissions(programdir.path());
     ASSERT_TRUE(QFile::setPermissions(programdir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    recorder.answers.push_back(msganswer::yes);
     clicklink("lblclearlog");
     QFile::setPermissions(programdir.path(), writable);
     EXPECT_TRUE(QFile::exists(log));
-    ASSERT_EQ(recorder.boxes.size(), 1U);
-    EXPECT_EQ(recorder.boxes[0].title, QStringLiteral("Clear Log"));
-    EXPECT_TRUE(recorder.boxes[0].text.contains(log));
+    ASSERT_EQ(recorder.boxes.size(), 2U);
+    EXPECT_EQ(recorder.boxes[1].title, QStringLiteral("Clear Log"));
+    EXPECT_TRUE(recorder.boxes[1].text.contains(log));
     EXPECT_TRUE(child<QLabel>("lblclearlog")->isEnabled());
 }
 
@@ -622,6 +646,7 @@ TEST_F(optionstest, linksarereachedbytabandrunbyenterspaceoranassistivetool) {
         return file.open(QIODevice::WriteOnly) && file.write("a line\r\n") > 0;
     };
     ASSERT_TRUE(writelog());
+    recorder.answers.assign({msganswer::yes, msganswer::yes});
     QTest::keyClick(clearlog, Qt::Key_Space);
     EXPECT_FALSE(QFile::exists(log));
     EXPECT_EQ(options->focusWidget(), clearlog) << "the focus stays on the link";
@@ -643,7 +668,8 @@ TEST_F(optionstest, linksarereachedbytabandrunbyenterspaceoranassistivetool) {
         EXPECT_EQ(link->palette().color(QPalette::WindowText), buttontext)
             << link->text().toStdString();
     }
-    EXPECT_EQ(recorder.boxes.size(), 1U);
+    // Update's answer, then Clear Log's question each time.
+    EXPECT_EQ(recorder.boxes.size(), 3U);
 }
 
 } // namespace

@@ -174,7 +174,7 @@ TEST_F(frmhoistertest, menubarholdsthecommandsinorder) {
         const char16_t* caption;
         bool opensmenu;
     } rows[] = {
-        {"mnuftp", u"&Go", false},          {"mnucheck", u"&Check the server", false},
+        {"mnuftp", u"&Go", false},          {"mnucheck", u"Check the &server", false},
         {"mnuoptions", u"&Options", false}, {"mnuh", u"Help", true},
         {"mnuExit", u"&Exit", false},
     };
@@ -338,7 +338,7 @@ const std::vector<QString> startuporder = {QStringLiteral("frmAbout"), QStringLi
                                            QStringLiteral("frmstatus"), QStringLiteral("frmbrowse"),
                                            QStringLiteral("frmprofile")};
 
-TEST_F(frmhoistertest, closecontrolunloadsthedialogsinstartuporderandsavesnothing) {
+TEST_F(frmhoistertest, closecontrolunloadsthedialogsinstartuporderandsavesasexitdoes) {
     writeprofiles({QStringLiteral("alpha")});
     build();
     action("mnuoptions")->trigger();
@@ -347,7 +347,7 @@ TEST_F(frmhoistertest, closecontrolunloadsthedialogsinstartuporderandsavesnothin
     EXPECT_TRUE(main_->close());
     EXPECT_EQ(*order, startuporder);
     EXPECT_FALSE(main_->isVisible());
-    EXPECT_TRUE(storedsetting("directory").isEmpty());
+    EXPECT_EQ(storedsetting("directory"), QStringLiteral("/typed/after/last/save/"));
     EXPECT_TRUE(boxes_.boxes.empty());
 }
 

@@ -11,8 +11,10 @@
 #include "ui/frmbrowse.h"
 #include "ui/frmstatus.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -155,6 +157,12 @@ protected:
         return main_->menuBar()->findChild<QAction*>(QString::fromLatin1(name));
     }
 
+    // A click on a run command queues the run; this carries it out before returning.
+    void press(const char* name) const {
+        action(name)->trigger();
+        QCoreApplication::sendPostedEvents(main_.get(), QEvent::MetaCall);
+    }
+
     QWidget* control(const char* name) const {
         return main_->centralWidget()->findChild<QWidget*>(QString::fromLatin1(name));
     }
@@ -231,7 +239,7 @@ TEST_F(frmhoisterruntest, gosendsthetreeshowingprogressandleavesthesummaryuntilo
         optionsopened = main_->optionsdialog()->isVisible();
         return true;
     });
-    action("mnuftp")->trigger();
+    press("mnuftp");
     ASSERT_TRUE(watch.done());
 
     EXPECT_TRUE(during.connection.startsWith(QStringLiteral("Connected to site")));
@@ -293,12 +301,13 @@ TEST_F(frmhoisterruntest, cancelduringthefirstsecondsendsnothing) {
         }
         return true;
     });
-    action("mnuftp")->trigger();
+    press("mnuftp");
     ASSERT_TRUE(watch.done());
 
     EXPECT_EQ(status().tag(), QStringLiteral("cancel"));
     EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
-    EXPECT_EQ(status().line(2)->text(), QStringLiteral("0 files transferred, 0 failed."));
+    EXPECT_EQ(status().line(2)->text(),
+              QStringLiteral("0 files transferred, 0 failed. 3 not sent."));
     EXPECT_TRUE(status().isVisible());
     EXPECT_TRUE(status().cmdok()->isEnabled());
     for (const QString& command : server_->commands()) {
@@ -307,36 +316,113 @@ TEST_F(frmhoisterruntest, cancelduringthefirstsecondsendsnothing) {
     EXPECT_TRUE(log().contains(QStringLiteral("Transfer cancelled at ")));
 }
 
-TEST_F(frmhoisterruntest, cancelcanbeclickedinthemiddleofafilewhichisthenfinished) {
+// One big file: its own bar moves with its bytes and tells a screen reader its figures, Cancel is
+// acknowledged at once, the file is finished and the summary says what was not sent.
+TEST_F(frmhoisterruntest, cancelinthemiddleofabigfileissaidatonceandtheendnamestherest) {
     // Large enough that its upload spans several of the FTP client's idle calls.
     const QByteArray big(96 * 1024 * 1024, 'b');
     site_.write(QStringLiteral("a-big.bin"), big);
     build();
     const QString bigline =
         QStringLiteral("Transferring ") + site_.path(QStringLiteral("a-big.bin"));
-    QString fileprogress;
+    QString figures;
+    QString spoken;
+    int bytesbar = 0;
+    QString afterclick;
     probe watch([&] {
-        // The file line names the big file and the bar has not yet counted it: the upload is
-        // under way, and only the FTP client's idle calls let this run. The file's own progress
-        // is there beside the bar before it ends (shown once the file has taken a moment).
+        // The file line names the big file, the files' bar has not yet counted it, and its own
+        // bar has moved: the upload is under way, and only the FTP client's idle calls let this
+        // run.
+        QProgressBar* filebar = status().prgfile();
         if (!statusup() || status().line(0)->text() != bigline ||
-            status().prgstatus()->value() != 0 || status().lblfileprogress()->text().isEmpty()) {
+            status().prgstatus()->value() != 0 || !filebar->isVisible() || filebar->value() == 0) {
             return false;
         }
-        fileprogress = status().lblfileprogress()->text();
+        figures = filebar->text();
+        bytesbar = filebar->value();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(filebar);
+        spoken = face != nullptr ? face->text(QAccessible::Description) : QString();
         QTest::mouseClick(status().cmdcancel(), Qt::LeftButton);
+        afterclick = status().line(0)->text();
         return true;
     });
-    action("mnuftp")->trigger();
+    press("mnuftp");
     ASSERT_TRUE(watch.done());
-    EXPECT_TRUE(fileprogress.contains(QStringLiteral(" of 96.0 MB"))) << fileprogress.toStdString();
-    EXPECT_FALSE(status().lblfileprogress()->isVisible()) << "the file's line goes with the file";
+    EXPECT_TRUE(figures.contains(QStringLiteral(" of 96.0 MB"))) << figures.toStdString();
+    EXPECT_GT(bytesbar, 0);
+    EXPECT_EQ(spoken, figures);
+    EXPECT_EQ(afterclick, QStringLiteral("Cancelling after the current file…"));
+    EXPECT_FALSE(status().prgfile()->isVisible()) << "the file's bar goes with the file";
 
     QFile sent(server_->localpath(QStringLiteral("/www/a-big.bin")));
     EXPECT_EQ(sent.size(), big.size());
     EXPECT_FALSE(QFile::exists(server_->localpath(QStringLiteral("/www/about.htm"))));
     EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
-    EXPECT_EQ(status().line(2)->text(), QStringLiteral("1 files transferred, 0 failed."));
+    EXPECT_EQ(status().line(2)->text(),
+              QStringLiteral("1 files transferred, 0 failed. 3 not sent."));
+}
+
+// Go through its accessibility action (a screen reader, an automation tool) returns at once;
+// the run follows, as after a click.
+TEST_F(frmhoisterruntest, gopressedthroughaccessibilityreturnsbeforetherun) {
+    build();
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(main_->menuBar());
+    ASSERT_NE(bar, nullptr);
+    QAccessibleInterface* go = nullptr;
+    for (int i = 0; i < bar->childCount(); ++i) {
+        if (bar->child(i)->text(QAccessible::Name).remove(u'&') == QStringLiteral("Go")) {
+            go = bar->child(i);
+        }
+    }
+    ASSERT_NE(go, nullptr);
+    ASSERT_NE(go->actionInterface(), nullptr);
+    go->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(main_->running());
+    EXPECT_FALSE(status().isVisible());
+    EXPECT_FALSE(QFile::exists(server_->localpath(QStringLiteral("/www/index.htm"))));
+
+    QCoreApplication::sendPostedEvents(main_.get(), QEvent::MetaCall);
+    EXPECT_TRUE(QFile::exists(server_->localpath(QStringLiteral("/www/index.htm"))));
+    EXPECT_EQ(status().line(2)->text(), QStringLiteral("3 files transferred, 0 failed."));
+}
+
+// Edit the second profile, Save: it stays selected, and Go publishes to it, not to the first.
+TEST_F(frmhoisterruntest, goaftereditandsavepublishestotheeditedprofile) {
+    {
+        hoister::profilestore store;
+        ASSERT_TRUE(store.open(programdir_.path()));
+        hoister::profiledata other;
+        other.profilename = QStringLiteral("other");
+        other.server = server_->host();
+        other.username = server_->user();
+        other.password = server_->password();
+        other.defaultdir = QStringLiteral("/other/");
+        other.port = static_cast<quint16>(server_->port());
+        const auto rec = hoister::profilestore::seal(other, hoister::cipher::cipherkey());
+        ASSERT_TRUE(rec.has_value());
+        ASSERT_TRUE(store.write(2, *rec));
+        store.close();
+    }
+    ASSERT_TRUE(QDir().mkpath(server_->localpath(QStringLiteral("/other"))));
+    ASSERT_TRUE(QDir().mkpath(server_->localpath(QStringLiteral("/edited"))));
+    build();
+    auto* list = main_->findChild<QListWidget*>(QStringLiteral("List1"));
+    ASSERT_EQ(list->count(), 2);
+    list->setCurrentRow(1);
+    QTest::mouseClick(main_->findChild<QPushButton*>(QStringLiteral("cmdedit")), Qt::LeftButton);
+    hoister::frmprofile& editor = *main_->profiledialog();
+    ASSERT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.txtdefaultdir->text(), QStringLiteral("/other/"));
+    editor.txtdefaultdir->setText(QStringLiteral("/edited/"));
+    QTest::keyClick(editor.txtdefaultdir, Qt::Key_Return);
+    ASSERT_FALSE(editor.isVisible());
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_EQ(list->currentRow(), 1);
+
+    press("mnuftp");
+    EXPECT_TRUE(QFile::exists(server_->localpath(QStringLiteral("/edited/index.htm"))));
+    EXPECT_FALSE(QFile::exists(server_->localpath(QStringLiteral("/www/index.htm"))));
+    EXPECT_FALSE(QFile::exists(server_->localpath(QStringLiteral("/other/index.htm"))));
 }
 
 // Several connections: every file is on screen as it starts, the bar and the summary count each
@@ -349,7 +435,7 @@ TEST_F(frmhoisterruntest, severalconnectionsshoweachfileandcounteachonce) {
     main_->optionsdialog()->setconnections(3);
     paintrecorder fileline(status().line(0));
 
-    action("mnuftp")->trigger();
+    press("mnuftp");
 
     const QStringList files = site_.files();
     ASSERT_EQ(files.size(), 9);
@@ -379,7 +465,7 @@ TEST_F(frmhoisterruntest, gowiththeeditoropenonanewprofilekeepsthetypingandsavea
     editor.txtpassword->setText(QStringLiteral("typed"));
     editor.txtdefaultdir->setText(QStringLiteral("/htdocs/"));
 
-    action("mnuftp")->trigger();
+    press("mnuftp");
 
     // The run connected with the selected profile, not with what was typed.
     EXPECT_EQ(logins(), 1);
@@ -428,12 +514,13 @@ TEST_F(frmhoisterruntest, cancelendsapauseatonce) {
         sincecancel.start();
         return true;
     });
-    action("mnuftp")->trigger();
+    press("mnuftp");
     ASSERT_TRUE(watch.done());
 
     EXPECT_LT(sincecancel.elapsed(), 5000);
     EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
-    EXPECT_EQ(status().line(2)->text(), QStringLiteral("1 files transferred, 0 failed."));
+    EXPECT_EQ(status().line(2)->text(),
+              QStringLiteral("1 files transferred, 0 failed. 2 not sent."));
     EXPECT_EQ(status().line(1)->text(), QStringLiteral("Disconnected"));
     EXPECT_TRUE(log().contains(QStringLiteral("Transfer cancelled at ")));
 }
@@ -462,7 +549,7 @@ TEST_F(frmhoisterruntest, badsourceraisesitsboxwiththemainwindowhidden) {
             mainvisible = main_->isVisible();
             pointer = main_->cursor().shape();
         };
-        action("mnuftp")->trigger();
+        press("mnuftp");
         boxes_.onshow = nullptr;
 
         ASSERT_EQ(boxes_.boxes.size(), 1U);
@@ -491,7 +578,7 @@ TEST_F(frmhoisterruntest, closingduringaruncancelsdisconnectsandthencloses) {
         refused = !main_->close();
         return true;
     });
-    action("mnuftp")->trigger();
+    press("mnuftp");
     ASSERT_TRUE(watch.done());
     EXPECT_TRUE(refused);
     // The run had every window until its end: the summary and the closing lines are there.
@@ -514,7 +601,7 @@ TEST_F(frmhoisterruntest, closingduringaruncancelsdisconnectsandthencloses) {
 TEST_F(frmhoisterruntest, deletionasksfirstandcheckrepairs) {
     build();
     main_->optionsdialog()->setchkdeleteremoved(1);
-    action("mnuftp")->trigger();
+    press("mnuftp");
     EXPECT_EQ(status().line(2)->text(),
               QStringLiteral("3 files transferred, 0 failed, 0 deleted."));
 
@@ -522,7 +609,7 @@ TEST_F(frmhoisterruntest, deletionasksfirstandcheckrepairs) {
     ASSERT_TRUE(QFile::remove(site_.path(QStringLiteral("img/logo.gif"))));
     boxes_.boxes.clear();
     boxes_.answers = {hoister::msganswer::no};
-    action("mnuftp")->trigger();
+    press("mnuftp");
     ASSERT_GE(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].title, QStringLiteral("Delete files"));
     EXPECT_TRUE(boxes_.boxes[0].text.startsWith(QStringLiteral("2 files were removed locally")));
@@ -531,14 +618,14 @@ TEST_F(frmhoisterruntest, deletionasksfirstandcheckrepairs) {
 
     boxes_.boxes.clear();
     boxes_.answers = {hoister::msganswer::yes};
-    action("mnuftp")->trigger();
+    press("mnuftp");
     EXPECT_EQ(status().line(2)->text(),
               QStringLiteral("0 files transferred, 0 failed, 2 deleted."));
     EXPECT_FALSE(QFile::exists(server_->localpath(QStringLiteral("/www/about.htm"))));
     EXPECT_FALSE(QFileInfo::exists(server_->localpath(QStringLiteral("/www/img"))));
 
     ASSERT_TRUE(QFile::remove(server_->localpath(QStringLiteral("/www/index.htm"))));
-    action("mnucheck")->trigger();
+    press("mnucheck");
     EXPECT_EQ(status().line(2)->text(),
               QStringLiteral("1 missing, 0 different, 0 the same. 1 files transferred, 0 failed, "
                              "0 deleted."));

@@ -181,6 +181,17 @@ TEST_F(browsetest, returnopensthehighlighteddirectorywithouttakingit) {
     EXPECT_TRUE(searchdir->text().isEmpty());
 }
 
+TEST_F(browsetest, escapeleaveswithouttakingthedirectory) {
+    click(QStringLiteral("gamma"), true);
+    for (QWidget* target : std::initializer_list<QWidget*>{dirdirectory, drvdrive, ok}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        show();
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(browse->isVisible());
+        EXPECT_TRUE(searchdir->text().isEmpty());
+    }
+}
+
 TEST_F(browsetest, thesourcefieldnevermovesthebrowser) {
     click(QStringLiteral("Beta"), true);
     QTest::mouseClick(ok, Qt::LeftButton);

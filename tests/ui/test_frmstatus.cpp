@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -84,16 +85,23 @@ TEST_F(frmstatustest, controlsstandwherethedesignputsthem) {
     EXPECT_TRUE(status_->cmdcancel()->isFlat());
 }
 
-TEST_F(frmstatustest, alinegrowswithitstextandtheframecutsitoff) {
+TEST_F(frmstatustest, alongpathlosesitsmiddlenotitsfilename) {
     QLabel* line = status_->line(0);
-    const QString longname = QStringLiteral("Transferring ") + QString(200, QLatin1Char('n'));
+    const QString longname = QStringLiteral("Transferring /site/") +
+                             QString(200, QLatin1Char('n')) + QStringLiteral("/index.htm");
     status_->setline(0, longname);
-    EXPECT_EQ(line->text(), longname);
-    EXPECT_EQ(line->width(), line->sizeHint().width());
-    EXPECT_GT(line->width(), line->parentWidget()->width());
-    // A file name is shown as written, never as markup.
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("Transferring /site/")));
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("/index.htm")));
+    EXPECT_TRUE(line->text().contains(QChar(0x2026)));
+    EXPECT_LE(line->x() + line->width(), line->parentWidget()->width());
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), longname) << "a screen reader hears it whole";
+    // A file name is shown as written, never as markup; a short line is its own name.
     status_->setline(0, QStringLiteral("Transferring <b>x</b>.htm"));
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
+    EXPECT_EQ(line->text(), QStringLiteral("Transferring <b>x</b>.htm"));
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Transferring <b>x</b>.htm"));
 }
 
 TEST_F(frmstatustest, barfillsinredanddrawsitspercentage) {
@@ -110,14 +118,15 @@ TEST_F(frmstatustest, barfillsinredanddrawsitspercentage) {
     EXPECT_NE(empty, QColor(192, 0, 0));
 }
 
-TEST_F(frmstatustest, cancelonlyrequeststhestopandleavesthedialogup) {
+TEST_F(frmstatustest, cancelissaidatonceandleavesthedialogup) {
     status_->show();
+    status_->setline(0, QStringLiteral("Transferring /site/big.bin"));
     status_->cmdok()->setEnabled(false);
     for (int click = 0; click < 3; ++click) {
         QTest::mouseClick(status_->cmdcancel(), Qt::LeftButton);
         EXPECT_EQ(status_->tag(), QStringLiteral("cancel"));
+        EXPECT_EQ(status_->line(0)->text(), QStringLiteral("Cancelling after the current file…"));
         EXPECT_TRUE(status_->isVisible());
-        EXPECT_TRUE(status_->cmdcancel()->isEnabled());
         EXPECT_FALSE(status_->cmdok()->isEnabled());
     }
     // A disabled Ok ignores the click.
@@ -134,16 +143,78 @@ TEST_F(frmstatustest, okstoresokandhidesthedialog) {
     EXPECT_FALSE(status_->isVisible());
 }
 
-TEST_F(frmstatustest, onlyokdismissesit) {
-    status_->showowned();
-    status_->cmdcancel()->setFocus();
-    // Not by the window manager's close (Alt+F4), not by Escape, not by Enter.
-    EXPECT_FALSE(status_->close());
-    QTest::keyClick(status_, Qt::Key_Escape);
-    QTest::keyClick(status_, Qt::Key_Return);
-    status_->reject();
-    EXPECT_TRUE(status_->isVisible());
-    EXPECT_TRUE(status_->tag().isEmpty());
+// During a run Escape is Cancel and Return nothing; once it has finished both are Ok. The
+// window manager's close never dismisses it.
+TEST_F(frmstatustest, keysdowhatthelivebuttondoes) {
+    const struct {
+        const char* name;
+        bool finished;
+        Qt::Key key;
+        const char* tag;
+        bool visible;
+    } rows[] = {
+        {"Escape while running", false, Qt::Key_Escape, "cancel", true},
+        {"Return while running", false, Qt::Key_Return, "", true},
+        {"Escape when finished", true, Qt::Key_Escape, "ok", false},
+        {"Return when finished", true, Qt::Key_Return, "ok", false},
+        {"Enter when finished", true, Qt::Key_Enter, "ok", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        status_->settag(QString());
+        status_->showowned();
+        status_->cmdok()->setEnabled(row.finished);
+        status_->cmdcancel()->setEnabled(!row.finished);
+        EXPECT_FALSE(status_->close());
+        QTest::keyClick(status_, row.key);
+        EXPECT_EQ(status_->tag(), QString::fromLatin1(row.tag));
+        EXPECT_EQ(status_->isVisible(), row.visible);
+    }
+}
+
+TEST_F(frmstatustest, thefilesbarmoveswithitsbytesandsayssotoascreenreader) {
+    status_->show();
+    QProgressBar* bar = status_->prgfile();
+    status_->setfileprogress(0, 200LL * 1024 * 1024);
+    QTest::qWait(350); // shown once the file has taken a moment
+    status_->setfileprogress(80LL * 1024 * 1024, 200LL * 1024 * 1024);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value() * 10 / bar->maximum(), 4);
+    EXPECT_TRUE(bar->text().startsWith(QStringLiteral("80.0 MB of 200.0 MB")))
+        << bar->text().toStdString();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("File progress"));
+    EXPECT_EQ(face->text(QAccessible::Description), bar->text());
+    ASSERT_NE(face->valueInterface(), nullptr);
+    EXPECT_EQ(face->valueInterface()->currentValue().toInt(), bar->value());
+    status_->setfileprogress(0, 0);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(frmstatustest, theoutcomenamesthefailedfilesandwhatacancelleftunsent) {
+    status_->show();
+    status_->beginfiles(5);
+    status_->filehandled(QStringLiteral("/site/a.htm"), true, QString());
+    status_->filehandled(QStringLiteral("/site/b.htm"), false,
+                         QStringLiteral("550 Permission denied"));
+    status_->line(2)->show();
+    status_->setline(2, QStringLiteral("1 files transferred, 1 failed."));
+    QTest::mouseClick(status_->cmdcancel(), Qt::LeftButton);
+    status_->showoutcome();
+    EXPECT_EQ(status_->line(2)->text(),
+              QStringLiteral("1 files transferred, 1 failed. 3 not sent."));
+    QListWidget* failed = status_->lstfailed();
+    ASSERT_TRUE(failed->isVisible());
+    ASSERT_EQ(failed->count(), 1);
+    EXPECT_EQ(failed->item(0)->text(), QStringLiteral("/site/b.htm: 550 Permission denied"));
+    EXPECT_GT(status_->height(), 136);
+    EXPECT_GE(status_->cmdok()->y(), failed->geometry().bottom());
+    // The next run starts in the window as designed.
+    status_->beginfiles(2);
+    EXPECT_FALSE(failed->isVisible());
+    EXPECT_EQ(status_->size(), QSize(440, 136));
+    EXPECT_EQ(status_->cmdok()->geometry(), QRect(288, 104, 65, 25));
 }
 
 TEST_F(frmstatustest, everycontrolhasanaccessiblename) {

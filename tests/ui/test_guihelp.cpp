@@ -11,6 +11,8 @@
 #include <QTextBrowser>
 #include <QTreeWidget>
 
+#include <QTest>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
 namespace hoister {
@@ -147,6 +149,25 @@ TEST(helpfile, explainseverymessageoftheprogram) {
             SCOPED_TRACE(line.toStdString());
             EXPECT_TRUE(text.contains(line.simplified()));
         }
+    }
+}
+
+// The contents pane is wide enough for the help's longest heading, indented as it is.
+TEST(helpfile, contentsshowseveryheadingwhole) {
+    if (qEnvironmentVariableIsEmpty("HOISTER_TEST_SUPPORT_DIR")) {
+        GTEST_SKIP() << "run through ctest to know where the sources are";
+    }
+    guihelpwindow window;
+    ASSERT_TRUE(window.openfile(sourcehelpfile()));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeWidget* contents = window.contents();
+    const int room = contents->viewport()->width();
+    for (QTreeWidgetItemIterator it(contents); *it != nullptr; ++it) {
+        SCOPED_TRACE((*it)->text(0).toStdString());
+        const QRect row = contents->visualItemRect(*it);
+        const int textwidth = contents->fontMetrics().horizontalAdvance((*it)->text(0));
+        EXPECT_LE(row.left() + textwidth, room);
     }
 }
 
