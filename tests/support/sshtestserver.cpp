@@ -50,7 +50,8 @@ QString readtext(const QString& path, qint64 offset = 0) {
 bool run(const QString& program, const QStringList& args, QString* output = nullptr) {
     QProcess process;
     process.start(program, args);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+    // Generous: a 4096-bit RSA key takes a while on a busy machine, and nothing here is timed.
+    if (!process.waitForFinished(180000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         ADD_FAILURE() << "sshtestserver: " << program.toStdString() << " "
                       << args.join(u' ').toStdString()
