@@ -14,6 +14,7 @@
 #include "engine/runplan.h"
 #include "hoisterversion.h"
 #include "messages/moderror.h"
+#include "platform/printable.h"
 #include "platform/programdir.h"
 #include "profiles/keyringstore.h"
 #include "profiles/profilelong.h"
@@ -193,9 +194,16 @@ int go(consolehost& host, bool verify) {
     return exitstatus(result);
 }
 
+void printexcluded(const runplan& plan) {
+    for (const excludedentry& entry : plan.excluded) {
+        consoleterminal::out(u"EXCLUDED "_s + printable(entry.shownpath) + u" ("_s +
+                             printable(entry.rule) + u')');
+    }
+}
+
 // Prints what a run would send and where, and what it would delete, without connecting or
 // marking anything: the run's own plan.
-int dryrun(consolehost& host) {
+int dryrun(consolehost& host, bool explain) {
     consoleclock clock;
     const auto ftp = makeftpclient(); // never connected
     modhoister run(host, *ftp, clock);
@@ -207,7 +215,13 @@ int dryrun(consolehost& host) {
     case runend::baddir:
         moderror::errbaddir(whynotsourcedir(host.searchdir()));
         return exitstopped;
+    case runend::badrules:
+        moderror::errbadrules(dry.problem);
+        return exitstopped;
     case runend::nofiles:
+        if (explain) {
+            printexcluded(dry.plan);
+        }
         moderror::errnofiles(); // as the run says it
         return exitok;
     default:
@@ -215,6 +229,9 @@ int dryrun(consolehost& host) {
     }
 
     const runplan& plan = dry.plan;
+    if (explain) {
+        printexcluded(plan);
+    }
     // What a run would report as failed before it sends anything.
     for (const unsendable& entry : plan.unsendables) {
         consoleterminal::out(u"FAILED "_s + entry.shownpath + u" ("_s + entry.reason + u')');
@@ -299,8 +316,9 @@ int runconsole(int argc, char** argv) {
     consolesignals::install();
     consolehost host(prepared.settings, prepared.profiletext, prepared.profile);
     host.setconfirmdeletions(options.yes);
+    host.setrunexcludes(options.excludes);
     return options.what == consoleoptions::action::dryrun
-               ? dryrun(host)
+               ? dryrun(host, options.explain)
                : go(host, options.what == consoleoptions::action::verify);
 }
 

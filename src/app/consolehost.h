@@ -48,6 +48,8 @@ public:
     bool confirmdeletions(long long, const QStringList&) override { return yes_; }
     void setconfirmdeletions(bool yes) { yes_ = yes; }
     int connections() const override { return settings_.connections; }
+    QStringList runexcludes() const override { return excludes_; }
+    void setrunexcludes(const QStringList& rules) { excludes_ = rules; }
     // Nothing to send connects to nothing.
     bool collectsfirst() const override { return true; }
 
@@ -79,6 +81,7 @@ private:
     void drawprogress();
 
     runsettings settings_;
+    QStringList excludes_;
     QString profiletext_;
     std::optional<profiledata> profile_;
     profiledata loaded_;

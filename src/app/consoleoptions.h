@@ -27,6 +27,8 @@ struct consoleoptions {
     bool yes = false;           // --yes: many deletions need no question
     std::optional<bool> log;
     std::optional<int> connections; // 1 to 8
+    QStringList excludes;           // --exclude, in order
+    bool explain = false;           // --explain: the dry run says what the rules left out
     profilecommand profiles;        // for action::profile
 };
 

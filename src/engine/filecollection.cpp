@@ -1,6 +1,7 @@
 #include "engine/filecollection.h"
 
 #include "engine/clsfindfile.h"
+#include "engine/exclusion.h"
 #include "platform/changedmark.h"
 
 #include <QFile>
@@ -25,6 +26,8 @@ struct walker {
     bool wantdirs;
     bool descend;
     std::vector<unsendable>* unsendables;
+    // The exclude rules; without them only directories whose names begin with "." are left out.
+    exclusion* rules;
     // The directories being walked, by device and inode: a symlink back into one of them would
     // otherwise recurse for ever. Only the current branch is kept, so a directory reached by two
     // different links is still published under both names.
@@ -62,7 +65,9 @@ struct walker {
                 const QString sub = path + name + u'/';
                 dirid subid;
                 // A link back into the branch being walked is left out altogether.
-                if (!name.startsWith(u'.') && identify(sub, subid) && !walking.contains(subid)) {
+                // An excluded directory is not even entered.
+                if ((wantdirs || toplevel || descend) && !excluded(sub, name, true) &&
+                    identify(sub, subid) && !walking.contains(subid)) {
                     if (wantdirs || toplevel) {
                         dirs->push_back(sub);
                     }
@@ -70,12 +75,20 @@ struct walker {
                         walk(sub, subid, false);
                     }
                 }
-            } else if (!wantdirs || toplevel) {
+            } else if ((!wantdirs || toplevel) && !excluded(path + name, name, false)) {
                 files->push_back(path + name);
             }
             name = finder.findnext();
         }
         walking.erase(id);
+    }
+
+    bool excluded(const QString& fullpath, const QString& name, bool isdir) const {
+        // "." and ".." are no entries of the tree: never a rule's business.
+        if (rules == nullptr || name == u"." || name == u"..") {
+            return isdir && name.startsWith(u'.');
+        }
+        return rules->leavesout(fullpath, isdir);
     }
 
     // Reported where the entry would have been taken: a directory once (its files cannot be
@@ -86,12 +99,12 @@ struct walker {
             return;
         }
         if ((finder.fileattributes() & attrdirectory) != 0) {
-            if (!name.startsWith(u'.') && (wantdirs || toplevel || descend)) {
+            if ((wantdirs || toplevel || descend) && !excluded(path + name + u'/', name, true)) {
                 unsendables->push_back(
                     {path + name + u'/',
                      finder.unusable() + QStringLiteral("; nothing in it was sent")});
             }
-        } else if (!wantdirs || toplevel) {
+        } else if ((!wantdirs || toplevel) && !excluded(path + name, name, false)) {
             unsendables->push_back({path + name, finder.unusable()});
         }
     }
@@ -140,27 +153,28 @@ QString whynotpattern(const QString& pattern) {
 
 void collectfiles(const QString& path, const QString& pattern, std::vector<QString>* files,
                   std::vector<QString>* dirs, bool wantdirs, bool toplevel, bool descend,
-                  std::vector<unsendable>* unsendables) {
-    walker w{pattern, files, dirs, wantdirs, descend, unsendables, {}};
+                  std::vector<unsendable>* unsendables, exclusion* rules) {
+    walker w{pattern, files, dirs, wantdirs, descend, unsendables, rules, {}};
     w.start(path, toplevel);
 }
 
-std::vector<QString> allfileswalk(const QString& searchdir, std::vector<unsendable>* unsendables) {
+std::vector<QString> allfileswalk(const QString& searchdir, std::vector<unsendable>* unsendables,
+                                  exclusion* rules) {
     std::vector<QString> files;
     std::vector<QString> dirs{searchdir};
-    collectfiles(searchdir, everyname, &files, &dirs, false, true, true, unsendables);
+    collectfiles(searchdir, everyname, &files, &dirs, false, true, true, unsendables, rules);
     return files;
 }
 
 std::vector<QString> patternwalk(const QString& searchdir, const QString& pattern,
-                                 std::vector<unsendable>* unsendables) {
+                                 std::vector<unsendable>* unsendables, exclusion* rules) {
     std::vector<QString> dirs{searchdir};
     // The directories are reported by this walk, the files by the walks of their directories.
-    collectfiles(searchdir, everyname, nullptr, &dirs, true, false, true, unsendables);
+    collectfiles(searchdir, everyname, nullptr, &dirs, true, false, true, unsendables, rules);
     std::vector<QString> files;
     // Each directory lists only its own files: its subdirectories have entries of their own.
     for (const QString& dir : dirs) {
-        collectfiles(dir, pattern, &files, nullptr, false, false, false, unsendables);
+        collectfiles(dir, pattern, &files, nullptr, false, false, false, unsendables, rules);
     }
     return files;
 }
@@ -196,10 +210,11 @@ void archivefilter(std::vector<QString>& files) {
 }
 
 std::vector<QString> collectsourcefiles(const QString& searchdir, const QString& pattern,
-                                        bool allfiles, std::vector<unsendable>* unsendables) {
+                                        bool allfiles, std::vector<unsendable>* unsendables,
+                                        exclusion* rules) {
     std::vector<QString> files = pattern.trimmed() == everyname
-                                     ? allfileswalk(searchdir, unsendables)
-                                     : patternwalk(searchdir, pattern, unsendables);
+                                     ? allfileswalk(searchdir, unsendables, rules)
+                                     : patternwalk(searchdir, pattern, unsendables, rules);
     if (!allfiles) {
         archivefilter(files);
     }

@@ -149,9 +149,13 @@ runend modhoister::searchproblem() const {
 collectionresult modhoister::collectonly() {
     collectionresult collection;
     collection.end = searchproblem();
+    if (collection.end == runend::finished && !loadrules().isEmpty()) {
+        collection.end = runend::badrules;
+    }
     if (collection.end == runend::finished) {
-        collection.files = collectsourcefiles(withslash(host_.searchdir()), host_.searchpattern(),
-                                              host_.sendallfiles(), &collection.unsendables);
+        collection.files =
+            collectsourcefiles(withslash(host_.searchdir()), host_.searchpattern(),
+                               host_.sendallfiles(), &collection.unsendables, &rules_);
         if (collection.files.empty() && collection.unsendables.empty()) {
             collection.end = runend::nofiles;
         }
@@ -164,6 +168,11 @@ modhoister::dryplan modhoister::planonly() {
     host_.setsearchdir(withslash(host_.searchdir()));
     dry.end = searchproblem();
     if (dry.end != runend::finished) {
+        return dry;
+    }
+    dry.problem = loadrules();
+    if (!dry.problem.isEmpty()) {
+        dry.end = runend::badrules;
         return dry;
     }
     host_.loadprofile();
@@ -196,7 +205,23 @@ void modhoister::checksearch() {
         moderror::errbaddir(whynotsourcedir(host_.searchdir()));
         host_.showmain();
         fail(runend::baddir);
+        return;
     }
+    // A malformed rule would silently change what is published: nothing starts.
+    if (const QString problem = loadrules(); !problem.isEmpty()) {
+        host_.hidemain();
+        moderror::errbadrules(problem);
+        host_.showmain();
+        fail(runend::badrules);
+    }
+}
+
+QString modhoister::loadrules() {
+    QString why;
+    if (!rules_.load(withslash(host_.searchdir()), host_.runexcludes(), why)) {
+        return why;
+    }
+    return {};
 }
 
 void modhoister::connectserver() {
@@ -666,8 +691,10 @@ runresult modhoister::check() {
 bool modhoister::makeplan(bool mark) {
     const QString searchdir = host_.searchdir();
     plan_ = runplan{};
-    const std::vector<QString> collected =
-        collectsourcefiles(searchdir, host_.searchpattern(), !onlychanged_, &plan_.unsendables);
+    rules_.clearexcluded();
+    const std::vector<QString> collected = collectsourcefiles(
+        searchdir, host_.searchpattern(), !onlychanged_, &plan_.unsendables, &rules_);
+    plan_.excluded = rules_.excluded();
     if (checking_) {
         uploadplan placed(collected, searchdir, remoteroot_, host_.lowercasenames(), localfilesof);
         const checkfindings found =
@@ -718,6 +745,10 @@ void modhoister::plandeletions() {
     plan_.deletions.clear();
     if (plan_.deleteremoved && record_.isopen()) {
         plan_.deletions = record_.removedlocally(host_.searchdir(), host_.searchpattern());
+        // Excluded means untouched: a file the rules leave out stays on the server.
+        std::erase_if(plan_.deletions, [this](const publishedfile& row) {
+            return rules_.excludesrelative(QString::fromStdString(row.localpath));
+        });
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/exclusion.h"
 #include "engine/filecollection.h"
 #include "engine/uploadplan.h"
 #include "record/publishrecord.h"
@@ -21,6 +22,8 @@ struct runplan {
     bool deleteremoved = false;
     // With it, the record's rows whose local file is gone (none without a record).
     std::vector<publishedfile> deletions;
+    // What the exclude rules left out of the walk (an excluded directory once, not its files).
+    std::vector<excludedentry> excluded;
     // "Check the server": what it found ("3 missing, 1 different, 412 the same").
     QString checked;
 
