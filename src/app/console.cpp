@@ -7,6 +7,7 @@
 #include "app/consoleprofiles.h"
 #include "app/consolesignals.h"
 #include "app/consoleterminal.h"
+#include "app/consolewatch.h"
 #include "components/cipher.h"
 #include "components/ftpclient.h"
 #include "engine/filecollection.h"
@@ -154,7 +155,8 @@ preparedrun preparerun(const consoleoptions& options) {
     // A password kept in the system keyring is read for a run that logs in; a dry run needs none.
     if (!envpassword && !prepared.profile->keyringid.isEmpty() &&
         (options.what == consoleoptions::action::go ||
-         options.what == consoleoptions::action::verify)) {
+         options.what == consoleoptions::action::verify ||
+         options.what == consoleoptions::action::watch)) {
         const keyringstore::reply kept = keyringstore().read(prepared.profile->keyringid);
         if (kept.what == keyringstore::status::ok) {
             prepared.profile->password = kept.password;
@@ -317,6 +319,14 @@ int runconsole(int argc, char** argv) {
     consolehost host(prepared.settings, prepared.profiletext, prepared.profile);
     host.setconfirmdeletions(options.yes);
     host.setrunexcludes(options.excludes);
+    if (options.what == consoleoptions::action::watch) {
+        return watchandpublish(host, [&host] {
+            consoleclock clock;
+            const auto ftp = makeftpclient();
+            modhoister run(host, *ftp, makeftpclient, clock);
+            return run.go();
+        });
+    }
     return options.what == consoleoptions::action::dryrun
                ? dryrun(host, options.explain)
                : go(host, options.what == consoleoptions::action::verify);

@@ -14,7 +14,7 @@ const QStringList valueoptions{u"--profile"_s,  u"--dir"_s,         u"--pattern"
 const QStringList flagoptions{u"--go"_s,      u"--dry-run"_s,  u"--help"_s,   u"-h"_s,
                               u"--version"_s, u"--all"_s,      u"--lower"_s,  u"--log"_s,
                               u"--no-log"_s,  u"--in-place"_s, u"--delete"_s, u"--yes"_s,
-                              u"--verify"_s,  u"--explain"_s};
+                              u"--verify"_s,  u"--explain"_s,  u"--watch"_s};
 
 bool isknown(const QString& name) {
     return valueoptions.contains(name) || flagoptions.contains(name);
@@ -34,6 +34,7 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
     bool go = false;
     bool dryrun = false;
     bool verify = false;
+    bool watch = false;
     bool help = false;
     bool version = false;
     bool runoption = false;
@@ -49,7 +50,8 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
             }
         }
         // "hoister [--data-dir DIR] profile ...": the rest belongs to the profile command.
-        if (name == u"profile"_s && !go && !dryrun && !verify && !help && !version && !runoption) {
+        if (name == u"profile"_s && !go && !dryrun && !verify && !watch && !help && !version &&
+            !runoption) {
             const profileparse profiles = parseprofilecommand(arguments.mid(i + 1));
             result.error = profiles.error;
             o.profiles = profiles.command;
@@ -89,6 +91,8 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
             dryrun = true;
         } else if (name == u"--verify"_s) {
             verify = true;
+        } else if (name == u"--watch"_s) {
+            watch = true;
         } else if (name == u"--help"_s || name == u"-h"_s) {
             help = true;
         } else if (name == u"--version"_s) {
@@ -144,13 +148,16 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
         o.what = consoleoptions::action::help;
     } else if (version) {
         o.what = consoleoptions::action::version;
-    } else if (int(go) + int(dryrun) + int(verify) > 1) {
-        result.error = go && dryrun ? u"--go and --dry-run cannot be combined"_s
-                                    : u"--verify cannot be combined with --go or --dry-run"_s;
+    } else if (int(go) + int(dryrun) + int(verify) + int(watch) > 1) {
+        result.error = watch ? u"--watch cannot be combined with --go, --dry-run or --verify"_s
+                       : go && dryrun ? u"--go and --dry-run cannot be combined"_s
+                                      : u"--verify cannot be combined with --go or --dry-run"_s;
     } else if (o.explain && !dryrun) {
         result.error = u"--explain goes with --dry-run"_s;
     } else if (verify) {
         o.what = consoleoptions::action::verify;
+    } else if (watch) {
+        o.what = consoleoptions::action::watch;
     } else if (dryrun) {
         o.what = consoleoptions::action::dryrun;
     } else if (go) {
@@ -188,19 +195,23 @@ QString consoleusage() {
        hoister --go [options]
        hoister --dry-run [options]
        hoister --verify [options]
+       hoister --watch [options]
        hoister profile list
        hoister profile add NAME --server HOST --user USER [--port PORT] [--dir DIR]
                                 [--account ACCOUNT] [--keyring]
        hoister profile edit NAME [the same options] [--no-keyring]
        hoister profile remove NAME
 
-Without --go, --dry-run or --verify Hoister opens its window.
+Without --go, --dry-run, --verify or --watch Hoister opens its window.
 
   --go               upload the files changed since their last upload, as "Go" does
   --dry-run          list the files --go would send and where, and what --delete would
                      delete; connect to nothing
   --verify           check the server: list its files, send every file under the pattern
                      that is missing there or of another size, as "Check the server" does
+  --watch            publish what changed, then keep watching the directory and publish each
+                     batch of changes a second after the last (at most ten seconds after the
+                     first), one count line per batch; Ctrl+C ends it
   --profile NAME     use the saved profile NAME instead of the selected one
   --dir DIR          the local directory to publish
   --pattern PATTERN  the file pattern, for example *.htm

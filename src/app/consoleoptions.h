@@ -12,7 +12,7 @@ namespace hoister {
 // What the command line asks of the console: a run, a dry run, help or the version, with the
 // values that override the saved settings for this one run. Nothing here is ever saved.
 struct consoleoptions {
-    enum class action { go, dryrun, verify, help, version, profile };
+    enum class action { go, dryrun, verify, watch, help, version, profile };
     action what = action::go;
 
     std::optional<QString> profile; // the profile's trimmed name

@@ -88,6 +88,10 @@ bool exclusion::leavesout(const QString& path, bool isdir) {
     return true;
 }
 
+bool exclusion::excludesdirectory(const QString& relpath) const {
+    return rules_.excludedby(relpath.toStdString(), true) != nullptr;
+}
+
 bool exclusion::excludesrelative(const QString& relpath) const {
     return rules_.excludedby(relpath.toStdString(), false) != nullptr;
 }

@@ -33,6 +33,8 @@ public:
     bool leavesout(const QString& path, bool isdir);
     // Whether the rules leave out relpath (relative to the top, a file), parents included.
     bool excludesrelative(const QString& relpath) const;
+    // The same for a directory (path relative to the top, no trailing "/").
+    bool excludesdirectory(const QString& relpath) const;
 
     const std::vector<excludedentry>& excluded() const { return excluded_; }
     void clearexcluded() { excluded_.clear(); }
