@@ -32,6 +32,9 @@ QStringList written(const consoleoptions& o) {
     case consoleoptions::action::verify:
         arguments << u"--verify"_s;
         break;
+    case consoleoptions::action::watch:
+        arguments << u"--watch"_s;
+        break;
     case consoleoptions::action::help:
         arguments << u"--help"_s;
         break;
@@ -72,6 +75,12 @@ QStringList written(const consoleoptions& o) {
     if (o.log) {
         arguments << (*o.log ? u"--log"_s : u"--no-log"_s);
     }
+    for (const QString& rule : o.excludes) {
+        arguments << u"--exclude="_s + rule;
+    }
+    if (o.explain) {
+        arguments << u"--explain"_s;
+    }
     return arguments;
 }
 
@@ -79,7 +88,8 @@ bool same(const consoleoptions& a, const consoleoptions& b) {
     return a.what == b.what && a.profile == b.profile && a.dir == b.dir && a.pattern == b.pattern &&
            a.pause == b.pause && a.datadir == b.datadir && a.all == b.all && a.lower == b.lower &&
            a.log == b.log && a.inplace == b.inplace && a.deleteremoved == b.deleteremoved &&
-           a.yes == b.yes && a.connections == b.connections;
+           a.yes == b.yes && a.connections == b.connections && a.excludes == b.excludes &&
+           a.explain == b.explain;
 }
 
 bool nonempty(const std::optional<QString>& value) {

@@ -7,6 +7,7 @@
 #include "app/consoleprofiles.h"
 #include "app/consolesignals.h"
 #include "app/consoleterminal.h"
+#include "app/consolewatch.h"
 #include "components/cipher.h"
 #include "components/ftpclient.h"
 #include "engine/filecollection.h"
@@ -165,7 +166,8 @@ preparedrun preparerun(const consoleoptions& options) {
     // A password kept in the system keyring is read for a run that logs in; a dry run needs none.
     if (!envpassword && !prepared.profile->keyringid.isEmpty() &&
         (options.what == consoleoptions::action::go ||
-         options.what == consoleoptions::action::verify)) {
+         options.what == consoleoptions::action::verify ||
+         options.what == consoleoptions::action::watch)) {
         const keyringstore::reply kept = keyringstore().read(prepared.profile->keyringid);
         if (kept.what == keyringstore::status::ok) {
             prepared.profile->password = kept.password;
@@ -207,9 +209,16 @@ int go(consolehost& host, bool verify) {
     return exitstatus(result);
 }
 
+void printexcluded(const runplan& plan) {
+    for (const excludedentry& entry : plan.excluded) {
+        consoleterminal::out(u"EXCLUDED "_s + printable(entry.shownpath) + u" ("_s +
+                             printable(entry.rule) + u')');
+    }
+}
+
 // Prints what a run would send and where, and what it would delete, without connecting or
 // marking anything: the run's own plan.
-int dryrun(consolehost& host) {
+int dryrun(consolehost& host, bool explain) {
     consoleclock clock;
     const auto ftp = makeftpclient(); // never connected
     modhoister run(host, *ftp, clock);
@@ -221,7 +230,13 @@ int dryrun(consolehost& host) {
     case runend::baddir:
         moderror::errbaddir(whynotsourcedir(host.searchdir()));
         return exitstopped;
+    case runend::badrules:
+        moderror::errbadrules(dry.problem);
+        return exitstopped;
     case runend::nofiles:
+        if (explain) {
+            printexcluded(dry.plan);
+        }
         moderror::errnofiles(); // as the run says it
         return exitok;
     default:
@@ -229,6 +244,9 @@ int dryrun(consolehost& host) {
     }
 
     const runplan& plan = dry.plan;
+    if (explain) {
+        printexcluded(plan);
+    }
     // What a run would report as failed before it sends anything.
     for (const unsendable& entry : plan.unsendables) {
         consoleterminal::out(u"FAILED "_s + entry.shownpath + u" ("_s + entry.reason + u')');
@@ -325,8 +343,17 @@ int runconsole(int argc, char** argv) {
     consolesignals::install();
     consolehost host(prepared.settings, prepared.profiletext, prepared.profile);
     host.setconfirmdeletions(options.yes);
+    host.setrunexcludes(options.excludes);
+    if (options.what == consoleoptions::action::watch) {
+        return watchandpublish(host, [&host] {
+            consoleclock clock;
+            const auto ftp = makeftpclient();
+            modhoister run(host, *ftp, makeftpclient, clock);
+            return run.go();
+        });
+    }
     return options.what == consoleoptions::action::dryrun
-               ? dryrun(host)
+               ? dryrun(host, options.explain)
                : go(host, options.what == consoleoptions::action::verify);
 }
 

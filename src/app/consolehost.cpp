@@ -5,6 +5,8 @@
 #include "engine/progresstext.h"
 #include "platform/printable.h"
 
+#include <QTime>
+
 namespace hoister {
 
 namespace {
@@ -44,7 +46,8 @@ void consolehost::setstatuslinevisible(int index, bool visible) {
         countline_ = lines_[2];
         statusshown_ = false;
         consoleterminal::endprogress();
-        consoleterminal::out(countline_);
+        consoleterminal::out(stamped_ ? QTime::currentTime().toString(u"HH:mm:ss "_s) + countline_
+                                      : countline_);
     }
 }
 

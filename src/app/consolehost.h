@@ -48,6 +48,10 @@ public:
     bool confirmdeletions(long long, const QStringList&) override { return yes_; }
     void setconfirmdeletions(bool yes) { yes_ = yes; }
     int connections() const override { return settings_.connections; }
+    QStringList runexcludes() const override { return excludes_; }
+    void setrunexcludes(const QStringList& rules) { excludes_ = rules; }
+    // While watching, each run's count line starts with the time ("12:03:04 3 files ...").
+    void setstamped(bool stamped) { stamped_ = stamped; }
     // Nothing to send connects to nothing.
     bool collectsfirst() const override { return true; }
 
@@ -79,6 +83,8 @@ private:
     void drawprogress();
 
     runsettings settings_;
+    QStringList excludes_;
+    bool stamped_ = false;
     QString profiletext_;
     std::optional<profiledata> profile_;
     profiledata loaded_;

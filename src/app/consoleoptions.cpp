@@ -9,12 +9,12 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 // Options that take a value, and the windows' own start options.
-const QStringList valueoptions{u"--profile"_s, u"--dir"_s,      u"--pattern"_s,
-                               u"--pause"_s,   u"--data-dir"_s, u"--connections"_s};
+const QStringList valueoptions{u"--profile"_s,  u"--dir"_s,         u"--pattern"_s, u"--pause"_s,
+                               u"--data-dir"_s, u"--connections"_s, u"--exclude"_s};
 const QStringList flagoptions{u"--go"_s,      u"--dry-run"_s,  u"--help"_s,   u"-h"_s,
                               u"--version"_s, u"--all"_s,      u"--lower"_s,  u"--log"_s,
                               u"--no-log"_s,  u"--in-place"_s, u"--delete"_s, u"--yes"_s,
-                              u"--verify"_s};
+                              u"--verify"_s,  u"--explain"_s,  u"--watch"_s};
 
 bool isknown(const QString& name) {
     return valueoptions.contains(name) || flagoptions.contains(name);
@@ -34,6 +34,7 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
     bool go = false;
     bool dryrun = false;
     bool verify = false;
+    bool watch = false;
     bool help = false;
     bool version = false;
     bool runoption = false;
@@ -49,7 +50,8 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
             }
         }
         // "hoister [--data-dir DIR] profile ...": the rest belongs to the profile command.
-        if (name == u"profile"_s && !go && !dryrun && !verify && !help && !version && !runoption) {
+        if (name == u"profile"_s && !go && !dryrun && !verify && !watch && !help && !version &&
+            !runoption) {
             const profileparse profiles = parseprofilecommand(arguments.mid(i + 1));
             result.error = profiles.error;
             o.profiles = profiles.command;
@@ -89,6 +91,8 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
             dryrun = true;
         } else if (name == u"--verify"_s) {
             verify = true;
+        } else if (name == u"--watch"_s) {
+            watch = true;
         } else if (name == u"--help"_s || name == u"-h"_s) {
             help = true;
         } else if (name == u"--version"_s) {
@@ -118,6 +122,10 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
                     return result;
                 }
                 o.connections = count;
+            } else if (name == u"--exclude"_s) {
+                o.excludes.append(*value);
+            } else if (name == u"--explain"_s) {
+                o.explain = true;
             } else if (name == u"--all"_s) {
                 o.all = true;
             } else if (name == u"--lower"_s) {
@@ -140,11 +148,16 @@ consoleparse parseconsoleoptions(const QStringList& arguments) {
         o.what = consoleoptions::action::help;
     } else if (version) {
         o.what = consoleoptions::action::version;
-    } else if (int(go) + int(dryrun) + int(verify) > 1) {
-        result.error = go && dryrun ? u"--go and --dry-run cannot be combined"_s
-                                    : u"--verify cannot be combined with --go or --dry-run"_s;
+    } else if (int(go) + int(dryrun) + int(verify) + int(watch) > 1) {
+        result.error = watch ? u"--watch cannot be combined with --go, --dry-run or --verify"_s
+                       : go && dryrun ? u"--go and --dry-run cannot be combined"_s
+                                      : u"--verify cannot be combined with --go or --dry-run"_s;
+    } else if (o.explain && !dryrun) {
+        result.error = u"--explain goes with --dry-run"_s;
     } else if (verify) {
         o.what = consoleoptions::action::verify;
+    } else if (watch) {
+        o.what = consoleoptions::action::watch;
     } else if (dryrun) {
         o.what = consoleoptions::action::dryrun;
     } else if (go) {
@@ -182,22 +195,30 @@ QString consoleusage() {
        hoister --go [options]
        hoister --dry-run [options]
        hoister --verify [options]
+       hoister --watch [options]
        hoister profile list
        hoister profile add NAME --server HOST --user USER [--port PORT] [--dir DIR]
                                 [--account ACCOUNT] [--keyring]
        hoister profile edit NAME [the same options] [--no-keyring]
        hoister profile remove NAME
 
-Without --go, --dry-run or --verify Hoister opens its window.
+Without --go, --dry-run, --verify or --watch Hoister opens its window.
 
   --go               upload the files changed since their last upload, as "Go" does
   --dry-run          list the files --go would send and where, and what --delete would
                      delete; connect to nothing
   --verify           check the server: list its files, send every file under the pattern
                      that is missing there or of another size, as "Check the server" does
+  --watch            publish what changed, then keep watching the directory and publish each
+                     batch of changes a second after the last (at most ten seconds after the
+                     first), one count line per batch; Ctrl+C ends it
   --profile NAME     use the saved profile NAME instead of the selected one
   --dir DIR          the local directory to publish
   --pattern PATTERN  the file pattern, for example *.htm
+  --exclude RULE     leave out what RULE names, after the rules of the directory's
+                     .hoisterignore (same syntax; repeatable): --exclude '*.psd'
+  --explain          with --dry-run: also print a line EXCLUDED path (rule) for each
+                     file or directory a rule left out
   --all              send all files, changed or not
   --lower            send file names in lower case
   --in-place         store each file straight under its name, not under a temporary
@@ -232,6 +253,20 @@ Hoister keeps a record of every file it published, per server, port, user and re
 in hoister-record.db beside hoister.dat. A file the record shows as published with the same size
 and time is not sent again (a copy of the tree without its marks), and is not counted. --delete
 deletes only files in that record: nothing Hoister did not publish is ever deleted.
+
+Exclude rules: a file .hoisterignore at the top of the local directory lists what is never
+published, one rule a line, as in .gitignore: "#" comments, * and ? (not across "/"), [abc],
+** across directories, a trailing / for directories only, a leading / (or one inside the rule)
+to anchor it at the top, ! to bring back what an earlier rule left out. Directories whose names
+begin with "." are left out by a rule that comes first, so "!/.well-known/" publishes that one.
+An excluded directory is not read at all; excluded files are neither sent, counted nor deleted
+on the server. Editor temporaries (vim swap files and 4913, *~, emacs .#* and #*#) and
+.hoisterignore itself are never published. A malformed rule stops the run (exit status 2).
+Example .hoisterignore for a hand-edited site:
+    node_modules/
+    *.psd
+    /drafts/
+    !/.well-known/
 
 Options change this run only; nothing is saved. Missing options come from the saved settings.
 Ctrl+C stops after the current file; pressing it again stops at once.

@@ -12,7 +12,7 @@ namespace hoister {
 // What the command line asks of the console: a run, a dry run, help or the version, with the
 // values that override the saved settings for this one run. Nothing here is ever saved.
 struct consoleoptions {
-    enum class action { go, dryrun, verify, help, version, profile };
+    enum class action { go, dryrun, verify, watch, help, version, profile };
     action what = action::go;
 
     std::optional<QString> profile; // the profile's trimmed name
@@ -27,6 +27,8 @@ struct consoleoptions {
     bool yes = false;           // --yes: many deletions need no question
     std::optional<bool> log;
     std::optional<int> connections; // 1 to 8
+    QStringList excludes;           // --exclude, in order
+    bool explain = false;           // --explain: the dry run says what the rules left out
     profilecommand profiles;        // for action::profile
 };
 

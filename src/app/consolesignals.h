@@ -7,5 +7,8 @@ namespace hoister::consolesignals {
 // program at once, the way an impatient Ctrl+C expects.
 void install();
 bool interrupted();
+// Readable once a signal has come (-1 before install()): a waiting loop watches it instead of
+// polling the flag.
+int wakefd();
 
 } // namespace hoister::consolesignals

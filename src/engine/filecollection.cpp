@@ -1,6 +1,7 @@
 #include "engine/filecollection.h"
 
 #include "engine/clsfindfile.h"
+#include "engine/exclusion.h"
 #include "platform/changedmark.h"
 
 #include <QFile>
@@ -63,6 +64,8 @@ struct walker {
     bool descend;
     std::vector<unsendable>* unsendables;
     const collectionstop& stop;
+    // The exclude rules; without them only directories whose names begin with "." are left out.
+    exclusion* rules;
     // Every directory entered, by device and inode: one reached again (a link back into the
     // tree, a second name for a directory, a link to "/") is never walked twice, so no link can
     // make the walk endless or repeat a tree.
@@ -108,8 +111,9 @@ struct walker {
             } else if ((finder.fileattributes() & attrdirectory) != 0) {
                 const QString sub = path + name + u'/';
                 dirid subid;
-                if (!name.startsWith(u'.') && identify(sub, subid)) {
-                    const bool taken = wantdirs || toplevel || descend;
+                // An excluded directory is not even entered.
+                const bool taken = wantdirs || toplevel || descend;
+                if (taken && !excluded(sub, name, true) && identify(sub, subid)) {
                     if (visited.contains(subid)) {
                         leftout(taken, sub,
                                 QStringLiteral("a link to a directory already "
@@ -127,7 +131,7 @@ struct walker {
                         }
                     }
                 }
-            } else if (!wantdirs || toplevel) {
+            } else if ((!wantdirs || toplevel) && !excluded(path + name, name, false)) {
                 files->push_back(path + name);
             }
             name = finder.findnext();
@@ -141,6 +145,14 @@ struct walker {
         }
     }
 
+    bool excluded(const QString& fullpath, const QString& name, bool isdir) const {
+        // "." and ".." are no entries of the tree: never a rule's business.
+        if (rules == nullptr || name == u"." || name == u"..") {
+            return isdir && name.startsWith(u'.');
+        }
+        return rules->leavesout(fullpath, isdir);
+    }
+
     // Reported where the entry would have been taken: a directory once (its files cannot be
     // reached by path either), a file in the walk that collects files.
     void unusable(const QString& path, const QString& name, const clsfindfile& finder,
@@ -149,12 +161,12 @@ struct walker {
             return;
         }
         if ((finder.fileattributes() & attrdirectory) != 0) {
-            if (!name.startsWith(u'.') && (wantdirs || toplevel || descend)) {
+            if ((wantdirs || toplevel || descend) && !excluded(path + name + u'/', name, true)) {
                 unsendables->push_back(
                     {path + name + u'/',
                      finder.unusable() + QStringLiteral("; nothing in it was sent")});
             }
-        } else if (!wantdirs || toplevel) {
+        } else if ((!wantdirs || toplevel) && !excluded(path + name, name, false)) {
             unsendables->push_back({path + name, finder.unusable()});
         }
     }
@@ -203,31 +215,33 @@ QString whynotpattern(const QString& pattern) {
 
 void collectfiles(const QString& path, const QString& pattern, std::vector<QString>* files,
                   std::vector<QString>* dirs, bool wantdirs, bool toplevel, bool descend,
-                  std::vector<unsendable>* unsendables, const collectionstop& stop) {
-    walker w{pattern, files, dirs, wantdirs, descend, unsendables, stop, {}};
+                  std::vector<unsendable>* unsendables, const collectionstop& stop,
+                  exclusion* rules) {
+    walker w{pattern, files, dirs, wantdirs, descend, unsendables, stop, rules, {}};
     w.start(path, toplevel);
 }
 
 std::vector<QString> allfileswalk(const QString& searchdir, std::vector<unsendable>* unsendables,
-                                  const collectionstop& stop) {
+                                  const collectionstop& stop, exclusion* rules) {
     std::vector<QString> files;
     std::vector<QString> dirs{searchdir};
-    collectfiles(searchdir, everyname, &files, &dirs, false, true, true, unsendables, stop);
+    collectfiles(searchdir, everyname, &files, &dirs, false, true, true, unsendables, stop, rules);
     return files;
 }
 
 std::vector<QString> patternwalk(const QString& searchdir, const QString& pattern,
-                                 std::vector<unsendable>* unsendables, const collectionstop& stop) {
+                                 std::vector<unsendable>* unsendables, const collectionstop& stop,
+                                 exclusion* rules) {
     std::vector<QString> dirs{searchdir};
     // The directories are reported by this walk, the files by the walks of their directories.
-    collectfiles(searchdir, everyname, nullptr, &dirs, true, false, true, unsendables, stop);
+    collectfiles(searchdir, everyname, nullptr, &dirs, true, false, true, unsendables, stop, rules);
     std::vector<QString> files;
     // Each directory lists only its own files: its subdirectories have entries of their own.
     for (const QString& dir : dirs) {
         if (stop && stop()) {
             break;
         }
-        collectfiles(dir, pattern, &files, nullptr, false, false, false, unsendables, stop);
+        collectfiles(dir, pattern, &files, nullptr, false, false, false, unsendables, stop, rules);
     }
     return files;
 }
@@ -264,10 +278,10 @@ void archivefilter(std::vector<QString>& files) {
 
 std::vector<QString> collectsourcefiles(const QString& searchdir, const QString& pattern,
                                         bool allfiles, std::vector<unsendable>* unsendables,
-                                        const collectionstop& stop) {
+                                        const collectionstop& stop, exclusion* rules) {
     std::vector<QString> files = pattern.trimmed() == everyname
-                                     ? allfileswalk(searchdir, unsendables, stop)
-                                     : patternwalk(searchdir, pattern, unsendables, stop);
+                                     ? allfileswalk(searchdir, unsendables, stop, rules)
+                                     : patternwalk(searchdir, pattern, unsendables, stop, rules);
     if (!allfiles) {
         archivefilter(files);
     }

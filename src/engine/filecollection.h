@@ -7,6 +7,8 @@
 
 namespace hoister {
 
+class exclusion;
+
 // The collection of the source files a run sends: the directory check, the recursive walker
 // and the two walks over it, and the archive filter. Paths use "/" and directory paths end in
 // "/".
@@ -31,28 +33,30 @@ QString whynotsourcedir(const QString& path);
 QString whynotpattern(const QString& pattern);
 
 // Lists path with pattern and appends to files and dirs (either may be null when the flags
-// keep it untouched). A directory entry whose name begins with "." is skipped; any other is
-// appended to dirs when wantdirs or toplevel, and then walked itself unless descend is false.
-// A file is appended to files when wantdirs is false or toplevel is true. Symlinked directories
-// are walked under their own names, but a directory already entered (by device and inode: a link
-// back into the tree, a second name, a link to "/") is never walked again, nor is the system's
-// own (/proc, /sys, /dev); such a link goes to unsendables, once, where it was met. An entry no
-// path can name goes to unsendables (when given) where it would have gone to files, or been
-// appended to dirs or walked; such a directory is not walked.
+// keep it untouched). An entry the rules leave out is skipped, a directory without being walked
+// (without rules, a directory whose name begins with "." is); any other directory is appended to
+// dirs when wantdirs or toplevel, and then walked itself unless descend is false. A file is
+// appended to files when wantdirs is false or toplevel is true. Symlinked directories are walked
+// under their own names, but a directory already entered (by device and inode: a link back into
+// the tree, a second name, a link to "/") is never walked again, nor is the system's own (/proc,
+// /sys, /dev); such a link goes to unsendables, once, where it was met. An entry no path can name
+// goes to unsendables (when given) where it would have gone to files, or been appended to dirs or
+// walked; such a directory is not walked.
 void collectfiles(const QString& path, const QString& pattern, std::vector<QString>* files,
                   std::vector<QString>* dirs, bool wantdirs, bool toplevel, bool descend = true,
-                  std::vector<unsendable>* unsendables = nullptr, const collectionstop& stop = {});
+                  std::vector<unsendable>* unsendables = nullptr, const collectionstop& stop = {},
+                  exclusion* rules = nullptr);
 
 // Every file of the tree below searchdir, depth-first in listing order.
 std::vector<QString> allfileswalk(const QString& searchdir,
                                   std::vector<unsendable>* unsendables = nullptr,
-                                  const collectionstop& stop = {});
+                                  const collectionstop& stop = {}, exclusion* rules = nullptr);
 
 // The files matching pattern, grouped by directory: searchdir first, then every subdirectory in
 // pre-order, each directory's files in listing order and each file once.
 std::vector<QString> patternwalk(const QString& searchdir, const QString& pattern,
                                  std::vector<unsendable>* unsendables = nullptr,
-                                 const collectionstop& stop = {});
+                                 const collectionstop& stop = {}, exclusion* rules = nullptr);
 
 // Keeps only the files whose attribute value is exactly 32 (changed since their last upload),
 // in their order; a file that can no longer be read is left out.
@@ -64,6 +68,7 @@ void archivefilter(std::vector<QString>& files);
 std::vector<QString> collectsourcefiles(const QString& searchdir, const QString& pattern,
                                         bool allfiles,
                                         std::vector<unsendable>* unsendables = nullptr,
-                                        const collectionstop& stop = {});
+                                        const collectionstop& stop = {},
+                                        exclusion* rules = nullptr);
 
 } // namespace hoister

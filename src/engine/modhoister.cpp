@@ -151,9 +151,13 @@ runend modhoister::searchproblem() const {
 collectionresult modhoister::collectonly() {
     collectionresult collection;
     collection.end = searchproblem();
+    if (collection.end == runend::finished && !loadrules().isEmpty()) {
+        collection.end = runend::badrules;
+    }
     if (collection.end == runend::finished) {
-        collection.files = collectsourcefiles(withslash(host_.searchdir()), host_.searchpattern(),
-                                              host_.sendallfiles(), &collection.unsendables);
+        collection.files =
+            collectsourcefiles(withslash(host_.searchdir()), host_.searchpattern(),
+                               host_.sendallfiles(), &collection.unsendables, {}, &rules_);
         if (collection.files.empty() && collection.unsendables.empty()) {
             collection.end = runend::nofiles;
         }
@@ -166,6 +170,11 @@ modhoister::dryplan modhoister::planonly() {
     host_.setsearchdir(withslash(host_.searchdir()));
     dry.end = searchproblem();
     if (dry.end != runend::finished) {
+        return dry;
+    }
+    dry.problem = loadrules();
+    if (!dry.problem.isEmpty()) {
+        dry.end = runend::badrules;
         return dry;
     }
     host_.loadprofile();
@@ -198,7 +207,23 @@ void modhoister::checksearch() {
         moderror::errbaddir(whynotsourcedir(host_.searchdir()));
         host_.showmain();
         fail(runend::baddir);
+        return;
     }
+    // A malformed rule would silently change what is published: nothing starts.
+    if (const QString problem = loadrules(); !problem.isEmpty()) {
+        host_.hidemain();
+        moderror::errbadrules(problem);
+        host_.showmain();
+        fail(runend::badrules);
+    }
+}
+
+QString modhoister::loadrules() {
+    QString why;
+    if (!rules_.load(withslash(host_.searchdir()), host_.runexcludes(), why)) {
+        return why;
+    }
+    return {};
 }
 
 void modhoister::connectserver() {
@@ -447,14 +472,12 @@ void modhoister::sendinbatches(std::size_t first) {
                 finishfile(file, false, QString());
                 continue;
             }
-            jobs.push_back(storejobof(file.item, slashpath(remotedir_)));
+            jobs.push_back(storejobof(file.item, slashpath(remotedir_), file.partleft));
             files.push_back(std::move(file));
         }
         const std::vector<storeresult> stored = storefiles(ftp_, jobs);
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (stored[i].renamerefused && safereplace_) {
-                saferefused(stored[i].renameerror);
-            }
+            renameoutcome(stored[i]);
             renameproved = renameproved || stored[i].sent || stored[i].renamerefused;
             finishfile(files[i], stored[i].sent, stored[i].error);
         }
@@ -724,9 +747,11 @@ runresult modhoister::check() {
 bool modhoister::makeplan(bool mark) {
     const QString searchdir = host_.searchdir();
     plan_ = runplan{};
-    const std::vector<QString> collected =
-        collectsourcefiles(searchdir, host_.searchpattern(), !onlychanged_, &plan_.unsendables,
-                           [this] { return host_.statustag() == canceltag; });
+    rules_.clearexcluded();
+    const std::vector<QString> collected = collectsourcefiles(
+        searchdir, host_.searchpattern(), !onlychanged_, &plan_.unsendables,
+        [this] { return host_.statustag() == canceltag; }, &rules_);
+    plan_.excluded = rules_.excluded();
     if (checking_) {
         uploadplan placed(collected, searchdir, remoteroot_, host_.lowercasenames(), localfilesof);
         const checkfindings found =
@@ -779,6 +804,10 @@ void modhoister::plandeletions() {
         runrecord::removals found =
             record_.removedlocally(host_.searchdir(), host_.searchpattern());
         plan_.deletions = std::move(found.removed);
+        // Excluded means untouched: a file the rules leave out stays on the server.
+        std::erase_if(plan_.deletions, [this](const publishedfile& row) {
+            return rules_.excludesrelative(QString::fromStdString(row.localpath));
+        });
         plan_.outsideroot = std::move(found.outsideroot);
         plan_.heldbefore = found.held;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/ftpclient.h"
+#include "engine/exclusion.h"
 #include "engine/filecollection.h"
 #include "engine/runhost.h"
 #include "engine/runplan.h"
@@ -33,6 +34,7 @@ enum class runend {
     busy,           // another run was under way; this one did nothing
     checkrefused,   // "Check the server": a listing was refused or cut off; nothing was sent
     norecord,       // the record is sound but cannot be written now: nothing was sent
+    badrules,       // an exclude rule is malformed or .hoisterignore cannot be read
 };
 
 struct runresult {
@@ -64,13 +66,13 @@ struct runresult {
     bool couldnotstart() const {
         return end == runend::noprofile || end == runend::badpattern || end == runend::baddir ||
                end == runend::noconnect || end == runend::nodefaultdir || end == runend::busy ||
-               end == runend::norecord;
+               end == runend::norecord || end == runend::badrules;
     }
 };
 
 // What the collection stage alone finds, without connecting or clearing any mark.
 struct collectionresult {
-    runend end = runend::finished; // finished, badpattern, baddir or nofiles
+    runend end = runend::finished; // finished, badpattern, baddir, badrules or nofiles
     std::vector<QString> files;
     std::vector<unsendable> unsendables; // a run reports these as failed
 };
@@ -106,6 +108,7 @@ public:
     struct dryplan {
         runend end = runend::finished;
         runplan plan;
+        QString problem; // with badrules: which rule, where, and why
     };
     dryplan planonly();
 
@@ -150,6 +153,9 @@ private:
     // record's matches are marked as sent unless mark is false. false when the check could not
     // list the server: the run ends here.
     bool makeplan(bool mark);
+    // Reads the exclude rules of the source directory and the run into rules_; the problem, or
+    // "" when they can be used.
+    QString loadrules();
     // The record's rows the plan deletes, with the option on.
     void plandeletions();
     // Executes plan_: status dialog, unsendables, transfer loop, deletions, summary.
@@ -217,6 +223,7 @@ private:
     bool stopflag_ = false;
     // A stage failed: the later ones do nothing (the disconnection still runs).
     bool failed_ = false;
+    exclusion rules_;
     runrecord record_;
     bool checking_ = false;
     // Every collected file read "changed": none has a mark that a cut-off transfer could leave

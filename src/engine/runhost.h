@@ -80,6 +80,8 @@ public:
     // How many connections send files at once, 1 to 8. A run with a pause after each file uses
     // one whatever this says.
     virtual int connections() const { return 1; }
+    // Exclude rules for this run alone, after those of the source directory's .hoisterignore.
+    virtual QStringList runexcludes() const { return {}; }
     // Whether the run collects the files before it connects, so that a run with nothing to do
     // connects to nothing (the console). The windows connect first, then collect.
     virtual bool collectsfirst() const { return false; }

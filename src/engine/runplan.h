@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/deletionguard.h"
+#include "engine/exclusion.h"
 #include "engine/filecollection.h"
 #include "engine/uploadplan.h"
 #include "record/publishrecord.h"
@@ -27,6 +28,8 @@ struct runplan {
     long long heldbefore = 0;
     // Rows whose remote path does not lie below the remote root: never deleted, only reported.
     std::vector<publishedfile> outsideroot;
+    // What the exclude rules left out of the walk (an excluded directory once, not its files).
+    std::vector<excludedentry> excluded;
     // "Check the server": what it found ("3 missing, 1 different, 412 the same").
     QString checked;
 

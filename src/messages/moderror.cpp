@@ -23,6 +23,12 @@ void errbaddir(const QString& detail) {
         msgicon::critical, detail);
 }
 
+void errbadrules(const QString& detail) {
+    // The windows show it too: which rule is wrong is the whole message.
+    box(QStringLiteral("An exclude rule cannot be used, so the run did not start") + cr + detail,
+        QStringLiteral("Error"), msgicon::critical);
+}
+
 void errnoconnect(const QString& reason) {
     QString text = QStringLiteral("Hoister could not connect to this server. Please check that "
                                   "you are on-line and that the server details are correct");

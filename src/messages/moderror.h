@@ -13,6 +13,8 @@ namespace hoister::moderror {
 // detail: what a terminal adds after the fixed text (the windows show the text alone).
 void errbadpattern(const QString& detail = QString());
 void errbaddir(const QString& detail = QString());
+// detail: the rule file and line, the rule, and what is wrong with it.
+void errbadrules(const QString& detail);
 // reason, when the client knows it (an untrusted certificate, an unknown host key), follows the
 // fixed text on a line of its own.
 void errnoconnect(const QString& reason = QString());

@@ -119,6 +119,40 @@ TEST_F(recordrun, deletesexactlywhatwasremovedlocally) {
     EXPECT_TRUE(server.commands().filter(u"DELE "_s).isEmpty());
 }
 
+// Excluded means untouched: files the rules leave out are neither sent nor deleted on the server,
+// even when the record holds them and they are gone locally; the rule file is not published.
+// A malformed rule stops the run before it connects.
+TEST_F(recordrun, excludedfilesareneithersentnordeleted) {
+    for (const char* name : {"index.htm", "art.psd", "drafts/d.htm"}) {
+        tree.write(QString::fromUtf8(name), name);
+    }
+    host.deleteremoved = 1;
+    ASSERT_EQ(go().sentcount, 3);
+
+    tree.write(u".hoisterignore"_s, "# sources and drafts\n*.psd\n/drafts/\n");
+    removelocal(u"art.psd"_s);
+    removelocal(u"drafts/d.htm"_s);
+    tree.write(u"more.psd"_s);
+    tree.write(u"drafts/e.htm"_s);
+    tree.write(u"new.htm"_s);
+    const runresult result = go();
+    EXPECT_EQ(result.end, runend::finished);
+    EXPECT_EQ(result.sentcount, 1);
+    EXPECT_EQ(result.deletedcount, 0);
+    EXPECT_TRUE(server.commands().filter(u"DELE "_s).isEmpty());
+    EXPECT_EQ(remotefiles(),
+              (QStringList{u"art.psd"_s, u"drafts/d.htm"_s, u"index.htm"_s, u"new.htm"_s}));
+
+    tree.write(u".hoisterignore"_s, "*.psd\n[unclosed\n");
+    tree.write(u"new.htm"_s, "changed");
+    const runresult refused = go();
+    EXPECT_EQ(refused.end, runend::badrules);
+    EXPECT_TRUE(server.commands().isEmpty());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.contains(u".hoisterignore:2: \"[unclosed\""_s))
+        << boxes.boxes[0].text.toStdString();
+}
+
 // More than half of what was published: asked first; No leaves everything, Yes deletes. A file
 // already gone from the server counts as deleted.
 TEST_F(recordrun, asksbeforedeletingmostofthesite) {
