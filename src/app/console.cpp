@@ -215,6 +215,9 @@ int dryrun(consolehost& host) {
     }
 
     const runplan& plan = dry.plan;
+    if (!plan.note.isEmpty()) {
+        consoleterminal::err(plan.note); // standard output lists the files alone
+    }
     // What a run would report as failed before it sends anything.
     for (const unsendable& entry : plan.unsendables) {
         consoleterminal::out(u"FAILED "_s + entry.shownpath + u" ("_s + entry.reason + u')');
@@ -225,7 +228,12 @@ int dryrun(consolehost& host) {
             consoleterminal::out(u"FAILED "_s + item.shownpath() +
                                  u" (another file has this name in lower case)"_s);
         } else {
-            consoleterminal::out(item.shownpath() + u" -> "_s + item.remotepath());
+            // Without a default directory the files go below the directory the login lands
+            // in, which only a connection names.
+            const QString remote = item.remotepath();
+            consoleterminal::out(
+                item.shownpath() + u" -> "_s +
+                (remote.startsWith(u'/') ? remote : u"(login directory)/"_s + remote));
         }
     }
     QString counts = QString::number(plan.uploads.sendcount()) + u" files would be transferred."_s;

@@ -30,6 +30,7 @@ public:
     int removedir(const QString& path) override;
     void disconnect() override;
     QString lasterror() const override;
+    QString currentdir() const override;
 
     // Applies from the next connect().
     void settimeouts(const ftptimeouts& timeouts) { timeouts_ = timeouts; }

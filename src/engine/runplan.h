@@ -23,6 +23,9 @@ struct runplan {
     std::vector<publishedfile> deletions;
     // "Check the server": what it found ("3 missing, 1 different, 412 the same").
     QString checked;
+    // What a dry run could not decide without the server: a destination new to the record, whose
+    // run lists the server first.
+    QString note;
 
     // Nothing to send, report or delete: "No files were found to upload." A check always
     // reports what it found.

@@ -19,7 +19,8 @@ struct sshserveroptions {
 // object, with a configuration, host key and client key pair of its own in a temporary
 // directory: the machine's sshd configuration, host keys and ~/.ssh are never touched. It logs in
 // the user who runs the tests by public key (clientkey()) and serves SFTP without a chroot, so a
-// remote path is the same absolute path on this machine; root() is a fresh directory to work in.
+// remote path is the same absolute path on this machine; root() is a fresh directory to work in,
+// and the one a login lands in (never the user's home).
 // Password logins are checked against the system as usual, which the tests use only for refusals.
 //
 //     hoister::testing::sshtestserver server;
