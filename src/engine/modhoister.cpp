@@ -782,7 +782,7 @@ bool modhoister::planfromlisting(const std::vector<QString>& collected, bool mar
         if (found.tosend.contains(item.localpath)) {
             return true;
         }
-        if (item.collision || fileattributes(item.localpath) != attrnormal) {
+        if (fileattributes(item.localpath) != attrnormal) {
             return true;
         }
         if (const std::optional<filestamp> stamp = readstamp(item.localpath)) {

@@ -89,7 +89,9 @@ void runrecord::settle() {
 }
 
 bool runrecord::publishedalike(const uploaditem& item, const QString& searchdir, bool mark) {
-    if (!record_.isopen() || item.collision) {
+    // A collision among every collected file may still be the file the server holds under that
+    // name: the plan finds the collisions again among the files that go.
+    if (!record_.isopen()) {
         return false;
     }
     std::optional<publishedfile> row = record_.find(utf8(item.localpath.mid(searchdir.size())));
@@ -146,6 +148,10 @@ void runrecord::published(const uploaditem& item, const QString& searchdir,
     }
     record_.put({utf8(item.localpath.mid(searchdir.size())), utf8(item.remotepath()), stamp.size,
                  stamp.mtimens, hash});
+    // At once: the record alone now says what this destination holds, and a kill must not make
+    // the next run send a file the server confirmed again. (With the log on the disk's own
+    // schedule a commit is a write, not a wait.)
+    record_.commit();
 }
 
 std::vector<publishedfile> runrecord::removedlocally(const QString& searchdir,

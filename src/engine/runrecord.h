@@ -50,7 +50,7 @@ public:
 
     // Whether the record shows item published alike to this destination: its row matches its
     // remote path and size, and its modification time or, when only the time changed, the hash
-    // of its bytes (a collision never matches). A file found alike by its bytes gets its row's
+    // of its bytes. A file found alike by its bytes gets its row's
     // time brought up to date, so that the next run does not read it again. Such a file is
     // marked as sent, unless mark is false (a dry run, which changes nothing).
     bool publishedalike(const uploaditem& item, const QString& searchdir, bool mark = true);
