@@ -168,7 +168,7 @@ private:
 class openssh final : public publishtarget {
 public:
     // Trusts the server and logs in with its key through the settings in use.
-    openssh() {
+    openssh() : server_(startinroot()) {
         opensettings()->setValue(u"Config/knownhosts"_s, server_.knownhosts());
         opensettings()->setValue(u"Config/sshkey"_s, server_.clientkey());
         QDir().mkpath(www());
@@ -197,6 +197,13 @@ public:
     std::optional<int> logins() const override { return server_.logins(); }
 
 private:
+    // The login lands in root(), where the tests may write, never in the user's home.
+    static testing::sshserveroptions startinroot() {
+        testing::sshserveroptions options;
+        options.startinroot = true;
+        return options;
+    }
+
     sshtestserver server_;
     bool cut_ = false;
 };

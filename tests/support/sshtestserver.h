@@ -13,14 +13,16 @@ struct sshserveroptions {
     // The SFTP extensions the server hides from its clients ("posix-rename@openssh.com"), as an
     // older or another server would not offer them.
     QStringList hiddenextensions;
+    // A login lands in root() instead of the user's home, as a server with its own start
+    // directory would set it.
+    bool startinroot = false;
 };
 
 // A real OpenSSH server (/usr/sbin/sshd) on 127.0.0.1 and a free port, for the lifetime of this
 // object, with a configuration, host key and client key pair of its own in a temporary
 // directory: the machine's sshd configuration, host keys and ~/.ssh are never touched. It logs in
 // the user who runs the tests by public key (clientkey()) and serves SFTP without a chroot, so a
-// remote path is the same absolute path on this machine; root() is a fresh directory to work in,
-// and the one a login lands in (never the user's home).
+// remote path is the same absolute path on this machine; root() is a fresh directory to work in.
 // Password logins are checked against the system as usual, which the tests use only for refusals.
 //
 //     hoister::testing::sshtestserver server;
