@@ -266,6 +266,12 @@ def edit_files(tree, nfiles, ndirs):
     return edited
 
 
+def touch_all(tree):
+    """Gives every file a new modification time and leaves its bytes: a site generator's rebuild."""
+    for f in tree.files:
+        os.utime(os.path.join(tree.root, f), None)
+
+
 def verify(tree, remote_root):
     """None when remote_root holds exactly the tree's directories and files, byte for byte;
     otherwise a short reason."""
@@ -1189,10 +1195,12 @@ class Bench:
         if site.src_parent:
             shutil.rmtree(site.src_parent, ignore_errors=True)
 
-    def publish_and_update(self, clients, tree, prefix_name, server, ns_prefix, timeout, edits):
+    def publish_and_update(self, clients, tree, prefix_name, server, ns_prefix, timeout, edits,
+                           rebuild=False):
         """For each run and client: publish the tree into an empty directory (timed); for clients
         with an incremental mode, then edit files, run again (timed) and run once more with
-        nothing edited (timed)."""
+        nothing edited (timed); with rebuild, then touch every file (same bytes), edit as many
+        again and run once more (timed): a site generator's rebuild."""
         clients = [c for c in clients if c.takes_part(prefix_name)]
         for i in range(self.runs):
             # Each round starts with another client, so that none always runs first (cold caches)
@@ -1217,6 +1225,14 @@ class Bench:
                     sample, why, res = self.measured(client, site, client.update(site), server, ns_prefix,
                                                      timeout, "nochange")
                     self.record(prefix_name + "/no-change", client, sample, why, res)
+                    if sample is None or not rebuild:
+                        continue
+                    time.sleep(1.1)
+                    touch_all(site.tree)
+                    edit_files(site.tree, *edits)
+                    sample, why, res = self.measured(client, site, client.update(site), server, ns_prefix,
+                                                     timeout, "rebuild")
+                    self.record(prefix_name + "/rebuild", client, sample, why, res)
                 finally:
                     self.drop_site(site)
 
@@ -1243,7 +1259,9 @@ class Bench:
             self.sizes["many-small/no-change"] = (0, 0)
             log("\nbench: many-small: %d files of 4 KiB in %d directories, then incremental "
                 "(20 files in 10 directories edited) and no-change" % (nfiles, ndirs))
-            self.publish_and_update(clients, tree, "many-small", self.server, [], timeout, (20, 10))
+            self.sizes["many-small/rebuild"] = (20, 20 * (4096 + 64))
+            self.publish_and_update(clients, tree, "many-small", self.server, [], timeout, (20, 10),
+                                    rebuild=True)
             shutil.rmtree(os.path.dirname(tree.root))
 
         if "tiny" in wl:
@@ -1507,6 +1525,7 @@ class Bench:
             ("many-small", "many-small: first publish into an empty directory", None),
             ("many-small/incremental", "incremental: 20 files edited (in 10 directories) of the published tree", None),
             ("many-small/no-change", "no-change: the published tree, nothing edited", None),
+            ("many-small/rebuild", "rebuild: every file touched (same bytes), 20 of them edited", None),
             ("tiny", "tiny: one file of 1 KiB (start-up and login)", None),
             ("big", "big: one file", None),
             ("deep", "deep: 200 files in a chain of 20 nested directories", None),
@@ -1573,6 +1592,20 @@ class Bench:
                 return "%.2f" % (h.median_wall() / o.median_wall())
             return "n/a"
 
+        def to_best(key):
+            # Hoister's time as a share of the fastest other client that ended with the same
+            # server tree (a failed run has no sample).
+            c = R.get(key, {})
+            h = c.get("hoister")
+            others = [o.median_wall() for n, o in c.items() if not n.startswith("hoister") and o.ok()]
+            if h and h.ok() and others:
+                return "%.2f" % (h.median_wall() / min(others))
+            return "n/a"
+
+        def sent(key, name="hoister"):
+            c = R.get(key, {}).get(name)
+            return "%d" % c.median_sample().sent if c and c.ok() else "n/a"
+
         def rate_of_fastest(key):
             # Hoister's rate as a share of the fastest other client's (1.00: as fast).
             c = R.get(key, {})
@@ -1605,7 +1638,8 @@ class Bench:
             "hoister/sitecopy=%s hoister/lftp=%s rtt-per-file=%s rtt-per-file-4=%s rtt-per-file-8=%s "
             "hoister4/lftp4=%s hoister4/rclone4=%s incremental-rtt hoister/sitecopy=%s "
             "no-change hoister/sitecopy=%s tiny hoister/curl=%s rtt-per-file-1=%s "
-            "big rate/fastest=%s tls rtt-per-file-1=%s rtt-per-file-4=%s rtt-per-file-8=%s" % (
+            "big rate/fastest=%s tls rtt-per-file-1=%s rtt-per-file-4=%s rtt-per-file-8=%s "
+            "rebuild hoister/best=%s rebuild sent=%s" % (
                 ratio("many-small", "sitecopy"), ratio("many-small", "curl"), ratio("big", "curl"),
                 ratio("many-small/incremental", "sitecopy"), ratio("many-small/incremental", "lftp"),
                 rtt_per_file(), rtt_per_file("hoister4"), rtt_per_file("hoister8"),
@@ -1613,7 +1647,8 @@ class Bench:
                 ratio("latency/incremental", "sitecopy"), ratio("many-small/no-change", "sitecopy"),
                 ratio("tiny", "curl"), rtt_per_file("hoister1"), rate_of_fastest("big"),
                 rtt_per_file("hoister1", "latency-tls"), rtt_per_file("hoister", "latency-tls"),
-                rtt_per_file("hoister8", "latency-tls")))
+                rtt_per_file("hoister8", "latency-tls"), to_best("many-small/rebuild"),
+                sent("many-small/rebuild")))
         log("bench: sftp-rtt-per-file=%s sftp-rtt-per-file-1=%s sftp-rtt-per-file-8=%s "
             "sftp hoister/best=%s sftp-big rate/fastest=%s" % (
                 rtt_per_file("hoister", "sftp-latency"), rtt_per_file("hoister1", "sftp-latency"),

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev libcurl4-openssl-dev      # the toolkit and the FTP client library
     libssh-dev                             # the SFTP client library
     libsqlite3-dev                         # the record of what was published
+    libxxhash-dev                          # the content hash of each published file
     googletest libgtest-dev libgmock-dev   # the test framework
     python3-pyftpdlib python3-openssl      # the loopback FTP server of the tests and the demo
     dpkg-dev desktop-file-utils appstream  # building and checking the Debian package

@@ -244,6 +244,9 @@ int dryrun(consolehost& host, bool explain) {
     }
 
     const runplan& plan = dry.plan;
+    if (!plan.note.isEmpty()) {
+        consoleterminal::err(plan.note); // standard output lists the files alone
+    }
     if (explain) {
         printexcluded(plan);
     }
@@ -257,7 +260,12 @@ int dryrun(consolehost& host, bool explain) {
             consoleterminal::out(u"FAILED "_s + item.shownpath() +
                                  u" (another file has this name in lower case)"_s);
         } else {
-            consoleterminal::out(item.shownpath() + u" -> "_s + item.remotepath());
+            // Without a default directory the files go below the directory the login lands
+            // in, which only a connection names.
+            const QString remote = item.remotepath();
+            consoleterminal::out(
+                item.shownpath() + u" -> "_s +
+                (remote.startsWith(u'/') ? remote : u"(login directory)/"_s + remote));
         }
     }
     QString counts = QString::number(plan.uploads.sendcount()) + u" files would be transferred."_s;

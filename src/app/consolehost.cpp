@@ -99,6 +99,12 @@ void consolehost::filehandled(const QString& pathtext, bool sent, long long byte
     drawprogress();
 }
 
+void consolehost::runnote(const QString& text) {
+    // Standard output lists the files; what the run says about itself goes beside it.
+    consoleterminal::endprogress();
+    consoleterminal::err(printable(text));
+}
+
 void consolehost::filedeleted(const QString& remotepath, bool deleted, const QString& reason) {
     consoleterminal::out((deleted ? u"DELETED "_s : u"DELETE FAILED "_s) + printable(remotepath) +
                          (reason.isEmpty() ? QString() : u": "_s + printable(reason)));

@@ -74,6 +74,7 @@ public:
     void filehandled(const QString& pathtext, bool sent, long long bytes,
                      const QString& reason) override;
     void fileprogress(long long sent, long long total) override;
+    void runnote(const QString& text) override;
     void filedeleted(const QString& remotepath, bool deleted, const QString& reason) override;
 
     // The count line of the summary, "" when the run showed none.

@@ -204,7 +204,8 @@ QString consoleusage() {
 
 Without --go, --dry-run, --verify or --watch Hoister opens its window.
 
-  --go               upload the files changed since their last upload, as "Go" does
+  --go               upload the files this destination does not hold as they are now, as
+                     "Go" does
   --dry-run          list the files --go would send and where, and what --delete would
                      delete; connect to nothing
   --verify           check the server: list its files, send every file under the pattern
@@ -219,7 +220,8 @@ Without --go, --dry-run, --verify or --watch Hoister opens its window.
                      .hoisterignore (same syntax; repeatable): --exclude '*.psd'
   --explain          with --dry-run: also print a line EXCLUDED path (rule) for each
                      file or directory a rule left out
-  --all              send all files, changed or not
+  --all              send all files, changed or not (also: a destination's first run
+                     when the server may hold older copies of the same size)
   --lower            send file names in lower case
   --in-place         store each file straight under its name, not under a temporary
                      name renamed over it once whole ("Replace files safely" off)
@@ -246,13 +248,19 @@ Without --go, --dry-run, --verify or --watch Hoister opens its window.
 
 Profile add and edit read the password from HOISTER_PASSWORD or one line of standard input
 (not echoed on a terminal; for edit an empty line keeps it); never from the command line.
-Profile --dir is the profile's default remote directory. A run uses HOISTER_PASSWORD, when set,
+Profile --dir is the profile's default remote directory; empty, it is the directory the login
+lands in, and the files go below it. A run uses HOISTER_PASSWORD, when set,
 instead of the saved password (or the one in the system keyring).
 
-Hoister keeps a record of every file it published, per server, port, user and remote directory,
-in hoister-record.db beside hoister.dat. A file the record shows as published with the same size
-and time is not sent again (a copy of the tree without its marks), and is not counted. --delete
-deletes only files in that record: nothing Hoister did not publish is ever deleted.
+Hoister keeps a record of every file it published, per server, port, user and remote directory
+(a destination), in hoister-record.db beside hoister.dat. "Changed" means changed for this
+destination: a file goes when the record has no copy of it or one of another size; when only
+its time differs, its content hash is compared with that of the bytes last sent there, and the
+same bytes are not sent again. A destination the record does not know yet (a new server or
+directory, an older record) is listed once first: what is missing there or of another size
+goes, and what the file's mark says changed; an older copy of the same size cannot be seen, so
+use --all then if that may be. --delete deletes only files in that record: nothing Hoister did
+not publish is ever deleted.
 
 Exclude rules: a file .hoisterignore at the top of the local directory lists what is never
 published, one rule a line, as in .gitignore: "#" comments, * and ? (not across "/"), [abc],

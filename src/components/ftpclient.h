@@ -92,6 +92,10 @@ public:
     // Why the last operation failed, in words a user can act on; never holds the password.
     virtual QString lasterror() const { return {}; }
 
+    // The current remote directory, absolute (right after connect(): the one the login lands
+    // in); empty when not connected or when the client does not know it.
+    virtual QString currentdir() const { return {}; }
+
     void setidlecallback(std::function<void()> callback) { idle_ = std::move(callback); }
     // While an upload is under way: called before each idle callback with the bytes of the file
     // sent so far, so that a long file shows its progress. Never called outside an upload.

@@ -57,7 +57,7 @@ public:
 
     // The client's idea of the current remote directory: absolute, no trailing "/" except for
     // the root; empty when not connected.
-    QString currentdir() const;
+    QString currentdir() const final;
 
 protected:
     // protocol names the client in messages: "FTP", "SFTP".

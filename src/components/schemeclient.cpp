@@ -142,6 +142,10 @@ void schemeclient::disconnect() {
     }
 }
 
+QString schemeclient::currentdir() const {
+    return client_ ? client_->currentdir() : QString();
+}
+
 QString schemeclient::lasterror() const {
     if (client_) {
         return client_->lasterror();

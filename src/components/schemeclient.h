@@ -33,6 +33,7 @@ public:
     int batchwindow() const override;
     void uploadbatch(const std::vector<batchfile>& files,
                      std::vector<batchoutcome>& outcomes) override;
+    QString currentdir() const override;
 
     // Applies from the next connect().
     void settimeouts(const ftptimeouts& timeouts) { timeouts_ = timeouts; }

@@ -115,20 +115,31 @@ runresult modhoister::go() {
 
     checksearch();
     // The check compares with the server's listing: it connects before it collects.
-    if (host_.collectsfirst() && !checking_) {
+    // Without a default directory the remote paths are known only once the login has landed.
+    const bool collectfirst =
+        host_.collectsfirst() && !checking_ && !host_.txtdefaultdir().isEmpty();
+    if (collectfirst) {
         // The record leaves out what was published before the run knows whether it connects;
         // its destination is the profile's, known without a connection.
         remoteroot_ = host_.txtdefaultdir();
         openrecord(remoteroot_);
+    }
+    // A destination new to the record is planned from the server's listing: connected first.
+    if (collectfirst && (!record_.isopen() || record_.settled() || host_.sendallfiles())) {
         planrun();
         // Only a run with something to do connects: files to send or report, or deletions.
         if (!failed() && !plan_.nothingtodo()) {
             connectserver();
         }
         sendplanned();
+    } else if (collectfirst) {
+        connectserver();
+        searchsubdirs();
     } else {
         connectserver();
-        openrecord(remoteroot_);
+        // The destination is the profile's remote directory as written ("" for the login
+        // directory); the record's paths are where the run put the files.
+        openrecord(host_.txtdefaultdir());
         searchsubdirs();
     }
     disconnectserver();
@@ -246,6 +257,12 @@ void modhoister::connectserver() {
         return;
     }
     remoteroot_ = host_.txtdefaultdir();
+    if (remoteroot_.isEmpty()) {
+        // No default directory means the one the login lands in. It is named absolutely, so that
+        // going back to the root after each file leaves the file's directory.
+        remoteroot_ = withslash(ftp_.currentdir());
+    }
+    record_.setroot(remoteroot_);
     if (ftp_.changedir(remoteroot_) == 0) {
         const QString why = ftp_.lasterror();
         moderror::errnodefaultdir(u'"' + remoteroot_ + u'"' +
@@ -747,6 +764,16 @@ runresult modhoister::check() {
 bool modhoister::makeplan(bool mark) {
     const QString searchdir = host_.searchdir();
     plan_ = runplan{};
+    // A destination the record does not know yet (a dry run without any record file counts as
+    // one: the run would begin the record) is planned from the server's listing.
+    const bool newdestination =
+        !checking_ && !host_.sendallfiles() &&
+        (record_.isopen() ? !record_.settled() : !mark && host_.keeprecord());
+    // With the record, what this destination holds decides, whatever the marks say (they say
+    // what the last destination got): every file is collected.
+    if (record_.isopen() || newdestination) {
+        onlychanged_ = false;
+    }
     rules_.clearexcluded();
     const std::vector<QString> collected = collectsourcefiles(
         searchdir, host_.searchpattern(), !onlychanged_, &plan_.unsendables,
@@ -778,6 +805,10 @@ bool modhoister::makeplan(bool mark) {
         plan_.uploads = placed.narrowed(
             [&found](const uploaditem& item) { return found.tosend.contains(item.localpath); },
             localfilesof);
+    } else if (newdestination) {
+        if (!planfromlisting(collected, mark)) {
+            return false;
+        }
     } else {
         // The record matches a row by where the file would go among the collected files.
         const bool allfiles = host_.sendallfiles();
@@ -791,10 +822,87 @@ bool modhoister::makeplan(bool mark) {
             for (std::size_t n = 0; n < plan_.uploads.items().size(); ++n) {
                 plan_.uploads.setreason(n, sendreason::allfiles);
             }
+            // Every file goes: what the destination holds is known from here on. (A file this
+            // run does not get to has no row, so the next run sends it.)
+            if (mark) {
+                record_.settle();
+            }
         }
     }
     plandeletions();
     return true;
+}
+
+bool modhoister::planfromlisting(const std::vector<QString>& collected, bool mark) {
+    const QString searchdir = host_.searchdir();
+    uploadplan placed(collected, searchdir, remoteroot_, host_.lowercasenames(), localfilesof);
+    if (!mark) {
+        // A dry run connects to nothing: it shows what a new, empty host would get.
+        plan_.uploads = std::move(placed);
+        plan_.note = newdestinationnote(true);
+        return true;
+    }
+    const QString why = newdestinationnote(false);
+    host_.setstatusline(0, why);
+    host_.runnote(why);
+    const checkfindings found = checkserver(ftp_, placed, remoteroot_, [this](const QString& dir) {
+        host_.setstatusline(0, QStringLiteral("Listing ") + dir);
+    });
+    if (!found.problem.isEmpty()) {
+        moderror::errfile(QStringLiteral("Listing the server"),
+                          QStringLiteral("The server's files could not be listed, so the run "
+                                         "stopped and sent nothing: this destination is new to "
+                                         "the record, and its first run sends only what the "
+                                         "server lacks.\r") +
+                              found.problem);
+        host_.hidestatus();
+        fail(runend::checkrefused);
+        return false;
+    }
+    // Missing or of another size on the server, or changed since its last upload by the mark:
+    // sent. The rest is recorded as the server holds it, so that later runs decide from the
+    // record.
+    const auto keep = [&](const uploaditem& item) {
+        if (found.tosend.contains(item.localpath)) {
+            return true;
+        }
+        if (fileattributes(item.localpath) != attrnormal) {
+            return true;
+        }
+        if (const std::optional<filestamp> stamp = readstamp(item.localpath)) {
+            record_.listedalike(item, searchdir, *stamp);
+            return false;
+        }
+        return true;
+    };
+    for (std::size_t n = 0; n < placed.items().size(); ++n) {
+        const auto reason = found.tosend.constFind(placed.items()[n].localpath);
+        if (reason != found.tosend.cend()) {
+            placed.setreason(n, *reason);
+        }
+    }
+    plan_.uploads = placed.narrowed(keep, localfilesof);
+    record_.settle();
+    return true;
+}
+
+QString modhoister::newdestinationnote(bool dry) const {
+    const QString where =
+        QStringLiteral("%1 as %2 in %3")
+            .arg(host_.txtserver().trimmed(), host_.txtuser(),
+                 host_.txtdefaultdir().isEmpty() ? QStringLiteral("the login directory")
+                                                 : host_.txtdefaultdir());
+    if (dry) {
+        return QStringLiteral("The record holds nothing yet of %1: the run lists the server "
+                              "first and sends only the files it lacks or holds at another "
+                              "size, and those changed since their last upload. Listed here: "
+                              "every file, as a new, empty server would get them.")
+            .arg(where);
+    }
+    return QStringLiteral("Listing the server first: the record holds nothing yet of %1, so the "
+                          "files it lacks or holds at another size are sent, and so are those "
+                          "changed since their last upload.")
+        .arg(where);
 }
 
 void modhoister::plandeletions() {
@@ -813,11 +921,14 @@ void modhoister::plandeletions() {
     }
 }
 
-void modhoister::openrecord(const QString& remoteroot) {
+void modhoister::openrecord(const QString& destinationroot) {
     if (failed()) {
         return;
     }
-    record_.open(remoteroot);
+    record_.open(destinationroot);
+    if (!remoteroot_.isEmpty()) {
+        record_.setroot(remoteroot_);
+    }
     if (record_.unwritable()) {
         host_.hidestatus();
         fail(runend::norecord);

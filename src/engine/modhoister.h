@@ -156,12 +156,19 @@ private:
     // Reads the exclude rules of the source directory and the run into rules_; the problem, or
     // "" when they can be used.
     QString loadrules();
+    // The uploads of a destination the record does not know yet, from the server's listing (a
+    // dry run, which connects to nothing, plans every file); false when the listing failed.
+    bool planfromlisting(const std::vector<QString>& collected, bool mark);
+    // Why a run lists the server first, for the status line, the console and the dry run.
+    // dry: for the dry run, which lists nothing.
+    QString newdestinationnote(bool dry) const;
     // The record's rows the plan deletes, with the option on.
     void plandeletions();
     // Executes plan_: status dialog, unsendables, transfer loop, deletions, summary.
     void execute();
-    // Opens the record of the run's destination, unless the run has failed already.
-    void openrecord(const QString& remoteroot);
+    // Opens the record of the run's destination (the profile's remote directory as written),
+    // unless the run has failed already.
+    void openrecord(const QString& destinationroot);
     // After the loop: the plan's deletions.
     void deleteremoved();
     // Counts, logs and tells the host each entry of the plan that cannot be sent.

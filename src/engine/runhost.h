@@ -120,6 +120,9 @@ public:
         (void)bytes;
         (void)reason;
     }
+    // What the run is doing before its files and why, in a line of its own (the console prints
+    // it; the windows have shown it on the status line already).
+    virtual void runnote(const QString& text) { (void)text; }
     // A file (or directory) deleted on the server, or refused with reason.
     virtual void filedeleted(const QString& remotepath, bool deleted, const QString& reason) {
         (void)remotepath;

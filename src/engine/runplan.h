@@ -32,6 +32,9 @@ struct runplan {
     std::vector<excludedentry> excluded;
     // "Check the server": what it found ("3 missing, 1 different, 412 the same").
     QString checked;
+    // What a dry run could not decide without the server: a destination new to the record, whose
+    // run lists the server first.
+    QString note;
 
     // So many deletions that they go only with the user's consent.
     bool deletionsneedconsent() const {

@@ -4,6 +4,7 @@
 #include "engine/pathhelpers.h"
 #include "engine/storefile.h"
 #include "messages/moderror.h"
+#include "platform/contenthash.h"
 #include "platform/dirlister.h"
 #include "platform/programdir.h"
 #include "translog/modlogging.h"
@@ -30,6 +31,10 @@ QString fromutf8(const std::string& text) {
 QString parentof(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/', path.endsWith(u'/') ? -2 : -1);
     return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+bool samestamp(const std::optional<filestamp>& now, const filestamp& then) {
+    return now && now->size == then.size && now->mtimens == then.mtimens;
 }
 
 bool matchespattern(const QString& pattern, const QString& localpath) {
@@ -103,23 +108,52 @@ void runrecord::close() {
     }
 }
 
+void runrecord::settle() {
+    record_.settle();
+    record_.commit();
+}
+
 bool runrecord::publishedalike(const uploaditem& item, const QString& searchdir, bool mark) {
-    if (!record_.isopen() || item.collision) {
+    // A collision among every collected file may still be the file the server holds under that
+    // name: the plan finds the collisions again among the files that go.
+    if (!record_.isopen()) {
         return false;
     }
-    const std::optional<publishedfile> row =
-        record_.find(utf8(item.localpath.mid(searchdir.size())));
+    std::optional<publishedfile> row = record_.find(utf8(item.localpath.mid(searchdir.size())));
     const std::optional<filestamp> stamp = readstamp(item.localpath);
-    return row && stamp && row->size == stamp->size && row->mtimens == stamp->mtimens &&
-           fromutf8(row->remotepath) == item.remotepath() &&
-           (!mark || setnormalattributes(item.localpath, *stamp));
+    // A changed size is a change, and an unchanged size and time is none: the bytes are read
+    // only when the size is the same and the time is not.
+    if (!row || !stamp || row->size != stamp->size || row->size < 0 ||
+        fromutf8(row->remotepath) != item.remotepath()) {
+        return false;
+    }
+    if (row->mtimens != stamp->mtimens) {
+        if (!row->hash || contenthash(item.localpath) != row->hash ||
+            !samestamp(readstamp(item.localpath), *stamp)) {
+            return false;
+        }
+        if (mark) {
+            row->mtimens = stamp->mtimens;
+            record_.put(*row);
+        }
+    }
+    // The mark agrees with what this destination holds; written only when it does not already,
+    // since every file of the tree comes here on every run.
+    return !mark || fileattributes(item.localpath) == attrnormal ||
+           setnormalattributes(item.localpath, *stamp);
+}
+
+void runrecord::listedalike(const uploaditem& item, const QString& searchdir,
+                            const filestamp& stamp) {
+    record_.put({utf8(item.localpath.mid(searchdir.size())), utf8(item.remotepath()), stamp.size,
+                 stamp.mtimens, std::nullopt});
 }
 
 bool runrecord::sending(const uploaditem& item, const QString& searchdir) {
     const std::string local = utf8(item.localpath.mid(searchdir.size()));
     const std::optional<publishedfile> row = record_.find(local);
     if (row && row->size >= 0) {
-        record_.put({local, row->remotepath, -1, -1});
+        record_.put({local, row->remotepath, -1, -1, std::nullopt});
         record_.commit(); // before the first byte goes: a kill must not leave the old row
     }
     return row && row->size < 0;
@@ -127,8 +161,24 @@ bool runrecord::sending(const uploaditem& item, const QString& searchdir) {
 
 void runrecord::published(const uploaditem& item, const QString& searchdir,
                           const filestamp& stamp) {
+    if (!record_.isopen()) {
+        return;
+    }
+    // Unchanged since before the upload read it, and still while it is hashed: these are the
+    // bytes sent.
+    std::optional<std::uint64_t> hash;
+    if (samestamp(readstamp(item.localpath), stamp)) {
+        hash = contenthash(item.localpath);
+        if (!samestamp(readstamp(item.localpath), stamp)) {
+            hash.reset();
+        }
+    }
     record_.put({utf8(item.localpath.mid(searchdir.size())), utf8(item.remotepath()), stamp.size,
-                 stamp.mtimens});
+                 stamp.mtimens, hash});
+    // At once: the record alone now says what this destination holds, and a kill must not make
+    // the next run send a file the server confirmed again. (With the log on the disk's own
+    // schedule a commit is a write, not a wait.)
+    record_.commit();
 }
 
 runrecord::removals runrecord::removedlocally(const QString& searchdir,

@@ -56,17 +56,32 @@ public:
     bool unwritable() const { return unwritable_; }
     // The last close found that a write of the run had failed (said in a box).
     bool writefailed() const { return writefailed_; }
+    // The absolute remote root the run entered, when it differs from the destination's text
+    // (an empty default directory is the login directory): deletions stay below it.
+    void setroot(const QString& root) { root_ = root; }
 
-    // Whether the record shows item published alike: its row matches its size, modification time
-    // and remote path (a collision never does). Such a file is marked as sent, unless mark is
-    // false (a dry run, which changes nothing).
+    // Whether the destination's rows say what its server holds (see publishrecord::settled);
+    // settle() says so from now on.
+    bool settled() const { return record_.settled(); }
+    void settle();
+
+    // Whether the record shows item published alike to this destination: its row matches its
+    // remote path and size, and its modification time or, when only the time changed, the hash
+    // of its bytes. A file found alike by its bytes gets its row's
+    // time brought up to date, so that the next run does not read it again. Such a file is
+    // marked as sent, unless mark is false (a dry run, which changes nothing).
     bool publishedalike(const uploaditem& item, const QString& searchdir, bool mark = true);
+    // A file the server's listing showed at its size, whose mark says it was sent: recorded as
+    // published with its stamp now, without a hash.
+    void listedalike(const uploaditem& item, const QString& searchdir, const filestamp& stamp);
     // A file about to be sent: the server's copy is in doubt until it is confirmed (a run cut off
     // during a store in place leaves it short), so its row no longer matches any file. A file
     // without a row gets none: only a confirmed file is ever recorded. true when its row shows a
     // store of it cut off before (a part file of it may be on the server).
     bool sending(const uploaditem& item, const QString& searchdir);
-    // A file the server confirmed, with the stamp read before it was sent.
+    // A file the server confirmed, with the stamp read before it was sent. Its bytes are hashed
+    // when the file still has that stamp after the hash is taken, so that the hash is that of the
+    // bytes sent; otherwise the row holds none and a changed time sends the file again.
     void published(const uploaditem& item, const QString& searchdir, const filestamp& stamp);
 
     // The rows under the pattern whose local file is gone: what the deletion would remove.

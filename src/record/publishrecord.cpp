@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 #include <unordered_map>
 
@@ -36,6 +37,28 @@ CREATE TABLE IF NOT EXISTS files (
     size INTEGER NOT NULL, mtimens INTEGER NOT NULL,
     PRIMARY KEY (destination, localpath));
 )";
+
+// The steps from each older layout to the next, by user_version; a record of any older version
+// is brought up to the last one when it is opened for writing.
+const char* const upgrades[] = {
+    // 1: a content hash per file, and whether a destination's rows have been compared with its
+    // server (no destination recorded before that has been).
+    "ALTER TABLE files ADD COLUMN hash INTEGER;"
+    "ALTER TABLE destinations ADD COLUMN settled INTEGER NOT NULL DEFAULT 0;"
+    "PRAGMA user_version = 1;",
+};
+constexpr int schemaversion = int(std::size(upgrades));
+
+// The columns a row is read from: a record of the oldest layout, read without writing, has no
+// hash.
+const char* const findsql = "SELECT localpath, remotepath, size, mtimens, hash FROM files WHERE "
+                            "destination = ? AND localpath = ?";
+const char* const findsqlold = "SELECT localpath, remotepath, size, mtimens, NULL FROM files "
+                               "WHERE destination = ? AND localpath = ?";
+const char* const filessql = "SELECT localpath, remotepath, size, mtimens, hash FROM files WHERE "
+                             "destination = ? ORDER BY localpath";
+const char* const filessqlold = "SELECT localpath, remotepath, size, mtimens, NULL FROM files "
+                                "WHERE destination = ? ORDER BY localpath";
 
 // One prepared statement, finalized when it goes.
 class statement {
@@ -100,7 +123,12 @@ public:
                                                   std::size_t(sqlite3_column_bytes(stmt_, column)))
                                     : std::string();
         };
-        return {text(0), text(1), sqlite3_column_int64(stmt_, 2), sqlite3_column_int64(stmt_, 3)};
+        publishedfile file{text(0), text(1), sqlite3_column_int64(stmt_, 2),
+                           sqlite3_column_int64(stmt_, 3), std::nullopt};
+        if (sqlite3_column_type(stmt_, 4) != SQLITE_NULL) {
+            file.hash = std::uint64_t(sqlite3_column_int64(stmt_, 4));
+        }
+        return file;
     }
 
 private:
@@ -121,6 +149,8 @@ struct publishrecord::state {
     int lockfd = -1;
     std::int64_t destination = 0;
     bool readonly = false;
+    int version = 0;
+    bool settled = false;
     std::chrono::steady_clock::time_point lastcommit;
     std::unordered_map<const char*, sqlite3_stmt*> cache;
     int logpages = 0;         // in the log after the last commit
@@ -247,6 +277,31 @@ bool publishrecord::prepare(const std::string& path, const publishdestination& d
             s_->lastcode = rc;
             return failed();
         }
+    }
+    {
+        statement version(s_->db, "PRAGMA user_version");
+        if (const int rc = version.step(); rc != SQLITE_ROW) {
+            s_->lastcode = rc;
+            return failed();
+        }
+        s_->version = int(version.number(0));
+    }
+    if (!readonly && s_->version < schemaversion) {
+        // One transaction: a record is either of the old layout or of the new one.
+        std::string steps = "BEGIN;";
+        for (int step = s_->version; step < schemaversion; ++step) {
+            steps += upgrades[step];
+        }
+        steps += "COMMIT;";
+        if (const int rc = sqlite3_exec(s_->db, steps.c_str(), nullptr, nullptr, nullptr);
+            rc != SQLITE_OK) {
+            s_->lastcode = rc;
+            sqlite3_exec(s_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return failed();
+        }
+        s_->version = schemaversion;
+    }
+    if (!readonly) {
         if (!step("INSERT OR IGNORE INTO destinations (server, user, root, port) VALUES (?, ?, ?, "
                   "?)",
                   {dest.server, dest.user, dest.root}, {dest.port})) {
@@ -261,8 +316,14 @@ bool publishrecord::prepare(const std::string& path, const publishdestination& d
     find.bind(3, dest.root);
     find.bind(4, std::int64_t(dest.port));
     const int found = find.step();
+    s_->settled = false;
     if (found == SQLITE_ROW) {
         s_->destination = find.number(0);
+        if (s_->version >= 1) {
+            statement settled(s_->db, "SELECT settled FROM destinations WHERE id = ?");
+            settled.bind(1, s_->destination);
+            s_->settled = settled.step() == SQLITE_ROW && settled.number(0) != 0;
+        }
     } else if (found == SQLITE_DONE && readonly) {
         s_->destination = -1; // nothing published there yet
     } else {
@@ -364,9 +425,7 @@ std::optional<publishedfile> publishrecord::find(const std::string& localpath) c
     if (s_->db == nullptr) {
         return std::nullopt;
     }
-    cachedquery query(s_->db, s_->cache,
-                      "SELECT localpath, remotepath, size, mtimens FROM files WHERE "
-                      "destination = ? AND localpath = ?");
+    cachedquery query(s_->db, s_->cache, s_->version >= 1 ? findsql : findsqlold);
     query.bind(1, s_->destination);
     query.bind(2, localpath);
     if (query.step() != SQLITE_ROW) {
@@ -380,9 +439,7 @@ std::vector<publishedfile> publishrecord::files() const {
     if (s_->db == nullptr) {
         return rows;
     }
-    cachedquery query(s_->db, s_->cache,
-                      "SELECT localpath, remotepath, size, mtimens FROM files WHERE "
-                      "destination = ? ORDER BY localpath");
+    cachedquery query(s_->db, s_->cache, s_->version >= 1 ? filessql : filessqlold);
     query.bind(1, s_->destination);
     while (query.step() == SQLITE_ROW) {
         rows.push_back(query.row());
@@ -396,18 +453,36 @@ bool publishrecord::put(const publishedfile& file) {
     }
     cachedquery query(s_->db, s_->cache,
                       "INSERT OR REPLACE INTO files (destination, localpath, remotepath, "
-                      "size, mtimens) VALUES (?, ?, ?, ?, ?)");
+                      "size, mtimens, hash) VALUES (?, ?, ?, ?, ?, ?)");
     query.bind(1, s_->destination);
     query.bind(2, file.localpath);
     query.bind(3, file.remotepath);
     query.bind(4, file.size);
     query.bind(5, file.mtimens);
+    if (file.hash) {
+        query.bind(6, std::int64_t(*file.hash));
+    }
     const bool done = query.step() == SQLITE_DONE;
     if (!done) {
         writefailed("a row could not be written");
     }
     maybecommit();
     return done;
+}
+
+bool publishrecord::settled() const {
+    return s_->db != nullptr && s_->settled;
+}
+
+bool publishrecord::settle() {
+    if (s_->db == nullptr || s_->readonly) {
+        return false;
+    }
+    if (s_->settled) {
+        return true;
+    }
+    s_->settled = step("UPDATE destinations SET settled = 1 WHERE id = ?", {}, {s_->destination});
+    return s_->settled;
 }
 
 bool publishrecord::forget(const std::string& localpath) {

@@ -24,6 +24,9 @@ struct publishedfile {
     std::string remotepath; // absolute on the server
     std::int64_t size = 0;
     std::int64_t mtimens = 0; // the local modification time when it was read for the upload
+    // The content hash of the bytes the server confirmed; none when they are not known (the file
+    // changed while it was sent, or the row was made from the server's listing).
+    std::optional<std::uint64_t> hash = std::nullopt;
 };
 
 // The record of what Hoister published, one SQLite database (WAL) for every destination. A run
@@ -55,6 +58,13 @@ public:
                     std::chrono::milliseconds lockwait = std::chrono::seconds(3),
                     bool readonly = false);
     bool isopen() const;
+
+    // Whether the destination's rows say what the server holds: a run compared it with the
+    // server's listing, or sent it every file. A destination new to the record, one recorded
+    // before the record kept this, or one of a record begun anew is not settled.
+    bool settled() const;
+    // Says that the destination's rows now say what the server holds; false when not written.
+    bool settle();
 
     std::optional<publishedfile> find(const std::string& localpath) const;
     // Every file of the destination, in the order of their local paths.

@@ -5,6 +5,7 @@
 // the record's deletion and the server check, over FTP and SFTP.
 #include "components/ftpclient.h"
 #include "engine/modhoister.h"
+#include "engine/runrecord.h"
 #include "platform/programdir.h"
 #include "platform/settingsfile.h"
 #include "record/publishrecord.h"
@@ -16,6 +17,7 @@
 #include "support/sitetree.h"
 #include "support/sshtestserver.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -67,6 +69,8 @@ public:
     virtual std::optional<int> logins() const = 0;
     // Whether the server stores a name holding "\".
     virtual bool takesbackslash() const { return true; }
+    // The local directory the login lands in, where the login may write ("": none such).
+    virtual QString home() const { return {}; }
 };
 
 bool writelocal(const QString& path, const QByteArray& bytes) {
@@ -88,6 +92,7 @@ public:
         opensettings()->setValue(u"Config/cafile"_s, server_->cafile());
     }
     QString www() const override { return server_->localpath(u"/www"_s); }
+    QString home() const override { return root_.path(); }
     bool writeold(const QString& relative, const QByteArray& bytes) override {
         return writelocal(www() + u'/' + relative, bytes);
     }
@@ -165,7 +170,7 @@ private:
 class openssh final : public publishtarget {
 public:
     // Trusts the server and logs in with its key through the settings in use.
-    openssh() {
+    openssh() : server_(startinroot()) {
         opensettings()->setValue(u"Config/knownhosts"_s, server_.knownhosts());
         opensettings()->setValue(u"Config/sshkey"_s, server_.clientkey());
         QDir().mkpath(www());
@@ -179,6 +184,7 @@ public:
         host.defaultdir = www() + u'/';
     }
     QString www() const override { return server_.root() + u"/www"_s; }
+    QString home() const override { return server_.root(); }
     bool writeold(const QString& relative, const QByteArray& bytes) override {
         return writelocal(www() + u'/' + relative, bytes);
     }
@@ -193,6 +199,13 @@ public:
     std::optional<int> logins() const override { return server_.logins(); }
 
 private:
+    // The login lands in root(), where the tests may write, never in the user's home.
+    static testing::sshserveroptions startinroot() {
+        testing::sshserveroptions options;
+        options.startinroot = true;
+        return options;
+    }
+
     sshtestserver server_;
     bool cut_ = false;
 };
@@ -452,6 +465,172 @@ TEST_P(recordeddeletion, leavesareplacedfileandnevergoesoutsidetheroot) {
     ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
     EXPECT_EQ(theirs.readAll(), QByteArray("someone else's page, and longer"));
 }
+
+// Destinations in turn, each sent what it lacks whatever another one got: two remote directories
+// of one server (a profile whose remote directory changed is a new destination, as is one on
+// another server), edits between them, a rebuilt tree, a record lost as by an upgrade, and a
+// new, empty directory. Each run is checked against the server's own files.
+class destinations : public publish {
+protected:
+    // The profile's remote directory below the target's: made empty on the server.
+    void makedestination(const QString& name) {
+        ASSERT_TRUE(target->writeold(name + u"/made"_s, "x"));
+        ASSERT_TRUE(QFile::remove(target->www() + u'/' + name + u"/made"_s));
+    }
+    // Publishes to the directory name; the files the run sent, relative to the tree and sorted,
+    // once the server's directory is checked to hold the tree.
+    QStringList publishto(const QString& name, runend end = runend::finished) {
+        target->fill(host);
+        host.defaultdir += name + u'/';
+        host.notes.clear();
+        const runresult result = go();
+        EXPECT_EQ(result.end, end);
+        EXPECT_EQ(result.failcount, 0) << host.reasons.join(u'\n').toStdString();
+        EXPECT_EQ(treedigest(target->www() + u'/' + name), treedigest(tree.root()));
+        QStringList sent;
+        for (const QString& line : host.handled) {
+            sent.append(line.section(u' ', 1).section(u' ', 0, -2).mid(tree.root().size()));
+        }
+        sent.sort();
+        EXPECT_EQ(qsizetype(result.sentcount), sent.size());
+        return sent;
+    }
+    void touchall(qint64 seconds) {
+        for (const QString& name : tree.files()) {
+            tree.setmtime(name, seconds);
+        }
+    }
+};
+
+TEST_P(destinations, eachdestinationgetswhatitlacks) {
+    host.record = true;
+    makedestination(u"a"_s);
+    makedestination(u"b"_s);
+    makedestination(u"c"_s);
+    tree.write(u"index.htm"_s, "home");
+    tree.write(u"about.htm"_s, "about");
+    tree.write(u"css/site.css"_s, noise(3000, 1));
+    tree.write(u"img/deep/logo.png"_s, noise(9000, 2));
+    const QStringList all{u"about.htm"_s, u"css/site.css"_s, u"img/deep/logo.png"_s,
+                          u"index.htm"_s};
+
+    EXPECT_EQ(publishto(u"a"_s), all);
+    EXPECT_EQ(publishto(u"b"_s), all) << "the second destination gets everything";
+    EXPECT_EQ(publishto(u"b"_s, runend::nofiles), QStringList{});
+
+    tree.write(u"index.htm"_s, "home, edited");
+    tree.write(u"news.htm"_s, "news");
+    EXPECT_EQ(publishto(u"a"_s), (QStringList{u"index.htm"_s, u"news.htm"_s}));
+    EXPECT_EQ(publishto(u"b"_s), (QStringList{u"index.htm"_s, u"news.htm"_s}));
+
+    // Alternating, each destination gets the edits it has not had, at any size.
+    tree.write(u"about.htm"_s, "about, edited");
+    EXPECT_EQ(publishto(u"a"_s), QStringList{u"about.htm"_s});
+    tree.write(u"css/site.css"_s, noise(3000, 9));
+    EXPECT_EQ(publishto(u"b"_s), (QStringList{u"about.htm"_s, u"css/site.css"_s}));
+    EXPECT_EQ(publishto(u"a"_s), QStringList{u"css/site.css"_s});
+
+    // A rebuilt site: every file written anew with the same bytes but one, which keeps its size.
+    touchall(QDateTime::currentSecsSinceEpoch() + 100);
+    tree.write(u"img/deep/logo.png"_s, noise(9000, 7));
+    EXPECT_EQ(publishto(u"a"_s), QStringList{u"img/deep/logo.png"_s});
+    EXPECT_EQ(publishto(u"b"_s), QStringList{u"img/deep/logo.png"_s});
+    EXPECT_EQ(publishto(u"a"_s, runend::nofiles), QStringList{});
+
+    // An installation whose record is gone (or was made before it kept destinations apart): the
+    // server is listed once, holds the site, and nothing is sent.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        QFile::remove(runrecord::recordpath() + QString::fromLatin1(suffix));
+    }
+    ASSERT_FALSE(QFile::exists(runrecord::recordpath()));
+    EXPECT_EQ(publishto(u"a"_s, runend::nofiles), QStringList{});
+    ASSERT_EQ(host.notes.size(), 1);
+    EXPECT_TRUE(host.notes.front().startsWith(u"Listing the server first"_s))
+        << host.notes.front().toStdString();
+    EXPECT_EQ(publishto(u"a"_s, runend::nofiles), QStringList{});
+    EXPECT_TRUE(host.notes.isEmpty()) << "listed once";
+    // A new, empty directory gets everything.
+    EXPECT_EQ(publishto(u"c"_s),
+              (QStringList{u"about.htm"_s, u"css/site.css"_s, u"img/deep/logo.png"_s,
+                           u"index.htm"_s, u"news.htm"_s}));
+    // No box but "No files were found to upload." after the runs with nothing to send.
+    for (const auto& box : boxes.boxes) {
+        EXPECT_EQ(box.title, u"No files found"_s) << box.text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    servers, destinations,
+    ::testing::Combine(::testing::Values(servertype::pyftpdlib, servertype::vsftpd,
+                                         servertype::proftpd, servertype::pureftpd,
+                                         servertype::openssh),
+                       ::testing::Values(1, 4)),
+    [](const ::testing::TestParamInfo<std::tuple<servertype, int>>& info) -> std::string {
+        return std::string(typename_(std::get<0>(info.param))) + "_" +
+               std::to_string(std::get<1>(info.param));
+    });
+
+// Without a default directory every file lands at its path below the directory the login lands
+// in, over one connection and over several: the run goes back to that directory after each file,
+// not to "wherever the last file left it".
+struct emptyrootcase {
+    servertype server;
+    int connections;
+};
+
+class emptyroot : public publishrun, public ::testing::WithParamInterface<emptyrootcase> {
+protected:
+    void SetUp() override { start(GetParam().server, ftptls::none); }
+};
+
+TEST_P(emptyroot, nestedtreelandsbelowthelogindirectory) {
+    if (target->home().isEmpty()) {
+        GTEST_SKIP() << "the login directory is not writable here";
+    }
+    tree.write(u"index.html"_s, "home");
+    tree.write(u"top.html"_s, "top");
+    tree.write(u"css/a.css"_s, "a {}");
+    tree.write(u"img/deep/b.png"_s, noise(5000, 1));
+    tree.write(u"img/deep/c.png"_s, noise(7000, 2));
+    tree.write(u"img/e.png"_s, noise(300, 3));
+    host.defaultdir.clear();
+    host.connectioncount = GetParam().connections;
+    host.record = true;
+    host.deleteremoved = 1;
+
+    const auto run = [this] {
+        host.handled.clear();
+        const std::unique_ptr<ftpclient> ftp = makeftpclient();
+        modhoister hoister(host, *ftp, makeftpclient, clock);
+        return hoister.go();
+    };
+    runresult result = run();
+    EXPECT_EQ(result.end, runend::finished);
+    EXPECT_EQ(result.failcount, 0) << host.reasons.join(u'\n').toStdString();
+    EXPECT_EQ(result.sentcount, 6);
+    EXPECT_EQ(treedigest(target->home()), treedigest(tree.root()));
+
+    // The deletions use the same root, and leave the login directory itself alone.
+    ASSERT_TRUE(QFile::remove(tree.path(u"css/a.css"_s)));
+    tree.write(u"top.html"_s, "top, edited");
+    result = run();
+    EXPECT_EQ(result.failcount, 0) << host.reasons.join(u'\n').toStdString();
+    EXPECT_EQ(result.sentcount, 1);
+    EXPECT_EQ(result.deletedcount, 1);
+    EXPECT_EQ(treedigest(target->home()), treedigest(tree.root()));
+    EXPECT_TRUE(QFileInfo(target->home()).isDir());
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(servers, emptyroot,
+                         ::testing::Values(emptyrootcase{servertype::pyftpdlib, 1},
+                                           emptyrootcase{servertype::pyftpdlib, 4},
+                                           emptyrootcase{servertype::openssh, 1},
+                                           emptyrootcase{servertype::openssh, 4}),
+                         [](const ::testing::TestParamInfo<emptyrootcase>& info) -> std::string {
+                             return std::string(typename_(info.param.server)) + "_" +
+                                    std::to_string(info.param.connections);
+                         });
 
 // Over TLS with the servers' own rules for it: vsftpd and ProFTPD refuse a data connection that
 // does not resume its own control connection's TLS session, and so does the project's server;

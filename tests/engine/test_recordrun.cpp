@@ -509,6 +509,24 @@ TEST_F(recordrunnolisting, checksendsnothingwithoutalisting) {
     EXPECT_EQ(fileattributes(tree.path(u"a.htm"_s)), attrarchive);
 }
 
+// The same server for a run to a destination new to the record: it cannot tell what the server
+// holds, so it stops before sending anything, and the marks stay as they were.
+TEST_F(recordrunnolisting, anewdestinationsendsnothingwithoutalisting) {
+    tree.write(u"a.htm"_s);
+    ASSERT_TRUE(setnormalattributes(tree.path(u"a.htm"_s)));
+    tree.write(u"b.htm"_s);
+    const runresult result = go();
+    EXPECT_EQ(result.end, runend::checkrefused);
+    EXPECT_EQ(result.sentcount, 0);
+    EXPECT_TRUE(stores().isEmpty());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, u"Listing the server"_s);
+    EXPECT_EQ(fileattributes(tree.path(u"a.htm"_s)), attrnormal);
+    EXPECT_EQ(fileattributes(tree.path(u"b.htm"_s)), attrarchive);
+    ASSERT_EQ(host.notes.size(), 1);
+    EXPECT_TRUE(host.notes[0].startsWith(u"Listing the server first"_s));
+}
+
 ftpserveroptions nodele() {
     ftpserveroptions options;
     options.faults.refusecommands = QStringList{u"DELE"_s};

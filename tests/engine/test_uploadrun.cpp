@@ -659,6 +659,32 @@ TEST_F(uploadrun, filechangedwhilebeingsentissentagainnexttime) {
     EXPECT_EQ(attributes(u"a.htm"_s), attrnormal);
 }
 
+// With the record, a change during the upload that keeps the size shows only in the time: the
+// row must not hold the hash of the new bytes (the server got the old ones), so the next run
+// sends the file again, and the run after that nothing.
+TEST_F(uploadrun, samesizechangewhilebeingsentissentagainwiththerecord) {
+    host.record = true;
+    host.allfiles = 1; // a destination's first run with every file lists nothing
+    tree.write(u"a.htm"_s, "first");
+    tree.write(u"b.htm"_s, "other");
+    ftp.onupload = [this](const QString& local) {
+        if (local.endsWith(u"a.htm"_s)) {
+            tree.write(u"a.htm"_s, "fir5t");
+        }
+    };
+    EXPECT_EQ(go().sentcount, 2);
+    ftp.onupload = nullptr;
+    host.allfiles = 0;
+
+    ftp.calls.clear();
+    EXPECT_EQ(go().sentcount, 1);
+    ASSERT_EQ(uploads().size(), 1);
+    EXPECT_TRUE(uploads().front().contains(u"a.htm"_s)) << uploads().front().toStdString();
+    ftp.calls.clear();
+    EXPECT_EQ(go().end, runend::nofiles);
+    EXPECT_TRUE(uploads().isEmpty());
+}
+
 TEST_F(uploadrun, unwritablelogisreportedonceandtherungoeson) {
     tree.write(u"a.htm"_s);
     tree.write(u"b.htm"_s);

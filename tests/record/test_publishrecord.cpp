@@ -51,6 +51,60 @@ TEST_F(publishrecordfile, keepsrowsperdestinationacrossopens) {
     EXPECT_TRUE(record.find("img/b.gif"));
 }
 
+// A record of the layout before content hashes: opened, it is upgraded in place, keeps its rows
+// (without a hash), and its destination is not settled until a run says so. A read-only open of
+// the old file reads it as it is.
+TEST_F(publishrecordfile, upgradesanolderrecordandkeepsitsrows) {
+    {
+        sqlite3* old = nullptr;
+        ASSERT_EQ(sqlite3_open(path().c_str(), &old), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(old,
+                               "CREATE TABLE destinations (id INTEGER PRIMARY KEY, server TEXT NOT "
+                               "NULL, port INTEGER NOT NULL, user TEXT NOT NULL, root TEXT NOT "
+                               "NULL, UNIQUE (server, port, user, root));"
+                               "CREATE TABLE files (destination INTEGER NOT NULL REFERENCES "
+                               "destinations (id), localpath TEXT NOT NULL, remotepath TEXT NOT "
+                               "NULL, size INTEGER NOT NULL, mtimens INTEGER NOT NULL, PRIMARY KEY "
+                               "(destination, localpath));"
+                               "INSERT INTO destinations VALUES (1, 'ftp.example.org', 21, "
+                               "'webmaster', '/www/');"
+                               "INSERT INTO files VALUES (1, 'a.htm', '/www/a.htm', 10, 111);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(old);
+    }
+    {
+        publishrecord reader;
+        ASSERT_EQ(reader.open(path(), site, message, 1s, true), openresult::ready) << message;
+        const auto row = reader.find("a.htm");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->size, 10);
+        EXPECT_FALSE(row->hash);
+        EXPECT_FALSE(reader.settled());
+    }
+    {
+        publishrecord record;
+        ASSERT_EQ(record.open(path(), site, message), openresult::ready) << message;
+        EXPECT_FALSE(record.settled());
+        const auto row = record.find("a.htm");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->mtimens, 111);
+        EXPECT_FALSE(row->hash);
+        EXPECT_TRUE(record.put({"b.htm", "/www/b.htm", 5, 222, 0xfedcba9876543210u}));
+        EXPECT_TRUE(record.settle());
+    }
+    publishrecord record;
+    ASSERT_EQ(record.open(path(), site, message), openresult::ready) << message;
+    EXPECT_TRUE(record.settled());
+    const auto row = record.find("b.htm");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->hash, std::optional<std::uint64_t>(0xfedcba9876543210u));
+    publishdestination other = site;
+    other.server = "ftp.example.net";
+    ASSERT_EQ(record.open(path(), other, message), openresult::ready);
+    EXPECT_FALSE(record.settled()) << "a new host is a new destination";
+}
+
 // Garbage where the database should be, and a database that was truncated mid-page: both are
 // set aside and a new record is begun, which then works.
 TEST_F(publishrecordfile, setsasideadamagedfile) {

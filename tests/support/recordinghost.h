@@ -67,6 +67,7 @@ public:
     void filehandled(const QString& pathtext, bool sent, long long bytes,
                      const QString& reason) override;
     void filedeleted(const QString& remotepath, bool deleted, const QString& reason) override;
+    void runnote(const QString& text) override { notes.append(text); }
 
     // Main window.
     QString txtsearchdir;
@@ -125,6 +126,8 @@ public:
     bool statusshown = false;
     int repaints = 0;
 
+    // What the run said before its files (runnote).
+    QStringList notes;
     // Handled files: "sent <path> <bytes>" or "failed <path>".
     QStringList handled;
     QStringList events;

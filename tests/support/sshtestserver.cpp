@@ -142,8 +142,10 @@ bool sshtestserver::prepare(const sshserveroptions& options) {
         command = u"%1 '%2' %3"_s.arg(python, script, sftpserver);
     }
     const QString wrapper = workdir_.filePath(u"sftp-server.sh"_s);
-    if (!writetext(wrapper, u"#!/bin/sh\n%1exec %2 -e -l DEBUG3 2>>'%3'\n"_s.arg(
-                                environment, command, workdir_.filePath(u"sftp.log"_s)))) {
+    if (!writetext(wrapper,
+                   u"#!/bin/sh\n%1exec %2 -e -l DEBUG3%4 2>>'%3'\n"_s.arg(
+                       environment, command, workdir_.filePath(u"sftp.log"_s),
+                       options.startinroot ? u" -d '"_s + root_.path() + u'\'' : QString()))) {
         return false;
     }
     QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |

@@ -15,6 +15,9 @@ struct sshserveroptions {
     QStringList hiddenextensions;
     // Spoils one reply, as sftpfilter.py's HOISTER_SFTP_MANGLE says ("swap:5", "unknown:5").
     QString mangle;
+    // A login lands in root() instead of the user's home, as a server with its own start
+    // directory would set it.
+    bool startinroot = false;
 };
 
 // A real OpenSSH server (/usr/sbin/sshd) on 127.0.0.1 and a free port, for the lifetime of this
