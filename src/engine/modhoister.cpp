@@ -115,9 +115,10 @@ runresult modhoister::go() {
 
     checksearch();
     // The check compares with the server's listing: it connects before it collects.
-    // Without a default directory the remote paths are known only once the login has landed.
+    // Without a default directory, or with one relative to the login's, the remote paths are known
+    // only once the login has landed.
     const bool collectfirst =
-        host_.collectsfirst() && !checking_ && !host_.txtdefaultdir().isEmpty();
+        host_.collectsfirst() && !checking_ && host_.txtdefaultdir().startsWith(u'/');
     if (collectfirst) {
         // The record leaves out what was published before the run knows whether it connects;
         // its destination is the profile's, known without a connection.
@@ -268,6 +269,13 @@ void modhoister::connectserver() {
         moderror::errnodefaultdir(u'"' + remoteroot_ + u'"' +
                                   (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
         fail(runend::nodefaultdir);
+        return;
+    }
+    if (!remoteroot_.startsWith(u'/')) {
+        // A relative default directory lies below the login's. Named absolutely from here on, so
+        // that going back to it after each file does not go below the file's directory instead.
+        remoteroot_ = withslash(ftp_.currentdir());
+        record_.setroot(remoteroot_);
     }
 }
 

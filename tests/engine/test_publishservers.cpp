@@ -571,11 +571,13 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Without a default directory every file lands at its path below the directory the login lands
-// in, over one connection and over several: the run goes back to that directory after each file,
-// not to "wherever the last file left it".
+// in, and with a relative one below that directory under the login's, over one connection and over
+// several: the run goes back to that directory after each file, not to "wherever the last file
+// left it" or to the relative name below it.
 struct emptyrootcase {
     servertype server;
     int connections;
+    const char* defaultdir; // "" or relative, below the login directory
 };
 
 class emptyroot : public publishrun, public ::testing::WithParamInterface<emptyrootcase> {
@@ -593,7 +595,9 @@ TEST_P(emptyroot, nestedtreelandsbelowthelogindirectory) {
     tree.write(u"img/deep/b.png"_s, noise(5000, 1));
     tree.write(u"img/deep/c.png"_s, noise(7000, 2));
     tree.write(u"img/e.png"_s, noise(300, 3));
-    host.defaultdir.clear();
+    host.defaultdir = QString::fromLatin1(GetParam().defaultdir);
+    const QString landing = target->home() + u'/' + host.defaultdir;
+    ASSERT_TRUE(QDir().mkpath(landing));
     host.connectioncount = GetParam().connections;
     host.record = true;
     host.deleteremoved = 1;
@@ -608,7 +612,7 @@ TEST_P(emptyroot, nestedtreelandsbelowthelogindirectory) {
     EXPECT_EQ(result.end, runend::finished);
     EXPECT_EQ(result.failcount, 0) << host.reasons.join(u'\n').toStdString();
     EXPECT_EQ(result.sentcount, 6);
-    EXPECT_EQ(treedigest(target->home()), treedigest(tree.root()));
+    EXPECT_EQ(treedigest(landing), treedigest(tree.root()));
 
     // The deletions use the same root, and leave the login directory itself alone.
     ASSERT_TRUE(QFile::remove(tree.path(u"css/a.css"_s)));
@@ -617,19 +621,24 @@ TEST_P(emptyroot, nestedtreelandsbelowthelogindirectory) {
     EXPECT_EQ(result.failcount, 0) << host.reasons.join(u'\n').toStdString();
     EXPECT_EQ(result.sentcount, 1);
     EXPECT_EQ(result.deletedcount, 1);
-    EXPECT_EQ(treedigest(target->home()), treedigest(tree.root()));
-    EXPECT_TRUE(QFileInfo(target->home()).isDir());
+    EXPECT_EQ(treedigest(landing), treedigest(tree.root()));
+    EXPECT_TRUE(QFileInfo(landing).isDir());
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(servers, emptyroot,
-                         ::testing::Values(emptyrootcase{servertype::pyftpdlib, 1},
-                                           emptyrootcase{servertype::pyftpdlib, 4},
-                                           emptyrootcase{servertype::openssh, 1},
-                                           emptyrootcase{servertype::openssh, 4}),
+                         ::testing::Values(emptyrootcase{servertype::pyftpdlib, 1, ""},
+                                           emptyrootcase{servertype::pyftpdlib, 4, ""},
+                                           emptyrootcase{servertype::pyftpdlib, 1, "site/"},
+                                           emptyrootcase{servertype::pyftpdlib, 4, "site/deep/"},
+                                           emptyrootcase{servertype::openssh, 1, ""},
+                                           emptyrootcase{servertype::openssh, 4, ""},
+                                           emptyrootcase{servertype::openssh, 1, "site/"},
+                                           emptyrootcase{servertype::openssh, 4, "site/deep/"}),
                          [](const ::testing::TestParamInfo<emptyrootcase>& info) -> std::string {
                              return std::string(typename_(info.param.server)) + "_" +
-                                    std::to_string(info.param.connections);
+                                    std::to_string(info.param.connections) +
+                                    (*info.param.defaultdir != 0 ? "_relative" : "");
                          });
 
 // Over TLS with the servers' own rules for it: vsftpd and ProFTPD refuse a data connection that

@@ -332,10 +332,11 @@ TEST_F(frmhoisterruntest, cancelinthemiddleofabigfileissaidatonceandtheendnamest
     probe watch([&] {
         // The file line names the big file, the files' bar has not yet counted it, and its own
         // bar has moved: the upload is under way, and only the FTP client's idle calls let this
-        // run.
+        // run. (Whether the bar is on screen yet depends on the machine's speed: it shows once a
+        // file has taken a moment.)
         QProgressBar* filebar = status().prgfile();
         if (!statusup() || status().line(0)->text() != bigline ||
-            status().prgstatus()->value() != 0 || !filebar->isVisible() || filebar->value() == 0) {
+            status().prgstatus()->value() != 0 || filebar->value() == 0) {
             return false;
         }
         figures = filebar->text();
