@@ -1615,15 +1615,6 @@ class Bench:
                 return "%.2f" % (min(others) / h.median_wall())
             return "n/a"
 
-        def best_peer(key):
-            # Hoister against the fastest other client (below 1: Hoister is faster).
-            c = R.get(key, {})
-            h = c.get("hoister")
-            others = [o.median_wall() for n, o in c.items() if not n.startswith("hoister") and o.ok()]
-            if h and h.ok() and others:
-                return "%.2f" % (h.median_wall() / min(others))
-            return "n/a"
-
         summary = {k: {n: {"walls": [s.wall for s in c.samples], "commands": [len(s.commands) for s in c.samples],
                            "sent": [s.sent for s in c.samples], "maxrss_kib": [s.maxrss_kib for s in c.samples],
                            "failures": c.failures} for n, c in v.items()} for k, v in R.items()}
@@ -1652,7 +1643,7 @@ class Bench:
         log("bench: sftp-rtt-per-file=%s sftp-rtt-per-file-1=%s sftp-rtt-per-file-8=%s "
             "sftp hoister/best=%s sftp-big rate/fastest=%s" % (
                 rtt_per_file("hoister", "sftp-latency"), rtt_per_file("hoister1", "sftp-latency"),
-                rtt_per_file("hoister8", "sftp-latency"), best_peer("sftp-many-small"),
+                rtt_per_file("hoister8", "sftp-latency"), to_best("sftp-many-small"),
                 rate_of_fastest("sftp-big")))
 
 

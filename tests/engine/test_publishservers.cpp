@@ -559,16 +559,21 @@ TEST_P(destinations, eachdestinationgetswhatitlacks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    servers, destinations,
-    ::testing::Combine(::testing::Values(servertype::pyftpdlib, servertype::vsftpd,
-                                         servertype::proftpd, servertype::pureftpd,
-                                         servertype::openssh),
-                       ::testing::Values(1, 4)),
-    [](const ::testing::TestParamInfo<std::tuple<servertype, int>>& info) -> std::string {
-        return std::string(typename_(std::get<0>(info.param))) + "_" +
-               std::to_string(std::get<1>(info.param));
-    });
+// Every real server, at one connection and at the default four.
+auto everyserverbyconnections() {
+    return ::testing::Combine(::testing::Values(servertype::pyftpdlib, servertype::vsftpd,
+                                                servertype::proftpd, servertype::pureftpd,
+                                                servertype::openssh),
+                              ::testing::Values(1, 4));
+}
+
+std::string
+serverandconnections(const ::testing::TestParamInfo<std::tuple<servertype, int>>& info) {
+    return std::string(typename_(std::get<0>(info.param))) + "_" +
+           std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(servers, destinations, everyserverbyconnections(), serverandconnections);
 
 // Without a default directory every file lands at its path below the directory the login lands
 // in, and with a relative one below that directory under the login's, over one connection and over
@@ -715,16 +720,7 @@ INSTANTIATE_TEST_SUITE_P(servers, recordeddeletion,
                              return std::string(typename_(info.param));
                          });
 
-INSTANTIATE_TEST_SUITE_P(
-    servers, publish,
-    ::testing::Combine(::testing::Values(servertype::pyftpdlib, servertype::vsftpd,
-                                         servertype::proftpd, servertype::pureftpd,
-                                         servertype::openssh),
-                       ::testing::Values(1, 4)),
-    [](const ::testing::TestParamInfo<std::tuple<servertype, int>>& info) -> std::string {
-        return std::string(typename_(std::get<0>(info.param))) + "_" +
-               std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(servers, publish, everyserverbyconnections(), serverandconnections);
 
 } // namespace
 } // namespace hoister
