@@ -167,7 +167,9 @@ struct publishrecord::state {
             sqlite3_finalize(stmt);
         }
         cache.clear();
-        sqlite3_close(db);
+        // _v2: a failure found while a statement of the caller's is still open must not keep
+        // the connection alive (plain close refuses then); it goes with that statement.
+        sqlite3_close_v2(db);
         db = nullptr;
     }
     void unlock() {
