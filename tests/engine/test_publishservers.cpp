@@ -9,6 +9,7 @@
 #include "platform/programdir.h"
 #include "platform/settingsfile.h"
 #include "record/publishrecord.h"
+#include "support/countedclients.h"
 #include "support/fakeclock.h"
 #include "support/ftptestserver.h"
 #include "support/messagerecorder.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,7 @@ namespace hoister {
 namespace {
 
 using namespace Qt::StringLiterals;
+using testing::countedclients;
 using testing::fakeclock;
 using testing::ftpserveroptions;
 using testing::ftptestserver;
@@ -273,11 +276,22 @@ protected:
         setsettingsdirectory(QString());
     }
 
-    runresult go() {
+    runresult go() { return run(&modhoister::go); }
+    runresult check() { return run(&modhoister::check); }
+
+    // A run as the windows and the console make it: the real client for the main connection and
+    // a factory of them for the extra ones, which are counted.
+    runresult run(runresult (modhoister::*stage)()) {
         host.handled.clear();
+        extra.clear();
         const std::unique_ptr<ftpclient> ftp = makeftpclient();
-        modhoister run(host, *ftp, clock);
-        return run.go();
+        modhoister hoister(host, *ftp, extra.factory(), clock);
+        const runresult result = (hoister.*stage)();
+        // Every connection asked for logged in: the run opens no more of them than it has files,
+        // and sends a single file (or everything at one connection) over its main connection.
+        const int asked = std::min(host.connectioncount, int(host.handled.size()));
+        EXPECT_EQ(extra.logins(), asked > 1 ? asked : 0) << "extra connections logged in";
+        return result;
     }
 
     // The run sent exactly these files (relative to the tree) and the server holds the tree,
@@ -298,6 +312,7 @@ protected:
         EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
     }
 
+    countedclients extra;
     QTemporaryDir settings; // the target may write its trust there
     QTemporaryDir logdir;
     std::unique_ptr<publishtarget> target;
@@ -366,12 +381,6 @@ TEST_P(publish, nestedtreeeditsandadroppedconnection) {
 class recordedpublish : public publishrun, public ::testing::WithParamInterface<servertype> {
 protected:
     void SetUp() override { start(GetParam(), ftptls::none); }
-    runresult check() {
-        host.handled.clear();
-        const std::unique_ptr<ftpclient> ftp = makeftpclient();
-        modhoister run(host, *ftp, clock);
-        return run.check();
-    }
 
     // The server's directory: the tree, and the file that is not ours.
     void expectserverholdsthetree() {
@@ -607,13 +616,7 @@ TEST_P(emptyroot, nestedtreelandsbelowthelogindirectory) {
     host.record = true;
     host.deleteremoved = 1;
 
-    const auto run = [this] {
-        host.handled.clear();
-        const std::unique_ptr<ftpclient> ftp = makeftpclient();
-        modhoister hoister(host, *ftp, makeftpclient, clock);
-        return hoister.go();
-    };
-    runresult result = run();
+    runresult result = go();
     EXPECT_EQ(result.end, runend::finished);
     EXPECT_EQ(result.failcount, 0) << host.reasons.join(u'\n').toStdString();
     EXPECT_EQ(result.sentcount, 6);
@@ -622,7 +625,7 @@ TEST_P(emptyroot, nestedtreelandsbelowthelogindirectory) {
     // The deletions use the same root, and leave the login directory itself alone.
     ASSERT_TRUE(QFile::remove(tree.path(u"css/a.css"_s)));
     tree.write(u"top.html"_s, "top, edited");
-    result = run();
+    result = go();
     EXPECT_EQ(result.failcount, 0) << host.reasons.join(u'\n').toStdString();
     EXPECT_EQ(result.sentcount, 1);
     EXPECT_EQ(result.deletedcount, 1);
@@ -673,6 +676,9 @@ TEST_P(securepublish, sendseveryfilebyteforbyte) {
     }
     host.connectioncount = GetParam().connections;
     expectpublished(go(), sent);
+    if (host.connectioncount > 1) {
+        EXPECT_GE(extra.storing(), 2) << "the files went over several connections";
+    }
 }
 
 std::vector<securecase> securecases() {
