@@ -235,6 +235,11 @@ bool curlsession::connectionlost(CURLcode code) const {
         return true;
     case CURLE_FTP_WEIRD_SERVER_REPLY:
         return true;
+    // A "passive reply" that is none: a server that closes while a data connection is being set
+    // up leaves libcurl (which then asks for another passive port without reading the answer it
+    // was still owed) reading an earlier command's reply. The connection is out of step.
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+        return true;
     case CURLE_OPERATION_TIMEDOUT:
         return lastreply_.startsWith(u"421"_s);
     default:
@@ -247,6 +252,13 @@ CURLcode curlsession::driveagain(const std::function<void()>& rewind) {
     if (connectionlost(result)) {
         if (rewind) {
             rewind();
+        }
+        // The connection failed whatever libcurl thinks of it: one out of step, or whose
+        // server's closing reply is still unread, would hand the next command a stale answer.
+        // A new multi handle closes the cached one and makes libcurl connect afresh.
+        multi_.reset(curl_multi_init());
+        if (multi_ == nullptr) {
+            return CURLE_FAILED_INIT;
         }
         result = drive();
     }

@@ -186,23 +186,29 @@ TEST_P(ftpsclienttest, refusedloginsaysso) {
 }
 
 // The server closes the control connection; the next operation opens a new protected one,
-// logs in again and lands in the same directory.
+// logs in again and lands in the same directory. Closed while the upload's data connection is
+// being set up, libcurl gives up on that connection, asks for another passive port and reads the
+// reply the closing server still owed it (TYPE's "200") as the answer: out of step, the file is
+// sent over a new connection all the same.
 TEST_P(ftpsclienttest, reconnectsaftertheserverclosedtheconnection) {
     const struct {
         const char* name;
-        int dropafter; // counted from the first command; the login takes these many
+        int more; // commands answered after the CWD before the 421 (-1: none closes so)
         const char* dropon;
     } rows[] = {
         {"closed between operations", 0, ""},
-        {"closed when the STOR arrives", 0, "STOR"},
+        {"closed after the passive reply", 1, ""},
+        {"closed after the answer to TYPE", 2, ""},
+        {"closed when the STOR arrives", -1, "STOR"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ftpserveroptions options = this->options();
         options.faults.dropon = QString::fromUtf8(row.dropon);
-        // AUTH TLS (explicit only), USER, PASS, PBSZ, PROT, PWD, CWD /www; then 421, closed.
+        // AUTH TLS (explicit only), USER, PASS, PBSZ, PROT, PWD, CWD /www; then the upload's
+        // EPSV, TYPE I, STOR; after the row's last of them 421, closed.
         options.faults.dropafter =
-            row.dropon[0] != '\0' ? 0 : (GetParam() == ftptls::explicit_ ? 7 : 6);
+            row.more < 0 ? 0 : (GetParam() == ftptls::explicit_ ? 7 : 6) + row.more;
         ftptestserver server(options);
         ASSERT_TRUE(server.started());
         QDir().mkpath(server.localpath(u"/www"_s));
