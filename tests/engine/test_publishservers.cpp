@@ -26,10 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -290,7 +290,12 @@ protected:
         // Every connection asked for logged in: the run opens no more of them than it has files,
         // and sends a single file (or everything at one connection) over its main connection.
         const int asked = std::min(host.connectioncount, int(host.handled.size()));
-        EXPECT_EQ(extra.logins(), asked > 1 ? asked : 0) << "extra connections logged in";
+        if (cutting && asked > 1) {
+            // The cut may end logins still under way; the first file went over one that was not.
+            EXPECT_GE(extra.logins(), 1) << "extra connections logged in";
+        } else {
+            EXPECT_EQ(extra.logins(), asked > 1 ? asked : 0) << "extra connections logged in";
+        }
         return result;
     }
 
@@ -313,6 +318,7 @@ protected:
     }
 
     countedclients extra;
+    bool cutting = false;   // the run's connections are cut once
     QTemporaryDir settings; // the target may write its trust there
     QTemporaryDir logdir;
     std::unique_ptr<publishtarget> target;
@@ -322,13 +328,47 @@ protected:
     messagerecorder boxes;
 };
 
-// Each server at one connection and at the default four.
-class publish : public publishrun,
-                public ::testing::WithParamInterface<std::tuple<servertype, int>> {
+// A server, the scheme the run speaks to it (OpenSSH: sftp) and the run's connections.
+struct servercase {
+    servertype server;
+    ftptls tls;
+    int connections;
+};
+
+std::string casename(const ::testing::TestParamInfo<servercase>& info) {
+    const char* scheme = info.param.server == servertype::openssh ? "sftp"
+                         : info.param.tls == ftptls::explicit_    ? "ftpes"
+                         : info.param.tls == ftptls::implicit     ? "ftps"
+                                                                  : "ftp";
+    return std::string(typename_(info.param.server)) + "_" + scheme + "_" +
+           std::to_string(info.param.connections);
+}
+
+// Every server in every scheme it speaks (Pure-FTPd has no implicit TLS), or with tls false in
+// plain FTP and SFTP only, at each of counts.
+std::vector<servercase> everyscheme(std::initializer_list<int> counts, bool tls = true) {
+    std::vector<servercase> cases;
+    for (const servertype server : {servertype::pyftpdlib, servertype::vsftpd, servertype::proftpd,
+                                    servertype::pureftpd, servertype::openssh}) {
+        for (const ftptls scheme : {ftptls::none, ftptls::explicit_, ftptls::implicit}) {
+            if ((scheme != ftptls::none && (!tls || server == servertype::openssh)) ||
+                (server == servertype::pureftpd && scheme == ftptls::implicit)) {
+                continue;
+            }
+            for (const int connections : counts) {
+                cases.push_back({server, scheme, connections});
+            }
+        }
+    }
+    return cases;
+}
+
+// Each server and scheme at one connection and at the default four.
+class publish : public publishrun, public ::testing::WithParamInterface<servercase> {
 protected:
     void SetUp() override {
-        host.connectioncount = std::get<1>(GetParam());
-        start(std::get<0>(GetParam()), ftptls::none);
+        host.connectioncount = GetParam().connections;
+        start(GetParam().server, GetParam().tls);
     }
 };
 
@@ -366,6 +406,7 @@ TEST_P(publish, nestedtreeeditsandadroppedconnection) {
         tree.write(u"new/dir/page.htm"_s, "new");
         const std::optional<int> before = target->logins();
         target->cutnextrun(host);
+        cutting = true;
         expectpublished(go(), {odd + u"/c.htm"_s, u"img/icons/a b.gif"_s, u"index.htm"_s,
                                u"new/dir/page.htm"_s});
         const std::optional<int> after = target->logins();
@@ -568,21 +609,10 @@ TEST_P(destinations, eachdestinationgetswhatitlacks) {
     }
 }
 
-// Every real server, at one connection and at the default four.
-auto everyserverbyconnections() {
-    return ::testing::Combine(::testing::Values(servertype::pyftpdlib, servertype::vsftpd,
-                                                servertype::proftpd, servertype::pureftpd,
-                                                servertype::openssh),
-                              ::testing::Values(1, 4));
-}
-
-std::string
-serverandconnections(const ::testing::TestParamInfo<std::tuple<servertype, int>>& info) {
-    return std::string(typename_(std::get<0>(info.param))) + "_" +
-           std::to_string(std::get<1>(info.param));
-}
-
-INSTANTIATE_TEST_SUITE_P(servers, destinations, everyserverbyconnections(), serverandconnections);
+// The destinations' bookkeeping lies above the protocol; TLS, whose sessions a parallel run must
+// keep apart, is the publish test's and the secure one's.
+INSTANTIATE_TEST_SUITE_P(servers, destinations, ::testing::ValuesIn(everyscheme({1, 4}, false)),
+                         casename);
 
 // Without a default directory every file lands at its path below the directory the login lands
 // in, and with a relative one below that directory under the login's, over one connection and over
@@ -652,13 +682,7 @@ INSTANTIATE_TEST_SUITE_P(servers, emptyroot,
 // Over TLS with the servers' own rules for it: vsftpd and ProFTPD refuse a data connection that
 // does not resume its own control connection's TLS session, and so does the project's server;
 // with several connections, each one's data connections must present that connection's session.
-struct securecase {
-    servertype server;
-    ftptls tls;
-    int connections;
-};
-
-class securepublish : public publishrun, public ::testing::WithParamInterface<securecase> {
+class securepublish : public publishrun, public ::testing::WithParamInterface<servercase> {
 protected:
     void SetUp() override { start(GetParam().server, GetParam().tls); }
 };
@@ -681,8 +705,8 @@ TEST_P(securepublish, sendseveryfilebyteforbyte) {
     }
 }
 
-std::vector<securecase> securecases() {
-    std::vector<securecase> cases;
+std::vector<servercase> securecases() {
+    std::vector<servercase> cases;
     for (const servertype server :
          {servertype::pyftpdlib, servertype::vsftpd, servertype::proftpd, servertype::pureftpd}) {
         for (const ftptls tls : {ftptls::explicit_, ftptls::implicit}) {
@@ -700,17 +724,14 @@ std::vector<securecase> securecases() {
          {servertype::vsftpd, servertype::proftpd, servertype::pureftpd}) {
         cases.push_back({server, ftptls::none, 4});
     }
+    // And SFTP, up to the most connections a run opens.
+    for (const int connections : {4, 8}) {
+        cases.push_back({servertype::openssh, ftptls::none, connections});
+    }
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(servers, securepublish, ::testing::ValuesIn(securecases()),
-                         [](const ::testing::TestParamInfo<securecase>& info) -> std::string {
-                             const char* scheme = info.param.tls == ftptls::explicit_  ? "ftpes"
-                                                  : info.param.tls == ftptls::implicit ? "ftps"
-                                                                                       : "ftp";
-                             return std::string(typename_(info.param.server)) + "_" + scheme + "_" +
-                                    std::to_string(info.param.connections);
-                         });
+INSTANTIATE_TEST_SUITE_P(servers, securepublish, ::testing::ValuesIn(securecases()), casename);
 
 INSTANTIATE_TEST_SUITE_P(servers, recordedpublish,
                          ::testing::Values(servertype::pyftpdlib, servertype::openssh),
@@ -726,7 +747,7 @@ INSTANTIATE_TEST_SUITE_P(servers, recordeddeletion,
                              return std::string(typename_(info.param));
                          });
 
-INSTANTIATE_TEST_SUITE_P(servers, publish, everyserverbyconnections(), serverandconnections);
+INSTANTIATE_TEST_SUITE_P(servers, publish, ::testing::ValuesIn(everyscheme({1, 4})), casename);
 
 } // namespace
 } // namespace hoister
