@@ -46,11 +46,13 @@ int watchandpublish(consolehost& host, const std::function<runresult()>& run) {
     exclusion rules;
     QString why;
     rules.load(top, host.runexcludes(), why);
-    treewatcher watcher([&](const QString& dir) {
-        QString relative = dir.mid(top.size());
-        relative.chop(1);
-        return rules.excludesdirectory(relative);
-    });
+    treewatcher watcher(
+        [&](const QString& dir) {
+            QString relative = dir.mid(top.size());
+            relative.chop(1);
+            return rules.excludesdirectory(relative);
+        },
+        [&](const QString& file) { return rules.excludesrelative(file.mid(top.size())); });
     if (!watcher.start(top)) {
         consoleterminal::err(u"hoister: "_s + watcher.error());
         return exitstopped;
