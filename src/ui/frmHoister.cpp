@@ -226,7 +226,7 @@ void frmHoister::setwatching(bool watching) {
     txtsearchdir_->setReadOnly(watching);
     cmdprofileok_->setEnabled(!watching && !running_);
     const bool shown = !lblwatch_->text().isEmpty();
-    if (shown != statusBar()->isVisible()) {
+    if (shown == statusBar()->isHidden()) {
         // The fields keep their size: the window grows by the line.
         const int line = statusBar()->sizeHint().height();
         statusBar()->setVisible(shown);

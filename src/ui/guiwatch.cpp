@@ -1,6 +1,7 @@
 #include "ui/guiwatch.h"
 
 #include "engine/watchbatches.h"
+#include "platform/messagebox.h"
 
 #include <QAction>
 #include <QLabel>
@@ -8,6 +9,34 @@
 #include <QTime>
 
 namespace hoister {
+
+namespace {
+
+// While a batch runs: a batch with nothing to send (a file saved unchanged) is no news, and a
+// box saying so at every such save would be in the way. Other boxes go on as before.
+class nonews final : public messagepresenter {
+public:
+    nonews() : next_(currentmessagepresenter()) { setmessagepresenter(this); }
+    ~nonews() override { setmessagepresenter(&next_); }
+    nonews(const nonews&) = delete;
+    nonews& operator=(const nonews&) = delete;
+
+    msganswer present(const message& box) override {
+        if (box.title == nofilestitle) {
+            nothing = true;
+            return msganswer::ok;
+        }
+        return next_.present(box);
+    }
+
+    bool nothing = false;
+
+private:
+    static inline const QString nofilestitle = QStringLiteral("No files found");
+    messagepresenter& next_;
+};
+
+} // namespace
 
 guiwatch::guiwatch(QAction& toggle, QLabel& line, hooks calls, QObject* parent)
     : QObject(parent), toggle_(toggle), line_(line), calls_(std::move(calls)) {
@@ -72,11 +101,16 @@ void guiwatch::publish() {
         retry_.start();
         return;
     }
-    calls_.run();
+    bool nothing = false;
+    {
+        nonews quiet;
+        calls_.run();
+        nothing = quiet.nothing;
+    }
     if (watching()) {
         show(QStringLiteral("Watching ") + top_ + QStringLiteral("; last batch at ") +
              QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(": ") +
-             calls_.countline());
+             (nothing ? QStringLiteral("nothing to send.") : calls_.countline()));
     }
 }
 

@@ -42,6 +42,8 @@ public:
     // every open connection was cut.
     virtual bool away() = 0;
     virtual bool back() = 0;
+    // Whether the server refuses to store a file called refused.htm.
+    virtual bool refuses() const { return false; }
 };
 
 class pyftpdlibtarget final : public watchtarget {
@@ -68,12 +70,15 @@ public:
         start(port_);
         return started();
     }
+    bool refuses() const override { return true; }
 
 private:
     void start(int port) {
         hoister::testing::ftpserveroptions options;
         options.root = root_;
         options.port = port;
+        // Under its own name or the temporary one of a safe replace.
+        options.faults.failstor = {u"refused.htm"_s, u".refused.htm.hoister-part"_s};
         server_ = std::make_unique<hoister::testing::ftptestserver>(options);
         port_ = server_->port();
     }
@@ -295,6 +300,17 @@ TEST_P(consolewatch, publisheseachbatchofchanges) {
     EXPECT_EQ(remote(u".index.htm.swp"_s), "(missing)");
     EXPECT_EQ(remote(u"4913"_s), "(missing)");
 
+    if (target->refuses()) {
+        // A file the server refuses is named, with the reason, before its batch's line.
+        writefile(u"refused.htm"_s, "refused");
+        ASSERT_TRUE(watch->waitforbatches(seen + 1)) << watch->show();
+        EXPECT_EQ(watch->batches().value(seen), u"0 files transferred, 1 failed, 0 deleted."_s)
+            << watch->show();
+        EXPECT_EQ(watch->outlines().filter(u"FAILED "_s + site + u"/refused.htm: "_s).size(), 1)
+            << watch->show();
+        seen = watch->batches().size();
+    }
+
     // A burst (a branch switch, a generator's rebuild): one batch, or a few, never one a file.
     constexpr int burst = 300;
     for (int i = 0; i < burst; ++i) {
@@ -314,11 +330,12 @@ TEST_P(consolewatch, publisheseachbatchofchanges) {
     EXPECT_LE(watch->batches().size() - seen, 2) << watch->show();
     EXPECT_EQ(remote(u"burst/d5/f299.htm"_s), "299");
 
-    // Only count lines: the files that went are not listed.
+    // Only count lines and failures: the files that went are not listed.
     for (const QString& line : watch->outlines()) {
         EXPECT_TRUE(QRegularExpression(u"^\\d\\d:\\d\\d:\\d\\d \\d+ files transferred"_s)
                         .match(line)
-                        .hasMatch())
+                        .hasMatch() ||
+                    line.startsWith(u"FAILED "_s))
             << line.toStdString();
     }
     watch->signal(SIGTERM);

@@ -121,6 +121,15 @@ TEST_F(frmhoisterwatchtest, watchpublisheseachsaveuntilturnedoff) {
     site_.write(u"index.htm"_s, "after");
     QTest::qWait(2500);
     EXPECT_EQ(remote(u"index.htm"_s), "home");
+
+    // On again: what changed meanwhile goes; a batch with nothing to send raises no box.
+    watch()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remote(u"index.htm"_s) == "after"; }, 20000));
+    // Saved again, unchanged.
+    site_.write(u"index.htm"_s, "after");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return line()->text().endsWith(u": nothing to send."_s); }, 20000))
+        << line()->text().toStdString();
     EXPECT_TRUE(boxes_.boxes.empty());
 }
 
