@@ -1245,7 +1245,7 @@ class Bench:
         names = {c.name: c for c in clients}
         wl = set(self.args.workloads or ["many-small", "tiny", "big", "deep", "latency", "latency50",
                                          "latency-tls", "collection", "sftp-many-small", "sftp-latency",
-                                         "sftp-big"])
+                                         "sftp-big", "watch"])
         data = os.path.join(self.work, "data")
         timeout = self.args.timeout
         self.sizes = {}
@@ -1332,6 +1332,9 @@ class Bench:
             nfiles, ndirs = (40, 4) if q else (200, 10)
             self.sftp_latency("sftp-latency", nfiles, ndirs, self.args.delay_ms, clients, timeout)
 
+        if "watch" in wl:
+            self.watch(names.get("hoister"), timeout)
+
         if "collection" in wl:
             nfiles, ndirs = (5000, 50) if q else (100000, 1000)
             log("\nbench: collection: generating %d files in %d directories" % (nfiles, ndirs))
@@ -1341,6 +1344,192 @@ class Bench:
             shutil.rmtree(os.path.dirname(tree.root))
 
         self.report(order)
+
+    # ---- --watch
+
+    def watch(self, hoister, timeout):
+        """--watch, Hoister alone: how long a save takes to reach the server (median of 20 saves,
+        one batch each, on the loopback server and at the namespace's RTT); what the batch's own
+        connection costs (a one-file --go, whose connection and login are all that a connection
+        kept open between batches would save); the wake-ups of an idle watch over 60 s; a watch's
+        start on the collection tree against a dry run of it; a dry run with a big excluded
+        node_modules/ against one without."""
+        if not hoister:
+            log("bench: watch: Hoister is not available")
+            return
+        q = self.quick
+        data = os.path.join(self.work, "data", "watch")
+        cells = self.results.setdefault("watch", {})
+        tree = many_small_tree(os.path.join(data, "site"), 50, 5, seed=11)
+        tree.copy_per_run = True
+        self.sizes["watch"] = (1, 4096)
+        log("\nbench: watch: 20 saves of one file of a published site of 50 files, each awaited on "
+            "the server; then 60 s idle")
+        self.watch_saves(hoister, tree, "", self.server, [], timeout, cells, idle=True)
+        if self.args.nfqdelay:
+            self.start_netns(self.args.delay_ms)
+            ns_server = Vsftpd(self.work, "vsftpd-netns", 2121, self.ftp_home, netns=NETNS)
+            self.servers.append(ns_server)
+            ns_server.start()
+            probe = subprocess.run(["ip", "netns", "exec", NETNS, sys.executable, os.path.abspath(__file__),
+                                    "--probe-rtt", str(ns_server.port)], capture_output=True,
+                                   stdin=subprocess.DEVNULL, env=self.probe_env())
+            if probe.returncode == 0:
+                self.rtt["watch"] = json.loads(probe.stdout)
+                log("bench: watch: each packet held %s ms: RTT measured %.2f ms (TCP connect)" % (
+                    self.args.delay_ms, self.rtt["watch"]["connect_ms"]))
+            self.watch_saves(hoister, tree, "rtt ", ns_server, ["ip", "netns", "exec", NETNS],
+                             timeout, cells, idle=False)
+            ns_server.stop()
+            self.servers.remove(ns_server)
+            self.stop_netns()
+        shutil.rmtree(tree.root)
+
+        # Start-up: the walk and, for the watch, a watch on every directory. A pattern that names
+        # nothing keeps both from sending; the watch's time ends with its "Watching" line.
+        nfiles, ndirs = (5000, 50) if q else (100000, 1000)
+        log("bench: watch: generating %d files in %d directories" % (nfiles, ndirs))
+        big = collection_tree(os.path.join(data, "collection"), nfiles, ndirs)
+        modules = os.path.join(data, "with-modules")
+        for i in range(self.runs):
+            site = Site(self, big, "watch-start-%d" % i, self.server)
+            hoister.prepare(site)
+            argv = hoister.argv(site, "--dry-run")
+            argv[argv.index("--pattern") + 1] = "*.nothing"
+            res = run_measured(argv, os.path.join(site.dir, "dry.out"), env=site.env(), cwd=site.dir,
+                               timeout=timeout)
+            self.watch_sample(cells, "dry-run (pattern naming nothing)", res.wall if res.rc == 0 else None,
+                              "exit %d" % res.rc)
+            wargv = list(argv)
+            wargv[wargv.index("--dry-run")] = "--watch"
+            self.watch_sample(cells, "watch start (same)", self.watch_start(wargv, site, timeout), "no start")
+            site.cleanup()
+        # node_modules/: the same tree with 50,000 more files below a directory the rules leave out.
+        log("bench: watch: the same tree with an excluded node_modules/")
+        shutil.copytree(big.root, os.path.join(modules, "site"), symlinks=True)
+        with_root = os.path.join(modules, "site")
+        make_tree(os.path.join(with_root, "node_modules"),
+                  ["p%03d" % i for i in range(50 if q else 500)], 100, 64, seed=12)
+        for root in (big.root, with_root):
+            with open(os.path.join(root, ".hoisterignore"), "w") as f:
+                f.write("node_modules/\n")
+        for i in range(self.runs):
+            for label, root in (("dry-run", big.root), ("dry-run with node_modules/", with_root)):
+                t = Tree.__new__(Tree)
+                t.root, t.files, t.dirs, t.nbytes = root, big.files, big.dirs, big.nbytes
+                site = Site(self, t, "watch-modules-%d-%d" % (i, len(label)), self.server)
+                hoister.prepare(site)
+                res = run_measured(hoister.argv(site, "--dry-run"), os.path.join(site.dir, "dry.out"),
+                                   env=site.env(), cwd=site.dir, timeout=timeout)
+                with open(res.out_path, "rb") as f:
+                    m = re.findall(rb"(\d+) files would be transferred", f.read())
+                ok = res.rc == 0 and m and int(m[-1]) == len(big.files)
+                self.watch_sample(cells, label, res.wall if ok else None, "exit %d, %s listed" % (
+                    res.rc, m[-1].decode() if m else "none"))
+                site.cleanup()
+        shutil.rmtree(data, ignore_errors=True)
+
+    def watch_sample(self, cells, name, value, why):
+        cell = cells.setdefault(name, Cell())
+        if value is None:
+            cell.failures.append(why)
+            log("   watch %-34s FAILED (%s)" % (name, why))
+        else:
+            cell.samples.append(Sample(Result(value, 0, 0, ""), [], 0))
+            log("   watch %-34s %8.3f s" % (name, value))
+
+    def watch_start(self, argv, site, timeout):
+        """Seconds from the start of a watch to its "Watching" line; None if it never came."""
+        err = os.path.join(site.dir, "watch-start.err")
+        with open(err, "wb") as e:
+            start = time.perf_counter()
+            proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=e, stdin=subprocess.DEVNULL,
+                                    env=site.env(), cwd=site.dir, start_new_session=True)
+            note_state(pid=proc.pid)
+            took = None
+            while time.perf_counter() - start < timeout and proc.poll() is None:
+                if b"Watching " in open(err, "rb").read():
+                    took = time.perf_counter() - start
+                    break
+                time.sleep(0.002)
+            proc.terminate()
+            try:
+                proc.wait(30)
+            except subprocess.TimeoutExpired:
+                _killpg(proc.pid)
+                proc.wait()
+        return took
+
+    def watch_saves(self, hoister, tree, label, server, prefix, timeout, cells, idle):
+        site = self.new_site(hoister, tree, "watch", 0, server)
+        try:
+            sh(list(prefix) + hoister.argv(site), env=site.env(), cwd=site.dir, stdout=subprocess.DEVNULL,
+               stderr=subprocess.DEVNULL)
+            out_path, err_path = os.path.join(site.dir, "watch.out"), os.path.join(site.dir, "watch.err")
+            with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                proc = subprocess.Popen(list(prefix) + hoister.argv(site, "--watch"), stdout=out, stderr=err,
+                                        stdin=subprocess.DEVNULL, env=site.env(), cwd=site.dir,
+                                        start_new_session=True)
+            note_state(pid=proc.pid)
+
+            def batches():
+                return len(re.findall(rb"(?m)^\d\d:\d\d:\d\d \d+ files transferred", open(out_path, "rb").read()))
+
+            def wait(cond, limit):
+                end = time.perf_counter() + limit
+                while time.perf_counter() < end and proc.poll() is None:
+                    if cond():
+                        return True
+                    time.sleep(0.002)
+                return cond()
+
+            try:
+                if not wait(lambda: b"Watching " in open(err_path, "rb").read(), timeout):
+                    self.watch_sample(cells, label + "save-to-server", None, "the watch did not start")
+                    return
+                rel = tree.files[len(tree.files) // 2]
+                local, remote = os.path.join(site.tree.root, rel), os.path.join(site.remote_disk, rel)
+                for k in range(20):
+                    seen = batches()
+                    body = b"saved %d %s\n" % (k, secrets.token_hex(8).encode())
+                    start = time.perf_counter()
+                    with open(local, "wb") as f:
+                        f.write(body)
+
+                    def landed():
+                        try:
+                            with open(remote, "rb") as f:
+                                return f.read() == body
+                        except OSError:
+                            return False
+                    ok = wait(landed, 60)
+                    took = time.perf_counter() - start
+                    self.watch_sample(cells, label + "save-to-server", took if ok else None, "not on the server")
+                    # The batch's own line ends it; the next save starts a batch of its own.
+                    wait(lambda: batches() > seen, 60)
+                if idle:
+                    time.sleep(3)
+                    before = context_switches(proc.pid)
+                    time.sleep(60)
+                    after = context_switches(proc.pid)
+                    self.watch_sample(cells, "idle wake-ups in 60 s", float(after - before), "")
+                # A batch's connection and login: a one-file run from the process's start.
+                with open(local, "ab") as f:
+                    f.write(b"go\n")
+                proc.terminate()
+                proc.wait(30)
+                if proc.returncode != 0:
+                    log("bench: watch ended with %d: %s" % (proc.returncode, open(err_path).read()[-400:]))
+                res = run_measured(hoister.argv(site), os.path.join(site.dir, "go.out"), env=site.env(),
+                                   cwd=site.dir, timeout=timeout, prefix=prefix)
+                self.watch_sample(cells, label + "one-file --go", res.wall if res.rc == 0 else None,
+                                  "exit %d" % res.rc)
+            finally:
+                if proc.poll() is None:
+                    _killpg(proc.pid)
+                    proc.wait()
+        finally:
+            self.drop_site(site)
 
     def start_sshd(self, name, port, netns=None):
         if not getattr(self, "ssh_files", None):
@@ -1646,6 +1835,40 @@ class Bench:
                 rtt_per_file("hoister8", "sftp-latency"), to_best("sftp-many-small"),
                 rate_of_fastest("sftp-big")))
 
+        w = R.get("watch", {})
+
+        def wmed(name, digits=3):
+            c = w.get(name)
+            return ("%." + str(digits) + "f") % c.median_wall() if c and c.ok() else "n/a"
+
+        def wratio(a, b):
+            ca, cb = w.get(a), w.get(b)
+            if ca and cb and ca.ok() and cb.ok():
+                return "%.2f" % (ca.median_wall() / cb.median_wall())
+            return "n/a"
+
+        if w:
+            log("bench: watch save-to-server=%s one-file-go=%s save-to-server-rtt=%s one-file-go-rtt=%s "
+                "idle-wakeups-60s=%s start/dry-run=%s node_modules/dry-run=%s" % (
+                    wmed("save-to-server"), wmed("one-file --go"), wmed("rtt save-to-server"),
+                    wmed("rtt one-file --go"), wmed("idle wake-ups in 60 s", 0),
+                    wratio("watch start (same)", "dry-run (pattern naming nothing)"),
+                    wratio("dry-run with node_modules/", "dry-run")))
+
+def context_switches(pid):
+    """Voluntary and involuntary context switches of every thread of pid so far: each is a
+    wake-up."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
 
 def cpu_model():
     try:
@@ -1735,7 +1958,7 @@ def main():
     ap.add_argument("--slow-delay-ms", default="25", help="how long each packet is held in the latency50 workload")
     ap.add_argument("--clients", nargs="*", help="only these clients")
     ap.add_argument("--workloads", nargs="*",
-                    help="only these workloads: many-small tiny big deep latency latency50 latency-tls "
+                    help="only these workloads: many-small tiny big deep latency latency50 latency-tls watch "
                          "collection sftp-many-small sftp-latency sftp-big")
     ap.add_argument("--timeout", type=int, default=600, help="seconds before one client run is killed")
     ap.add_argument("--tmpdir", default=None, help="where the temporary directory goes")

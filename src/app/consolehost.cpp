@@ -91,7 +91,9 @@ void consolehost::filehandled(const QString& pathtext, bool sent, long long byte
     // A line break in a name is shown escaped: one file, one line.
     if (sent) {
         bytes_ += bytes;
-        consoleterminal::out(printable(pathtext));
+        if (!stamped_) {
+            consoleterminal::out(printable(pathtext));
+        }
     } else {
         consoleterminal::out(u"FAILED "_s + printable(pathtext) +
                              (reason.isEmpty() ? QString() : u": "_s + printable(reason)));
@@ -106,6 +108,10 @@ void consolehost::runnote(const QString& text) {
 }
 
 void consolehost::filedeleted(const QString& remotepath, bool deleted, const QString& reason) {
+    if (deleted && stamped_) {
+        drawprogress();
+        return;
+    }
     consoleterminal::out((deleted ? u"DELETED "_s : u"DELETE FAILED "_s) + printable(remotepath) +
                          (reason.isEmpty() ? QString() : u": "_s + printable(reason)));
     drawprogress();

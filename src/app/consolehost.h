@@ -50,7 +50,8 @@ public:
     int connections() const override { return settings_.connections; }
     QStringList runexcludes() const override { return excludes_; }
     void setrunexcludes(const QStringList& rules) { excludes_ = rules; }
-    // While watching, each run's count line starts with the time ("12:03:04 3 files ...").
+    // While watching, a run is one line: its count line, starting with the time ("12:03:04 3
+    // files ..."), after a line for each file or deletion that failed; what went well is unnamed.
     void setstamped(bool stamped) { stamped_ = stamped; }
     // Nothing to send connects to nothing.
     bool collectsfirst() const override { return true; }

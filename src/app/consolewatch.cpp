@@ -3,14 +3,12 @@
 #include "app/consolehost.h"
 #include "app/consolesignals.h"
 #include "app/consoleterminal.h"
-#include "engine/exclusion.h"
 #include "engine/modhoister.h"
 #include "engine/pathhelpers.h"
-#include "platform/treewatcher.h"
+#include "engine/watchbatches.h"
 
 #include <QEventLoop>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <memory>
 
@@ -42,37 +40,16 @@ int watchandpublish(consolehost& host, const std::function<runresult()>& run) {
     }
 
     const QString top = withslash(host.searchdir());
-    // Directories the rules leave out are not watched: node_modules/ costs no watch either.
-    exclusion rules;
-    QString why;
-    rules.load(top, host.runexcludes(), why);
-    treewatcher watcher([&](const QString& dir) {
-        QString relative = dir.mid(top.size());
-        relative.chop(1);
-        return rules.excludesdirectory(relative);
-    });
-    if (!watcher.start(top)) {
-        consoleterminal::err(u"hoister: "_s + watcher.error());
+    watchbatches batches;
+    if (!batches.start(top, host.runexcludes())) {
+        consoleterminal::err(u"hoister: "_s + batches.error());
         return exitstopped;
     }
     consoleterminal::err(u"Watching "_s + top + u" (Ctrl+C to stop)"_s);
 
     QEventLoop loop;
-    QTimer quiet;
-    quiet.setSingleShot(true);
-    quiet.setInterval(1000);
-    QTimer longest;
-    longest.setSingleShot(true);
-    longest.setInterval(10000);
     bool running = false;
-    bool pending = false;
-    const auto publish = [&] {
-        quiet.stop();
-        longest.stop();
-        if (running) {
-            pending = true;
-            return;
-        }
+    QObject::connect(&batches, &watchbatches::due, &loop, [&] {
         running = true;
         const runresult result = run();
         running = false;
@@ -80,21 +57,10 @@ int watchandpublish(consolehost& host, const std::function<runresult()>& run) {
             loop.exit(result.end == runend::cancelled ? exitinterrupted : exitok);
         } else if (cannotgoon(result.end)) {
             loop.exit(exitstopped);
-        } else if (pending) {
-            pending = false;
-            quiet.start();
-        }
-    };
-    QObject::connect(&quiet, &QTimer::timeout, &loop, publish);
-    QObject::connect(&longest, &QTimer::timeout, &loop, publish);
-    QObject::connect(&watcher, &treewatcher::changed, &loop, [&] {
-        quiet.start();
-        if (!longest.isActive()) {
-            longest.start();
         }
     });
-    QObject::connect(&watcher, &treewatcher::failed, &loop, [&] {
-        consoleterminal::err(u"hoister: "_s + watcher.error());
+    QObject::connect(&batches, &watchbatches::failed, &loop, [&] {
+        consoleterminal::err(u"hoister: "_s + batches.error());
         loop.exit(exitstopped);
     });
     std::unique_ptr<QSocketNotifier> signalled;
@@ -102,7 +68,7 @@ int watchandpublish(consolehost& host, const std::function<runresult()>& run) {
         signalled =
             std::make_unique<QSocketNotifier>(consolesignals::wakefd(), QSocketNotifier::Read);
         QObject::connect(signalled.get(), &QSocketNotifier::activated, &loop, [&] {
-            // During a run, the run stops after its file and publish ends.
+            // During a run, the run stops after its file and the batch's slot ends the loop.
             if (!running) {
                 loop.exit(exitok);
             }

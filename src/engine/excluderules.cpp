@@ -384,7 +384,7 @@ bool excluderules::matches(const std::vector<token>& glob, std::string_view text
 
 excluderules excluderules::withdefaults() {
     excluderules rules;
-    rules.addrule(".*/", "built in");
+    rules.addrule(".*/", std::string(builtinsource));
     return rules;
 }
 
@@ -431,7 +431,7 @@ std::optional<excluderules::problem> excluderules::addrule(std::string_view text
 
 void excluderules::addfixed() {
     for (const char* text : {".*.sw[a-p]", "4913", "*~", ".#*", "\\#*#", "/.hoisterignore"}) {
-        addrule(text, "built in");
+        addrule(text, std::string(builtinsource));
     }
 }
 

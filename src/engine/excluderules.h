@@ -88,5 +88,7 @@ private:
 
 // The file of rules at the top of a published tree.
 inline constexpr std::string_view rulefilename = ".hoisterignore";
+// The source of the rules every run has (dot directories, editor temporaries).
+inline constexpr std::string_view builtinsource = "built in";
 
 } // namespace hoister

@@ -84,7 +84,8 @@ bool exclusion::leavesout(const QString& path, bool isdir) {
     if (isdir && !shown.endsWith(u'/')) {
         shown += u'/';
     }
-    excluded_.push_back({shown, QString::fromStdString(rule->describe())});
+    excluded_.push_back(
+        {shown, QString::fromStdString(rule->describe()), rule->source != builtinsource});
     return true;
 }
 

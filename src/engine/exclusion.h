@@ -13,6 +13,9 @@ namespace hoister {
 struct excludedentry {
     QString shownpath; // the local path; a directory's ends in "/"
     QString rule;      // where the rule is and how it reads: ".hoisterignore:3: *.psd"
+    // A rule of the user's (.hoisterignore or --exclude), not a built-in one (dot directories,
+    // editor temporaries): what a run's summary counts.
+    bool byuser = false;
 };
 
 // The exclude rules of one run over one source directory: the dot-directory rule first, then

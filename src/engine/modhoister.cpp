@@ -378,6 +378,14 @@ void modhoister::execute() {
         counts.chop(1);
         counts += u',' + signedtext(result_.deletedcount) + QStringLiteral(" deleted.");
     }
+    // What the user's rules left out (an excluded directory counts once): the built-in rules
+    // leave out the same things in every run and go unsaid.
+    result_.excludedcount = std::count_if(plan_.excluded.begin(), plan_.excluded.end(),
+                                          [](const excludedentry& entry) { return entry.byuser; });
+    if (result_.excludedcount > 0) {
+        counts.chop(1);
+        counts += u',' + signedtext(result_.excludedcount) + QStringLiteral(" excluded by rules.");
+    }
     if (!result_.checked.isEmpty()) {
         counts = result_.checked + QStringLiteral(". ") + counts.trimmed();
     }

@@ -53,6 +53,8 @@ struct runresult {
     // failed); deleting says the option was on.
     bool deleting = false;
     long long deletedcount = 0;
+    // Files and directories the user's exclude rules left out of the walk.
+    long long excludedcount = 0;
     // The deletions were more than the guard allows and were not confirmed: none was made.
     bool deletionsskipped = false;
     // Files removed locally whose server copy someone else had replaced: not deleted.

@@ -24,8 +24,9 @@ QString watchlimit() {
 
 } // namespace
 
-treewatcher::treewatcher(std::function<bool(const QString&)> skip, QObject* parent)
-    : QObject(parent), skip_(std::move(skip)) {}
+treewatcher::treewatcher(std::function<bool(const QString&)> skip,
+                         std::function<bool(const QString&)> ignore, QObject* parent)
+    : QObject(parent), skip_(std::move(skip)), ignore_(std::move(ignore)) {}
 
 treewatcher::~treewatcher() {
     if (fd_ >= 0) {
@@ -116,9 +117,16 @@ void treewatcher::readevents() {
                     return;
                 }
             }
-            if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) == 0) {
-                any = true;
+            if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+                continue;
             }
+            // A file the run would never publish (a swap file written while typing) wakes no
+            // batch.
+            if ((event->mask & IN_ISDIR) == 0 && ignore_ && event->len > 0 && !dir.isEmpty() &&
+                ignore_(dir + QFile::decodeName(event->name))) {
+                continue;
+            }
+            any = true;
         }
     }
     if (any) {

@@ -15,8 +15,11 @@ namespace hoister {
 class treewatcher : public QObject {
     Q_OBJECT
 public:
-    // skip: true for a directory (full path, ending in "/") not to watch.
-    explicit treewatcher(std::function<bool(const QString&)> skip, QObject* parent = nullptr);
+    // skip: true for a directory (full path, ending in "/") not to watch; ignore: true for a
+    // file (full path) whose changes are no change (an editor's swap file), none when empty.
+    explicit treewatcher(std::function<bool(const QString&)> skip,
+                         std::function<bool(const QString&)> ignore = {},
+                         QObject* parent = nullptr);
     ~treewatcher() override;
 
     // Starts watching top; false with error() set when inotify cannot watch the whole tree (the
@@ -35,6 +38,7 @@ private:
     void readevents();
 
     std::function<bool(const QString&)> skip_;
+    std::function<bool(const QString&)> ignore_;
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     QHash<int, QString> dirs_; // watch descriptor -> directory path ending in "/"

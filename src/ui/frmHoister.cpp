@@ -14,6 +14,7 @@
 #include "ui/guiflatbutton.h"
 #include "ui/guihelpwindow.h"
 #include "ui/guirunhost.h"
+#include "ui/guiwatch.h"
 #include "widgets/metrics.h"
 
 #include <QAction>
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 
 // Resources of a static library must be registered by hand; outside any namespace.
 static void initresources() {
@@ -147,6 +149,15 @@ void frmHoister::createmenu() {
     // Alt+S: Alt+C is the status window's Cancel.
     mnucheck_ = bar->addAction(QStringLiteral("Check the &server"));
     mnucheck_->setObjectName(QStringLiteral("mnucheck"));
+    // Go again and again: checked, each batch of saved changes is published.
+    mnuwatch_ = bar->addAction(QStringLiteral("&Watch"));
+    mnuwatch_->setObjectName(QStringLiteral("mnuwatch"));
+    mnuwatch_->setCheckable(true);
+    mnuwatch_->setToolTip(
+        QStringLiteral("Keep publishing the directory as its files change: each batch of saved "
+                       "changes is sent as Go sends it, until Watch is turned off or Hoister "
+                       "closes"));
+    mnuwatch_->setWhatsThis(mnuwatch_->toolTip());
     mnuoptions_ = bar->addAction(QStringLiteral("&Options"));
     mnuoptions_->setObjectName(QStringLiteral("mnuoptions"));
     mnuh_ = bar->addMenu(QStringLiteral("Help"));
@@ -195,9 +206,37 @@ void frmHoister::startup() {
     // The list is filled before the stored index selects an entry in it.
     modprofile_->openprofiles();
     modsettings::loadsettings(*frmoptions_, *txtsearchdir_, *txtsearchpattern_, *List1_);
+
+    lblwatch_ = new QLabel(this);
+    lblwatch_->setObjectName(QStringLiteral("lblwatch"));
+    lblwatch_->setAccessibleName(QStringLiteral("Watch status"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(lblwatch_, 1);
+    statusBar()->hide();
+    guiwatch_ = std::make_unique<guiwatch>(
+        *mnuwatch_, *lblwatch_,
+        guiwatch::hooks{[this] { return txtsearchdir_->text(); },
+                        [this] { return running_ || runqueued_; }, [this] { startrun(false); },
+                        [this] { return frmstatus_ ? frmstatus_->line(2)->text() : QString(); },
+                        [this](bool watching) { setwatching(watching); }});
+}
+
+void frmHoister::setwatching(bool watching) {
+    // The directory watched is the one published: it stays put until Watch is off.
+    txtsearchdir_->setReadOnly(watching);
+    cmdprofileok_->setEnabled(!watching && !running_);
+    const bool shown = !lblwatch_->text().isEmpty();
+    if (shown == statusBar()->isHidden()) {
+        // The fields keep their size: the window grows by the line.
+        const int line = statusBar()->sizeHint().height();
+        statusBar()->setVisible(shown);
+        resize(width(), height() + (shown ? line : -line));
+    }
 }
 
 void frmHoister::unload() {
+    // Watching ends with the window.
+    guiwatch_.reset();
     // The profile commands refer to the editor: they go before it.
     modprofile_.reset();
     frmAbout_.reset();
@@ -247,6 +286,9 @@ void frmHoister::setrunning(bool running) {
          std::initializer_list<QWidget*>{cmdnew_, cmddelete_, cmdedit_, cmdprofileok_,
                                          txtsearchdir_, txtsearchpattern_, List1_}) {
         widget->setEnabled(idle);
+    }
+    if (guiwatch_ && guiwatch_->watching()) {
+        cmdprofileok_->setEnabled(false);
     }
     // The browser writes the source directory and the editor the profile a run reads; while a
     // run is under way they wait, whether they were open before it started or not.

@@ -21,6 +21,7 @@ class frmbrowse;
 class frmoptions;
 class frmprofile;
 class frmstatus;
+class guiwatch;
 class modprofile;
 
 // The main window: the three fields of a run (source directory, pattern, profile list), every
@@ -62,6 +63,7 @@ private:
     void startup();
     void unload();
     void setrunning(bool running);
+    void setwatching(bool watching);
     void keepselection();
     static void showowned(QWidget* dialog);
 
@@ -106,6 +108,8 @@ private:
 
     QAction* mnuftp_ = nullptr;
     QAction* mnucheck_ = nullptr;
+    QAction* mnuwatch_ = nullptr;
+    QLabel* lblwatch_ = nullptr; // in the status bar, shown while it has something to say
     QAction* mnuoptions_ = nullptr;
     QMenu* mnuh_ = nullptr;
     QAction* mnucontents_ = nullptr;
@@ -120,6 +124,7 @@ private:
     std::unique_ptr<frmbrowse> frmbrowse_;
     std::unique_ptr<frmprofile> frmprofile_;
     std::unique_ptr<modprofile> modprofile_;
+    std::unique_ptr<guiwatch> guiwatch_;
 };
 
 } // namespace hoister

@@ -139,6 +139,10 @@ TEST_F(recordrun, excludedfilesareneithersentnordeleted) {
     EXPECT_EQ(result.end, runend::finished);
     EXPECT_EQ(result.sentcount, 1);
     EXPECT_EQ(result.deletedcount, 0);
+    // The summary counts what the rules left out: a file and a directory, once each (the built-in
+    // rule that keeps .hoisterignore home goes unsaid).
+    EXPECT_EQ(result.excludedcount, 2);
+    EXPECT_EQ(host.lines[2], u"1 files transferred, 0 failed, 0 deleted, 2 excluded by rules."_s);
     EXPECT_TRUE(server.commands().filter(u"DELE "_s).isEmpty());
     EXPECT_EQ(remotefiles(),
               (QStringList{u"art.psd"_s, u"drafts/d.htm"_s, u"index.htm"_s, u"new.htm"_s}));

@@ -174,9 +174,9 @@ TEST_F(frmhoistertest, menubarholdsthecommandsinorder) {
         const char16_t* caption;
         bool opensmenu;
     } rows[] = {
-        {"mnuftp", u"&Go", false},          {"mnucheck", u"Check the &server", false},
-        {"mnuoptions", u"&Options", false}, {"mnuh", u"Help", true},
-        {"mnuExit", u"&Exit", false},
+        {"mnuftp", u"&Go", false},      {"mnucheck", u"Check the &server", false},
+        {"mnuwatch", u"&Watch", false}, {"mnuoptions", u"&Options", false},
+        {"mnuh", u"Help", true},        {"mnuExit", u"&Exit", false},
     };
     ASSERT_EQ(top.size(), static_cast<qsizetype>(std::size(rows)));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -187,7 +187,7 @@ TEST_F(frmhoistertest, menubarholdsthecommandsinorder) {
         EXPECT_EQ(entry->menu() != nullptr, rows[i].opensmenu);
         EXPECT_TRUE(entry->shortcut().isEmpty());
     }
-    QMenu* help = top.at(3)->menu();
+    QMenu* help = top.at(4)->menu();
     EXPECT_EQ(help->objectName(), QStringLiteral("mnuh"));
     const QList<QAction*> items = help->actions();
     ASSERT_EQ(items.size(), 2);
@@ -497,8 +497,8 @@ TEST_F(frmhoistertest, everycontrolandmenuentryhasanaccessiblename) {
         entries << bar->child(i)->text(QAccessible::Name);
     }
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Go"), QStringLiteral("Check the server"),
-                                    QStringLiteral("Options"), QStringLiteral("Help"),
-                                    QStringLiteral("Exit")}));
+                                    QStringLiteral("Watch"), QStringLiteral("Options"),
+                                    QStringLiteral("Help"), QStringLiteral("Exit")}));
     QAccessibleInterface* help = QAccessible::queryAccessibleInterface(
         main_->menuBar()->findChild<QMenu*>(QStringLiteral("mnuh")));
     ASSERT_NE(help, nullptr);
