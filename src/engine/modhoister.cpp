@@ -525,6 +525,11 @@ void modhoister::sendparallel(int connections) {
     // every later file goes in place.
     bool renameproved = !safereplace_;
     const auto stopping = [this] { return host_.statustag() == canceltag || stopflag_; };
+    // Files the last extra connection gave back when the server's limit of connections ended
+    // it: the main connection sends them.
+    std::vector<std::pair<std::size_t, startedfile>> givenback;
+    bool mainsendsrest = false;
+    limitsaid_ = false;
     constexpr auto eventsevery = std::chrono::milliseconds(20);
     auto lastevents = std::chrono::steady_clock::time_point();
 
@@ -544,6 +549,15 @@ void modhoister::sendparallel(int connections) {
             inflight.erase(found);
             host_.repaintstatus();
         }
+        connectionslimited(pool, connections);
+        if (pool.settled() && pool.live() == 0) {
+            for (const std::size_t index : pool.withdraw()) {
+                if (const auto found = inflight.find(index); found != inflight.end()) {
+                    givenback.emplace_back(index, std::move(found->second));
+                    inflight.erase(found);
+                }
+            }
+        }
 
         if (next >= plan_.uploads.items().size() || stopping()) {
             if (host_.statustag() == canceltag) {
@@ -557,9 +571,10 @@ void modhoister::sendparallel(int connections) {
                 break;
             }
         } else if (pool.settled() && pool.live() == 0) {
-            // Not one extra login was allowed: the main connection sends the rest itself.
+            // Not one extra login was allowed, or the server's limit ended them all: the main
+            // connection sends the rest itself.
             if (inflight.empty()) {
-                sendinturn(next);
+                mainsendsrest = true;
                 break;
             }
         } else if (plan_.uploads.items()[next].collision ||
@@ -604,6 +619,39 @@ void modhoister::sendparallel(int connections) {
     }
     // QUIT on every extra connection.
     pool.finish();
+    // Logins refused only after the last file was handed out are said too.
+    connectionslimited(pool, connections);
+    for (const auto& [index, file] : givenback) {
+        if (host_.statustag() == canceltag || stopflag_) {
+            return; // neither sent nor failed, as the files Cancel kept from starting
+        }
+        if (!enteritem(index)) {
+            return;
+        }
+        storestarted(file);
+    }
+    if (mainsendsrest) {
+        sendinturn(next);
+    }
+}
+
+void modhoister::connectionslimited(const transferpool& pool, int asked) {
+    if (limitsaid_ || !pool.settled() || pool.live() >= asked) {
+        return;
+    }
+    limitsaid_ = true;
+    const int left = pool.live();
+    const QString why = pool.refusal();
+    const QString text =
+        (left > 0 ? QStringLiteral("The server limits connections: this run sends over %1 of the "
+                                   "%2 connections it asked for.")
+                        .arg(left)
+                        .arg(asked)
+                  : QStringLiteral("The server limits connections: this run sends over its first "
+                                   "connection alone.")) +
+        (why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
+    host_.setstatusline(0, text);
+    host_.runnote(text);
 }
 
 modhoister::startedfile modhoister::startfile() {
@@ -676,7 +724,10 @@ void modhoister::transferfiles() {
     if (current_ >= plan_.uploads.items().size()) {
         return; // only the transfer loop has a current file
     }
-    const startedfile file = startfile();
+    storestarted(startfile());
+}
+
+void modhoister::storestarted(const startedfile& file) {
     const uploaditem& item = file.item;
     const QString uploaddir = slashpath(remotedir_);
 

@@ -195,6 +195,9 @@ private:
     startedfile startfile();
     // What the server's answer means for the file: counts, mark, log line, progress, the host.
     void finishfile(const startedfile& file, bool sent, const QString& error);
+    // Stores a started file over the main connection, in its directory made ready, and finishes
+    // it.
+    void storestarted(const startedfile& file);
 
     // The transfer loops: one file after the other on the main connection from item first on,
     // or the items handed to a transferpool of connections extra connections.
@@ -206,6 +209,9 @@ private:
     // window of files goes together, then the next.
     void sendinbatches(std::size_t first);
     void sendparallel(int connections);
+    // Says once, when the server has left the run fewer connections than asked for, how many it
+    // goes on with and the server's word for it.
+    void connectionslimited(const transferpool& pool, int asked);
 
     runhost& host_;
     ftpclient& ftp_;
@@ -218,6 +224,7 @@ private:
     bool safereplace_ = true;
     bool renamesworked_ = false; // a part file of this run was renamed over its real name
     int tlsrefusals_ = 0;
+    bool limitsaid_ = false; // the server's limit of connections has been said
     int port_ = 0;
     runplan plan_;
     std::size_t current_ = 0; // the upload of plan_ the transfer loop is at
