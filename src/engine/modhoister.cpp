@@ -855,6 +855,11 @@ bool modhoister::makeplan(bool mark) {
         }
         // Even with nothing to send, the summary says what was found.
         plan_.checked = found.summary();
+        if (const int removed = removeparts(found.partfiles); removed > 0) {
+            plan_.checked += (removed == 1 ? QStringLiteral(", 1 part file")
+                                           : QStringLiteral(", %1 part files").arg(removed)) +
+                             QStringLiteral(" of cut-off uploads removed");
+        }
         for (std::size_t n = 0; n < placed.items().size(); ++n) {
             const auto why = found.tosend.constFind(placed.items()[n].localpath);
             if (why != found.tosend.cend()) {
@@ -918,6 +923,7 @@ bool modhoister::planfromlisting(const std::vector<QString>& collected, bool mar
         fail(runend::checkrefused);
         return false;
     }
+    removeparts(found.partfiles);
     // Missing or of another size on the server, or changed since its last upload by the mark:
     // sent. The rest is recorded as the server holds it, so that later runs decide from the
     // record.
@@ -978,6 +984,25 @@ void modhoister::plandeletions() {
         plan_.outsideroot = std::move(found.outsideroot);
         plan_.heldbefore = found.held;
     }
+}
+
+int modhoister::removeparts(const QStringList& paths) {
+    int removed = 0;
+    for (const QString& path : paths) {
+        host_.setstatusline(0, QStringLiteral("Deleting ") + path);
+        removed += ftp_.deletefile(path) == 1 ? 1 : 0;
+    }
+    // A listing may hide dot files: those of stores the record knows were cut off are deleted
+    // by name as well (one the listing showed is gone already).
+    for (const QString& path : record_.cutoff()) {
+        removed += removepart(ftp_, dirpart(path), filepart(path)) ? 1 : 0;
+    }
+    if (removed > 0) {
+        host_.runnote(QStringLiteral("Removed %1 part files that uploads cut off before had left "
+                                     "on the server.")
+                          .arg(removed));
+    }
+    return removed;
 }
 
 void modhoister::openrecord(const QString& destinationroot) {

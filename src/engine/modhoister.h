@@ -162,6 +162,10 @@ private:
     // Why a run lists the server first, for the status line, the console and the dry run.
     // dry: for the dry run, which lists nothing.
     QString newdestinationnote(bool dry) const;
+    // Deletes the part files a listing found (Hoister's, of stores cut off before, and of no use
+    // now), and those of the stores the record knows were cut off; how many went. Said once when
+    // any did.
+    int removeparts(const QStringList& paths);
     // The record's rows the plan deletes, with the option on.
     void plandeletions();
     // Executes plan_: status dialog, unsendables, transfer loop, deletions, summary.
