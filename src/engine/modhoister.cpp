@@ -533,6 +533,11 @@ void modhoister::sendparallel(int connections) {
     // every later file goes in place.
     bool renameproved = !safereplace_;
     const auto stopping = [this] { return host_.statustag() == canceltag || stopflag_; };
+    // Files the last extra connection gave back when the server's limit of connections ended
+    // it: the main connection sends them.
+    std::vector<std::pair<std::size_t, startedfile>> givenback;
+    bool mainsendsrest = false;
+    limitsaid_ = false;
     constexpr auto eventsevery = std::chrono::milliseconds(20);
     auto lastevents = std::chrono::steady_clock::time_point();
 
@@ -552,6 +557,15 @@ void modhoister::sendparallel(int connections) {
             inflight.erase(found);
             host_.repaintstatus();
         }
+        connectionslimited(pool, connections);
+        if (pool.settled() && pool.live() == 0) {
+            for (const std::size_t index : pool.withdraw()) {
+                if (const auto found = inflight.find(index); found != inflight.end()) {
+                    givenback.emplace_back(index, std::move(found->second));
+                    inflight.erase(found);
+                }
+            }
+        }
 
         if (next >= plan_.uploads.items().size() || stopping()) {
             if (host_.statustag() == canceltag) {
@@ -565,9 +579,10 @@ void modhoister::sendparallel(int connections) {
                 break;
             }
         } else if (pool.settled() && pool.live() == 0) {
-            // Not one extra login was allowed: the main connection sends the rest itself.
+            // Not one extra login was allowed, or the server's limit ended them all: the main
+            // connection sends the rest itself.
             if (inflight.empty()) {
-                sendinturn(next);
+                mainsendsrest = true;
                 break;
             }
         } else if (plan_.uploads.items()[next].collision ||
@@ -612,6 +627,39 @@ void modhoister::sendparallel(int connections) {
     }
     // QUIT on every extra connection.
     pool.finish();
+    // Logins refused only after the last file was handed out are said too.
+    connectionslimited(pool, connections);
+    for (const auto& [index, file] : givenback) {
+        if (host_.statustag() == canceltag || stopflag_) {
+            return; // neither sent nor failed, as the files Cancel kept from starting
+        }
+        if (!enteritem(index)) {
+            return;
+        }
+        storestarted(file);
+    }
+    if (mainsendsrest) {
+        sendinturn(next);
+    }
+}
+
+void modhoister::connectionslimited(const transferpool& pool, int asked) {
+    if (limitsaid_ || !pool.settled() || pool.live() >= asked) {
+        return;
+    }
+    limitsaid_ = true;
+    const int left = pool.live();
+    const QString why = pool.refusal();
+    const QString text =
+        (left > 0 ? QStringLiteral("The server limits connections: this run sends over %1 of the "
+                                   "%2 connections it asked for.")
+                        .arg(left)
+                        .arg(asked)
+                  : QStringLiteral("The server limits connections: this run sends over its first "
+                                   "connection alone.")) +
+        (why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
+    host_.setstatusline(0, text);
+    host_.runnote(text);
 }
 
 modhoister::startedfile modhoister::startfile() {
@@ -684,7 +732,10 @@ void modhoister::transferfiles() {
     if (current_ >= plan_.uploads.items().size()) {
         return; // only the transfer loop has a current file
     }
-    const startedfile file = startfile();
+    storestarted(startfile());
+}
+
+void modhoister::storestarted(const startedfile& file) {
     const uploaditem& item = file.item;
     const QString uploaddir = slashpath(remotedir_);
 
@@ -812,6 +863,11 @@ bool modhoister::makeplan(bool mark) {
         }
         // Even with nothing to send, the summary says what was found.
         plan_.checked = found.summary();
+        if (const int removed = removeparts(found.partfiles); removed > 0) {
+            plan_.checked += (removed == 1 ? QStringLiteral(", 1 part file")
+                                           : QStringLiteral(", %1 part files").arg(removed)) +
+                             QStringLiteral(" of cut-off uploads removed");
+        }
         for (std::size_t n = 0; n < placed.items().size(); ++n) {
             const auto why = found.tosend.constFind(placed.items()[n].localpath);
             if (why != found.tosend.cend()) {
@@ -875,6 +931,7 @@ bool modhoister::planfromlisting(const std::vector<QString>& collected, bool mar
         fail(runend::checkrefused);
         return false;
     }
+    removeparts(found.partfiles);
     // Missing or of another size on the server, or changed since its last upload by the mark:
     // sent. The rest is recorded as the server holds it, so that later runs decide from the
     // record.
@@ -935,6 +992,25 @@ void modhoister::plandeletions() {
         plan_.outsideroot = std::move(found.outsideroot);
         plan_.heldbefore = found.held;
     }
+}
+
+int modhoister::removeparts(const QStringList& paths) {
+    int removed = 0;
+    for (const QString& path : paths) {
+        host_.setstatusline(0, QStringLiteral("Deleting ") + path);
+        removed += ftp_.deletefile(path) == 1 ? 1 : 0;
+    }
+    // A listing may hide dot files: those of stores the record knows were cut off are deleted
+    // by name as well (one the listing showed is gone already).
+    for (const QString& path : record_.cutoff()) {
+        removed += removepart(ftp_, dirpart(path), filepart(path)) ? 1 : 0;
+    }
+    if (removed > 0) {
+        host_.runnote(QStringLiteral("Removed %1 part files that uploads cut off before had left "
+                                     "on the server.")
+                          .arg(removed));
+    }
+    return removed;
 }
 
 void modhoister::openrecord(const QString& destinationroot) {

@@ -164,6 +164,10 @@ private:
     // Why a run lists the server first, for the status line, the console and the dry run.
     // dry: for the dry run, which lists nothing.
     QString newdestinationnote(bool dry) const;
+    // Deletes the part files a listing found (Hoister's, of stores cut off before, and of no use
+    // now), and those of the stores the record knows were cut off; how many went. Said once when
+    // any did.
+    int removeparts(const QStringList& paths);
     // The record's rows the plan deletes, with the option on.
     void plandeletions();
     // Executes plan_: status dialog, unsendables, transfer loop, deletions, summary.
@@ -197,6 +201,9 @@ private:
     startedfile startfile();
     // What the server's answer means for the file: counts, mark, log line, progress, the host.
     void finishfile(const startedfile& file, bool sent, const QString& error);
+    // Stores a started file over the main connection, in its directory made ready, and finishes
+    // it.
+    void storestarted(const startedfile& file);
 
     // The transfer loops: one file after the other on the main connection from item first on,
     // or the items handed to a transferpool of connections extra connections.
@@ -208,6 +215,9 @@ private:
     // window of files goes together, then the next.
     void sendinbatches(std::size_t first);
     void sendparallel(int connections);
+    // Says once, when the server has left the run fewer connections than asked for, how many it
+    // goes on with and the server's word for it.
+    void connectionslimited(const transferpool& pool, int asked);
 
     runhost& host_;
     ftpclient& ftp_;
@@ -220,6 +230,7 @@ private:
     bool safereplace_ = true;
     bool renamesworked_ = false; // a part file of this run was renamed over its real name
     int tlsrefusals_ = 0;
+    bool limitsaid_ = false; // the server's limit of connections has been said
     int port_ = 0;
     runplan plan_;
     std::size_t current_ = 0; // the upload of plan_ the transfer loop is at

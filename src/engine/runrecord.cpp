@@ -152,8 +152,8 @@ void runrecord::listedalike(const uploaditem& item, const QString& searchdir,
 bool runrecord::sending(const uploaditem& item, const QString& searchdir) {
     const std::string local = utf8(item.localpath.mid(searchdir.size()));
     const std::optional<publishedfile> row = record_.find(local);
-    if (row && row->size >= 0) {
-        record_.put({local, row->remotepath, -1, -1, std::nullopt});
+    if (!row || row->size >= 0) {
+        record_.put({local, row ? row->remotepath : utf8(item.remotepath()), -1, -1, std::nullopt});
         record_.commit(); // before the first byte goes: a kill must not leave the old row
     }
     return row && row->size < 0;
@@ -179,6 +179,20 @@ void runrecord::published(const uploaditem& item, const QString& searchdir,
     // the next run send a file the server confirmed again. (With the log on the disk's own
     // schedule a commit is a write, not a wait.)
     record_.commit();
+}
+
+std::vector<QString> runrecord::cutoff() const {
+    std::vector<QString> paths;
+    if (!record_.isopen()) {
+        return paths;
+    }
+    for (const publishedfile& row : record_.files()) {
+        const QString path = fromutf8(row.remotepath);
+        if (row.size < 0 && confinedbelow(root_, path)) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
 }
 
 runrecord::removals runrecord::removedlocally(const QString& searchdir,
@@ -341,7 +355,7 @@ runrecord::deletions runrecord::deleteremoved(const runplan& plan,
         }
         if (row.size < 0) {
             // Its store was cut off: the part file it may have left goes with it.
-            ftp_.deletefile(parentof(path) + partname(filepart(path)));
+            removepart(ftp_, parentof(path), filepart(path));
         }
         record_.forget(row.localpath);
         // At once: after a kill the next run must not count this file among its deletions.

@@ -76,14 +76,19 @@ public:
     void listedalike(const uploaditem& item, const QString& searchdir, const filestamp& stamp);
     // A file about to be sent: the server's copy is in doubt until it is confirmed (a run cut off
     // during a store in place leaves it short), so its row no longer matches any file. A file
-    // without a row gets none: only a confirmed file is ever recorded. true when its row shows a
-    // store of it cut off before (a part file of it may be on the server).
+    // without a row gets one that says only "on its way" (no size), so that a store of it cut off
+    // is known to the next run, which removes what it left (its part file, or a short copy once
+    // the file is deleted locally). true when its row shows a store of it cut off before (a part
+    // file of it may be on the server).
     bool sending(const uploaditem& item, const QString& searchdir);
     // A file the server confirmed, with the stamp read before it was sent. Its bytes are hashed
     // when the file still has that stamp after the hash is taken, so that the hash is that of the
     // bytes sent; otherwise the row holds none and a changed time sends the file again.
     void published(const uploaditem& item, const QString& searchdir, const filestamp& stamp);
 
+    // The remote paths, below the root, of the files whose store was cut off (rows without a
+    // size): a part file of each may be on the server.
+    std::vector<QString> cutoff() const;
     // The rows under the pattern whose local file is gone: what the deletion would remove.
     removals removedlocally(const QString& searchdir, const QString& pattern) const;
     // Deletes the plan's deletions (what removedlocally found), then the directories they leave

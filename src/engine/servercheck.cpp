@@ -1,7 +1,10 @@
 #include "engine/servercheck.h"
 
+#include "engine/storefile.h"
+
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <optional>
 
@@ -85,6 +88,12 @@ checkfindings checkserver(ftpclient& ftp, const uploadplan& plan, const QString&
                           const std::function<void(const QString&)>& status) {
     checkfindings found;
     walker tree(ftp, remoteroot, status);
+    // A local file may bear a part file's name: it is the plan's, not a leftover.
+    QSet<QString> planned;
+    for (const uploaditem& item : plan.items()) {
+        planned.insert(item.remotedir + item.remotename);
+    }
+    QSet<QString> seen;
     for (const uploaditem& item : plan.items()) {
         if (item.collision) {
             continue;
@@ -94,6 +103,16 @@ checkfindings checkserver(ftpclient& ftp, const uploadplan& plan, const QString&
             found = checkfindings{};
             found.problem = tree.problem;
             return found;
+        }
+        if (entries && !seen.contains(item.remotedir)) {
+            seen.insert(item.remotedir);
+            for (const remoteentry& entry : *entries) {
+                const QString path = item.remotedir + entry.name;
+                if (entry.type == remoteentry::kind::file && ispartname(entry.name) &&
+                    !planned.contains(path)) {
+                    found.partfiles.append(path);
+                }
+            }
         }
         const remoteentry* entry = entries ? findentry(*entries, item.remotename) : nullptr;
         if (entry == nullptr) {

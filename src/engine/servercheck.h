@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -19,6 +20,9 @@ struct checkfindings {
     long long same = 0;
     QString problem;
     QHash<QString, sendreason> tosend; // local path -> missing or different
+    // Part files of stores cut off earlier in the directories listed, absolute: none of them is
+    // on its way now, and a file of the plan that bears such a name is not among them.
+    QStringList partfiles;
 
     // "3 missing, 1 different, 412 the same"
     QString summary() const;
@@ -26,7 +30,8 @@ struct checkfindings {
 
 // Lists each remote directory of the plan once, from the remote root down (a directory the
 // listing of its parent lacks is not listed: all its files are missing), and compares every
-// file's size with the server's. status is told which directory is being listed.
+// file's size with the server's, and finds the part files left in those directories. status is
+// told which directory is being listed.
 checkfindings checkserver(ftpclient& ftp, const uploadplan& plan, const QString& remoteroot,
                           const std::function<void(const QString&)>& status = {});
 

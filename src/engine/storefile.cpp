@@ -2,16 +2,43 @@
 
 namespace hoister {
 
+namespace {
+
+const QString partsuffix = QStringLiteral(".hoister-part");
+
+// A store refused because the name begins with ".".
+bool dotrefused(const ftpclient& client) {
+    return client.lasterror().contains(QStringLiteral("553"));
+}
+
+// The directory as upload() takes it: "" for the current one, a "/" added where missing.
+QString dirof(const storejob& job) {
+    return job.uploaddir.isEmpty() || job.uploaddir.endsWith(u'/') ? job.uploaddir
+                                                                   : job.uploaddir + u'/';
+}
+
+} // namespace
+
 QString partname(const QString& remotename) {
-    return u'.' + remotename + QStringLiteral(".hoister-part");
+    return u'.' + remotename + partsuffix;
+}
+
+bool ispartname(const QString& name) {
+    return name.endsWith(partsuffix) && name.size() > partsuffix.size() + 1;
+}
+
+bool removepart(ftpclient& client, const QString& dir, const QString& remotename) {
+    // Hoister's own and of no use now; a refusal (none there) changes nothing. A server that
+    // refuses dot names got the other spelling.
+    if (client.deletefile(dir + partname(remotename)) == 1) {
+        return true;
+    }
+    return dotrefused(client) && client.deletefile(dir + remotename + partsuffix) == 1;
 }
 
 storeresult storefile(ftpclient& client, const storejob& job) {
     storeresult done;
-    // The directory as upload() takes it: "" for the current one, a "/" added where missing.
-    const QString dir = job.uploaddir.isEmpty() || job.uploaddir.endsWith(u'/')
-                            ? job.uploaddir
-                            : job.uploaddir + u'/';
+    const QString dir = dirof(job);
     QString part = partname(job.remotename);
     bool partshere = job.partleft;
     const auto storepart = [&] {
@@ -20,10 +47,10 @@ storeresult storefile(ftpclient& client, const storejob& job) {
         }
         // Some servers refuse every name beginning with "." (553): the part name without it
         // still keeps a half-sent file from standing under the real name.
-        if (!client.lasterror().contains(QStringLiteral("553"))) {
+        if (!dotrefused(client)) {
             return false;
         }
-        part = job.remotename + QStringLiteral(".hoister-part");
+        part = job.remotename + partsuffix;
         return client.upload(job.localpath, job.uploaddir, part) == 1;
     };
     if (!job.safereplace) {
@@ -45,7 +72,11 @@ storeresult storefile(ftpclient& client, const storejob& job) {
     }
     if (partshere && !done.renamed) {
         // Hoister's own and of no use now; a refusal (none there) changes nothing.
-        client.deletefile(dir + part);
+        if (part == partname(job.remotename)) {
+            removepart(client, dir, job.remotename);
+        } else {
+            client.deletefile(dir + part);
+        }
     }
     return done;
 }
@@ -85,6 +116,11 @@ std::vector<storeresult> storefiles(ftpclient& client, const std::vector<storejo
             }
         } else if (!done.sent) {
             done.error = outcome.error;
+        }
+        // As storefile(): a part file this store or one cut off before left goes.
+        if ((jobs[i].partleft || jobs[i].safereplace) &&
+            !(jobs[i].safereplace && outcome.renamed)) {
+            removepart(client, dirof(jobs[i]), jobs[i].remotename);
         }
         results.push_back(std::move(done));
     }

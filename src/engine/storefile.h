@@ -33,6 +33,13 @@ struct storeresult {
 // The hidden name a file is stored under until the server has all of it: a web server lists
 // no dot file, and the next upload of the same file takes the same name again.
 QString partname(const QString& remotename);
+// Whether name is a part file's ("." name ".hoister-part", or without the dot where the server
+// refuses dot names).
+bool ispartname(const QString& name);
+// Removes the part file of remotename in dir (ending in "/", or "" for the current directory)
+// that a store cut off may have left, under either spelling; nothing there is no failure.
+// Whether one was there and went.
+bool removepart(ftpclient& client, const QString& dir, const QString& remotename);
 
 // Stores one file over client: with safe replace under its part name, then renamed over its
 // real name; in place without it, and also when the server refuses the rename (the caller

@@ -1,5 +1,7 @@
 #include "engine/transferpool.h"
 
+#include "engine/connectionlimit.h"
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -31,6 +33,11 @@ int transferpool::live() const {
 bool transferpool::canaccept() const {
     const std::lock_guard lock(mutex_);
     return static_cast<int>(jobs_.size()) < ready_ * window_;
+}
+
+QString transferpool::refusal() const {
+    const std::lock_guard lock(mutex_);
+    return refusal_;
 }
 
 std::vector<std::size_t> transferpool::withdraw() {
@@ -74,9 +81,9 @@ std::optional<long long> transferpool::progress(std::size_t index) const {
 
 void transferpool::waitforchange(double seconds) {
     std::unique_lock lock(mutex_);
-    const int before = ready_ + gone_;
+    const int before = events_;
     changed_.wait_for(lock, std::chrono::duration<double>(seconds),
-                      [&] { return !done_.empty() || ready_ + gone_ != before; });
+                      [&] { return !done_.empty() || events_ != before; });
 }
 
 void transferpool::finish() {
@@ -102,11 +109,15 @@ void transferpool::work() {
         client->changedir(login_.remoteroot) != 0;
     {
         const std::lock_guard lock(mutex_);
+        ++events_;
         if (loggedin) {
             ++ready_;
             window_ = std::max(window_, client->batchwindow());
         } else {
             ++gone_;
+            if (refusal_.isEmpty() && client) {
+                refusal_ = client->lasterror();
+            }
         }
     }
     changed_.notify_all();
@@ -142,14 +153,40 @@ void transferpool::work() {
         });
         std::vector<storeresult> results = storefiles(*client, files);
         client->setprogresscallback({});
+        // The server's limit of connections met on a data channel: this connection makes way.
+        // Its files were not at fault; they go first to the connections left (or, when none is,
+        // to the main one).
+        bool limited = false;
         {
             const std::lock_guard lock(mutex_);
+            std::vector<transferjob> again;
             for (std::size_t i = 0; i < taken.size(); ++i) {
                 progress_.erase(taken[i].index);
-                done_.push_back(transferdone{taken[i].index, std::move(results[i])});
+                if (!results[i].sent && isconnectionlimit(results[i].error)) {
+                    if (refusal_.isEmpty()) {
+                        refusal_ = results[i].error;
+                    }
+                    limited = true;
+                    again.push_back(std::move(taken[i]));
+                } else {
+                    done_.push_back(transferdone{taken[i].index, std::move(results[i])});
+                }
+            }
+            for (auto job = again.rbegin(); job != again.rend(); ++job) {
+                progress_[job->index] = 0;
+                jobs_.push_front(std::move(*job));
+            }
+            if (limited) {
+                --ready_;
+                ++gone_;
+                ++events_;
             }
         }
         changed_.notify_all();
+        if (limited) {
+            jobready_.notify_all();
+            break;
+        }
     }
     client->disconnect();
 }

@@ -46,7 +46,9 @@ struct transferdone {
 // touches the run's windows. The owner keeps one job waiting for each logged-in worker, so that
 // a worker that finishes a file starts the next at once instead of idling until the owner hears
 // of it, and reads the finished jobs in the order they finished. A worker whose login fails (a
-// server that allows fewer logins) simply ends; the others go on.
+// server that allows fewer logins) simply ends; the others go on. So does a worker whose data
+// channel the server refuses for its limit of connections (425 Too many connections): its
+// files go back to the front of the queue for the others, and its login frees a place.
 class transferpool {
 public:
     transferpool(clientfactory factory, poollogin login, int count);
@@ -56,13 +58,17 @@ public:
 
     // Every worker has logged in or given up.
     bool settled() const;
-    // Workers logged in.
+    // Workers logged in and still working.
     int live() const;
+    // Why the first worker that ended early ended: its login refused, or the server's limit of
+    // connections met on its data channel; "" while none has.
+    QString refusal() const;
     // Fewer jobs wait than the logged-in workers take at once (one each, or a batch each for a
     // client that keeps several files on their way).
     bool canaccept() const;
     void submit(transferjob job);
-    // Takes back the jobs no worker has begun (a stop starts no new file); their indexes.
+    // Takes back the jobs no worker has begun (a stop starts no new file, and jobs given back by
+    // the last worker are the main connection's); their indexes.
     std::vector<std::size_t> withdraw();
     // The next finished job, in finishing order.
     std::optional<transferdone> take();
@@ -89,7 +95,9 @@ private:
     std::deque<transferdone> done_;
     std::map<std::size_t, long long> progress_;
     int ready_ = 0;  // logged in
-    int gone_ = 0;   // gave up at the login
+    int gone_ = 0;   // gave up at the login, or at the server's limit later
+    int events_ = 0; // logins, refusals and workers ended, for waitforchange()
+    QString refusal_;
     int window_ = 1; // jobs a logged-in worker takes at once
     bool stopping_ = false;
     std::vector<std::thread> threads_;

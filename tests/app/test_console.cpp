@@ -1481,6 +1481,56 @@ TEST_F(consolekill, duringthedeletions) {
     EXPECT_FALSE(QFileInfo::exists(remote(u"sub"_s))) << "left empty, so removed";
 }
 
+// A file new to the server, cut off in its safe-replace store: only its part file is there.
+// The next run that touches the file removes it, whichever way: storing it in place, deleting
+// it, or checking the server (which says so).
+TEST_F(consolekill, duringthestorofanewfileleavesnopartfile) {
+    startserver();
+    saveprofile();
+    writesite();
+    ASSERT_EQ(run(runargs()).status, 0);
+    const int port = server->port();
+    const auto partsleft = [&] {
+        return hoister::testing::filesbelow(serverroot + u"/www"_s).filter(u".hoister-part"_s);
+    };
+    const std::pair<const char*, QStringList> cases[] = {
+        {"in place", {u"--go"_s, u"--in-place"_s}},
+        {"deleted", {u"--go"_s, u"--delete"_s, u"--yes"_s}},
+        {"checked", {u"--verify"_s}},
+    };
+    int n = 0;
+    for (const auto& [what, args] : cases) {
+        SCOPED_TRACE(what);
+        const QString name = u"new%1.htm"_s.arg(++n);
+        writefile(name, "a page new to the server");
+        ftpfaults stall;
+        stall.stalldata = true; // the STOR opens the part file, and no byte arrives
+        startserver(stall, u"s3cret-pass"_s, port);
+        auto process = start(runargs({u"--connections"_s, u"1"_s}));
+        const bool storing = waitwhilerunning(
+            *process, [&] { return QFileInfo::exists(remote(u"."_s + name + u".hoister-part"_s)); },
+            30000);
+        process->kill();
+        finish(*process);
+        ASSERT_TRUE(storing) << "the new file's store never began";
+
+        startserver({}, u"s3cret-pass"_s, port);
+        const bool deleting = args.contains(u"--delete"_s);
+        if (deleting) {
+            ASSERT_TRUE(QFile::remove(local(name)));
+        }
+        const finished second = run(runargs(args.mid(1), args.first()));
+        EXPECT_EQ(second.status, 0) << show(second);
+        EXPECT_THAT(partsleft(), ::testing::IsEmpty()) << show(second);
+        EXPECT_EQ(QFileInfo::exists(remote(name)), !deleting);
+        if (args.first() == u"--verify"_s) {
+            EXPECT_TRUE(second.out.contains(u"1 part file of cut-off uploads removed"_s))
+                << show(second);
+        }
+        EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
+    }
+}
+
 TEST_F(consolekill, duringadirectorycreation) {
     ftpfaults stall;
     stall.stallon = {u"MKD"_s};

@@ -407,6 +407,9 @@ def parsearguments(argv):
     parser.add_argument("--stall-data", action="store_true")
     parser.add_argument("--max-logins", type=int, default=0, metavar="N")
     parser.add_argument("--max-logins-reply", choices=["421", "530", "close"], default="421")
+    parser.add_argument("--max-cons", type=int, default=0, metavar="N",
+                        help="pyftpdlib's own limit of open sockets (listener, control and data "
+                             "connections): a connection beyond gets 421, a data channel 425")
     parser.add_argument("--tls", choices=["explicit", "implicit"])
     parser.add_argument("--certfile")
     parser.add_argument("--keyfile")
@@ -476,6 +479,8 @@ def main(argv):
         handler.commandlog = open(options.log, "a", encoding="utf-8", newline="\n")
 
     server = FTPServer((options.host, options.port), handler)
+    if options.max_cons:
+        server.max_cons = options.max_cons
     port = server.socket.getsockname()[1]
 
     def stop(*_):

@@ -69,6 +69,9 @@ QStringList faultarguments(const ftpfaults& faults) {
         args << u"--max-logins"_s << QString::number(faults.maxlogins) << u"--max-logins-reply"_s
              << faults.maxloginsreply;
     }
+    if (faults.maxcons > 0) {
+        args << u"--max-cons"_s << QString::number(faults.maxcons);
+    }
     return args;
 }
 

@@ -32,6 +32,10 @@ struct ftpfaults {
     // (logged-in clients).
     int maxlogins = 0;
     QString maxloginsreply = QStringLiteral("421");
+    // pyftpdlib's own limit: at most this many sockets open at a time, its listening one and
+    // every control and data connection counted; a login beyond gets 421, a data channel 425
+    // ("Too many connections"), however many logins it allowed.
+    int maxcons = 0;
 };
 
 enum class ftptls {

@@ -133,7 +133,8 @@ QString realftpserver::checkinstalled() const {
     return {};
 }
 
-realftpserver::realftpserver(realftpkind kind, ftptls tls) : kind_(kind), tls_(tls) {
+realftpserver::realftpserver(realftpkind kind, ftptls tls, int perhost)
+    : kind_(kind), tls_(tls), perhost_(perhost) {
     notinstalled_ = checkinstalled();
     if (!installed() || !prepare()) {
         return;
@@ -258,6 +259,8 @@ bool realftpserver::prepare() {
 bool realftpserver::configure(int port, int passiveport) {
     const QString dir = workdir_.path();
     const QString lastpassive = QString::number(passiveport + 99);
+    const QString perhostline =
+        perhost_ > 0 ? u"MaxClientsPerHost %1\n"_s.arg(perhost_) : QString(); // ProFTPD's
     switch (kind_) {
     case realftpkind::vsftpd:
         program_ = binary(u"usr/sbin/vsftpd"_s);
@@ -281,9 +284,9 @@ bool realftpserver::configure(int port, int passiveport) {
             u"log_ftp_protocol=YES\nxferlog_enable=YES\nxferlog_std_format=NO\n"
             u"vsftpd_log_file=%4/vsftpd.log\ndual_log_enable=NO\nsyslog_enable=NO\n"
             u"use_localtime=NO\nidle_session_timeout=120\ndata_connection_timeout=120\n"
-            u"max_clients=0\nmax_per_ip=0\n"_s.arg(QString::number(port), accountlogin, root(), dir,
-                                                   accountname_, QString::number(passiveport),
-                                                   lastpassive) +
+            u"max_clients=0\nmax_per_ip=%8\n"_s.arg(QString::number(port), accountlogin, root(),
+                                                    dir, accountname_, QString::number(passiveport),
+                                                    lastpassive, QString::number(perhost_)) +
                 tlsconfiguration());
     case realftpkind::proftpd:
         program_ = binary(u"usr/sbin/proftpd"_s);
@@ -319,7 +322,7 @@ bool realftpserver::configure(int port, int passiveport) {
                          u"ExtendedLog %4/commands.log ALL commands\n"_s.arg(
                              QString::number(port), accountname_, groupname_, dir,
                              QString::number(passiveport), lastpassive) +
-                             tlsconfiguration());
+                             tlsconfiguration() + perhostline);
     case realftpkind::pureftpd:
         program_ = binary(u"usr/sbin/pure-ftpd"_s);
         // In the foreground unless -B. -E: no anonymous login; -A: everyone chrooted; -H: no
@@ -338,6 +341,9 @@ bool realftpserver::configure(int port, int passiveport) {
             // -Y 2: TLS required for the login; -2: the certificate and its key.
             arguments_ << u"-Y"_s << u"2"_s << u"-2"_s
                        << dir + u"/server.pem,"_s + dir + u"/server.key"_s;
+        }
+        if (perhost_ > 0) {
+            arguments_ << u"-C"_s << QString::number(perhost_);
         }
         return true;
     }

@@ -50,7 +50,9 @@ const char* realftpname(realftpkind kind);
 // has none (installed() says why).
 class realftpserver {
 public:
-    explicit realftpserver(realftpkind kind, ftptls tls = ftptls::none);
+    // perhost: at most this many connections from one address at a time, set as its
+    // administrator would (vsftpd max_per_ip, ProFTPD MaxClientsPerHost, Pure-FTPd -C); 0: none.
+    explicit realftpserver(realftpkind kind, ftptls tls = ftptls::none, int perhost = 0);
     ~realftpserver(); // ends every session, then the server
     realftpserver(const realftpserver&) = delete;
     realftpserver& operator=(const realftpserver&) = delete;
@@ -125,6 +127,7 @@ private:
 
     realftpkind kind_;
     ftptls tls_;
+    int perhost_ = 0;
     QString notinstalled_;
     QTemporaryDir workdir_; // configuration, accounts, logs
     QTemporaryDir root_;
