@@ -690,7 +690,7 @@ modhoister::startedfile modhoister::startfile() {
         clearsentmark(file.item.localpath);
     }
     // So is its row, until then: a store in place cut off leaves the server's copy short.
-    file.partleft = record_.sending(file.item, host_.searchdir());
+    file.partleft = record_.sending(file.item, host_.searchdir(), file.fresh);
     file.total = file.stamp ? file.stamp->size : 0;
     return file;
 }
@@ -713,6 +713,9 @@ void modhoister::finishfile(const startedfile& file, bool sent, const QString& e
     } else {
         ++result_.failcount;
         host_.setprogressvalue(host_.progressvalue() + 1);
+        if (file.fresh) {
+            record_.unsent(item, host_.searchdir());
+        }
         if (logging()) {
             logwrite(modlogging::logfailed(shown));
         }

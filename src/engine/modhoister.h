@@ -195,6 +195,7 @@ private:
         std::optional<filestamp> stamp;
         long long total = 0;
         bool partleft = false; // a store of it was cut off before
+        bool fresh = false;    // the record had no row of it
     };
     // The item current_ with the lower-case option as it is now: status line, stamp, cleared
     // mark. The upload comes next.

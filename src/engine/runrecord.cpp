@@ -149,14 +149,20 @@ void runrecord::listedalike(const uploaditem& item, const QString& searchdir,
                  stamp.mtimens, std::nullopt});
 }
 
-bool runrecord::sending(const uploaditem& item, const QString& searchdir) {
+bool runrecord::sending(const uploaditem& item, const QString& searchdir, bool& fresh) {
     const std::string local = utf8(item.localpath.mid(searchdir.size()));
     const std::optional<publishedfile> row = record_.find(local);
+    fresh = !row && record_.isopen();
     if (!row || row->size >= 0) {
         record_.put({local, row ? row->remotepath : utf8(item.remotepath()), -1, -1, std::nullopt});
         record_.commit(); // before the first byte goes: a kill must not leave the old row
     }
     return row && row->size < 0;
+}
+
+void runrecord::unsent(const uploaditem& item, const QString& searchdir) {
+    record_.forget(utf8(item.localpath.mid(searchdir.size())));
+    record_.commit();
 }
 
 void runrecord::published(const uploaditem& item, const QString& searchdir,

@@ -80,7 +80,12 @@ public:
     // is known to the next run, which removes what it left (its part file, or a short copy once
     // the file is deleted locally). true when its row shows a store of it cut off before (a part
     // file of it may be on the server).
-    bool sending(const uploaditem& item, const QString& searchdir);
+    // fresh: the file had no row before (nothing of it on the server is known to be Hoister's).
+    bool sending(const uploaditem& item, const QString& searchdir, bool& fresh);
+    // A file the record knew nothing of, whose store failed without a kill: its "on its way"
+    // row goes again, so that a later deletion never takes a same-named file that this run
+    // did not replace (the store removed its part file; a resend takes the same part name).
+    void unsent(const uploaditem& item, const QString& searchdir);
     // A file the server confirmed, with the stamp read before it was sent. Its bytes are hashed
     // when the file still has that stamp after the hash is taken, so that the hash is that of the
     // bytes sent; otherwise the row holds none and a changed time sends the file again.

@@ -568,5 +568,38 @@ TEST_F(recordrunnodele, arefuseddeletionisreportedandtriedagain) {
     EXPECT_EQ(server.commands().filter(u"DELE "_s), QStringList{u"DELE /www/a.htm"_s});
 }
 
+ftpserveroptions refusesone() {
+    ftpserveroptions options;
+    options.faults.failstor = QStringList{u"x.htm"_s, u".x.htm.hoister-part"_s};
+    return options;
+}
+
+class recordrunfailstor : public recordrun {
+protected:
+    recordrunfailstor() : recordrun(refusesone()) {}
+};
+
+// A new file the server refused is not Hoister's: when it is later removed locally, the
+// same-named file someone else keeps on the server is not deleted.
+TEST_F(recordrunfailstor, arefusednewfileisnevertakenforhoisters) {
+    tree.write(u"a.htm"_s, "page");
+    tree.write(u"x.htm"_s, "ours");
+    QDir().mkpath(server.localpath(u"/www"_s));
+    QFile theirs(server.localpath(u"/www/x.htm"_s));
+    ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+    theirs.write("their own page");
+    theirs.close();
+    host.deleteremoved = 1;
+    const runresult first = go();
+    EXPECT_EQ(first.sentcount, 1);
+    EXPECT_EQ(first.failcount, 1);
+
+    removelocal(u"x.htm"_s);
+    const runresult second = go();
+    EXPECT_EQ(second.deletedcount, 0);
+    EXPECT_TRUE(server.commands().filter(u"DELE "_s).isEmpty());
+    EXPECT_EQ(readall(server.localpath(u"/www/x.htm"_s)), QByteArray("their own page"));
+}
+
 } // namespace
 } // namespace hoister
