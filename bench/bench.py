@@ -207,7 +207,9 @@ def big_tree(root, nbytes):
     return Tree(root, ["big.bin"], [])
 
 
-def collection_tree(root, nfiles, ndirs):
+def collection_tree(root, nfiles, ndirs, keep=False):
+    """keep: a tree left complete at root by an earlier run (a generated million files take
+    minutes) is used as it is; a new one is marked complete beside its root once written."""
     top = 10 if ndirs >= 20 else 1
     sub = ndirs // top - 1
     dirs = []
@@ -216,7 +218,51 @@ def collection_tree(root, nfiles, ndirs):
         for s in range(sub):
             dirs.append("c%02d/sub%03d" % (t, s))
     assert len(dirs) == ndirs, (len(dirs), ndirs)
-    return make_tree(root, dirs, nfiles // ndirs, 64, seed=7)
+    done = root + ".complete"
+    if keep and os.path.exists(done) and open(done).read().strip() == "%d %d" % (nfiles, ndirs):
+        per = nfiles // ndirs
+        tree = Tree.__new__(Tree)
+        tree.root, tree.dirs = root, dirs
+        tree.files = [os.path.join(d, "page%05d.html" % (i * per + j)) for i, d in enumerate(dirs)
+                      for j in range(per)]
+        tree.nbytes = 64 * len(tree.files)
+        return tree
+    if os.path.exists(root):
+        shutil.rmtree(root)
+    tree = make_tree(root, dirs, nfiles // ndirs, 64, seed=7)
+    if keep:
+        with open(done, "w") as f:
+            f.write("%d %d\n" % (nfiles, ndirs))
+    return tree
+
+
+def fill_record(path, tree, server, port, user, root):
+    """A record (Hoister's hoister-record.db, layout version 1) that holds every file of tree as
+    published to the destination, settled: what a complete first publish leaves."""
+    import sqlite3
+    con = sqlite3.connect(path)
+    con.executescript("""
+        CREATE TABLE destinations (id INTEGER PRIMARY KEY, server TEXT NOT NULL,
+            port INTEGER NOT NULL, user TEXT NOT NULL, root TEXT NOT NULL,
+            settled INTEGER NOT NULL DEFAULT 0, UNIQUE (server, port, user, root));
+        CREATE TABLE files (destination INTEGER NOT NULL REFERENCES destinations (id),
+            localpath TEXT NOT NULL, remotepath TEXT NOT NULL, size INTEGER NOT NULL,
+            mtimens INTEGER NOT NULL, hash INTEGER, PRIMARY KEY (destination, localpath));
+        PRAGMA user_version = 1;
+        PRAGMA journal_mode = WAL;
+    """)
+    dest = con.execute("INSERT INTO destinations (server, port, user, root, settled) "
+                       "VALUES (?, ?, ?, ?, 1)", (server, port, user, root)).lastrowid
+
+    def rows():
+        for f in tree.files:
+            st = os.stat(os.path.join(tree.root, f))
+            yield dest, f, root + f, st.st_size, st.st_mtime_ns
+
+    con.executemany("INSERT INTO files (destination, localpath, remotepath, size, mtimens) "
+                    "VALUES (?, ?, ?, ?, ?)", rows())
+    con.commit()
+    con.close()
 
 
 def copy_tree(tree, dest):
@@ -1244,8 +1290,8 @@ class Bench:
         order = [c.name for c in clients]
         names = {c.name: c for c in clients}
         wl = set(self.args.workloads or ["many-small", "tiny", "big", "deep", "latency", "latency50",
-                                         "latency-tls", "collection", "sftp-many-small", "sftp-latency",
-                                         "sftp-big", "watch"])
+                                         "latency-tls", "collection", "collection-1m", "sftp-many-small",
+                                         "sftp-latency", "sftp-big", "watch"])
         data = os.path.join(self.work, "data")
         timeout = self.args.timeout
         self.sizes = {}
@@ -1335,13 +1381,24 @@ class Bench:
         if "watch" in wl:
             self.watch(names.get("hoister"), timeout)
 
-        if "collection" in wl:
-            nfiles, ndirs = (5000, 50) if q else (100000, 1000)
-            log("\nbench: collection: generating %d files in %d directories" % (nfiles, ndirs))
-            tree = collection_tree(os.path.join(data, "collection", "site"), nfiles, ndirs)
-            self.sizes["collection"] = (nfiles, tree.nbytes)
-            self.collection(tree, names.get("hoister"))
-            shutil.rmtree(os.path.dirname(tree.root))
+        for key, sizes in (("collection", ((5000, 50), (100000, 1000))),
+                           ("collection-1m", ((50000, 500), (1000000, 10000)))):
+            if key not in wl:
+                continue
+            nfiles, ndirs = sizes[0] if q else sizes[1]
+            kept = self.args.trees
+            base = os.path.join(kept, key) if kept else os.path.join(data, key)
+            log("\nbench: %s: %d files in %d directories%s" % (
+                key, nfiles, ndirs, " (kept in %s)" % base if kept else ""))
+            tree = collection_tree(os.path.join(base, "site-%d" % nfiles), nfiles, ndirs, keep=bool(kept))
+            self.sizes[key] = (nfiles, tree.nbytes)
+            self.collection_dirs = getattr(self, "collection_dirs", {})
+            self.collection_dirs[key] = ndirs
+            # The no-change run against a full record: on the million-file tree, where the
+            # record's look-ups of every file show.
+            self.collection(tree, names.get("hoister"), key, nochange=key == "collection-1m")
+            if not kept:
+                shutil.rmtree(base)
 
         self.report(order)
 
@@ -1665,10 +1722,10 @@ class Bench:
         self.stop_netns()
         shutil.rmtree(os.path.dirname(tree.root))
 
-    def collection(self, tree, hoister):
-        cells = self.results.setdefault("collection", {})
+    def collection(self, tree, hoister, key="collection", nochange=False):
+        cells = self.results.setdefault(key, {})
         for i in range(self.runs):
-            d = os.path.join(self.work, "runs", "find-%d" % i)
+            d = os.path.join(self.work, "runs", "find-%s-%d" % (key, i))
             os.makedirs(d)
             res = run_measured(["sh", "-c", 'find "$1" -type f | wc -l', "sh", tree.root],
                                os.path.join(d, "out"), timeout=600)
@@ -1680,7 +1737,7 @@ class Bench:
             else:
                 cell.failures.append("exit %d, counted %s" % (res.rc, count))
             if hoister:
-                site = Site(self, tree, "collection-%d" % i, self.server)
+                site = Site(self, tree, "%s-%d" % (key, i), self.server)
                 hoister.prepare(site)
                 mark = self.server.mark()
                 res = run_measured(hoister.argv(site, "--dry-run"), os.path.join(site.dir, "out"),
@@ -1698,7 +1755,33 @@ class Bench:
                     cell.failures.append("exit %d, %d files listed, %d FTP commands" % (res.rc, listed, len(cmds)))
                     log("   hoister --dry-run FAILED (exit %d)" % res.rc)
                     log(res.tail())
+                if nochange:
+                    self.collection_nochange(tree, hoister, site, cells)
                 site.cleanup()
+
+    def collection_nochange(self, tree, hoister, site, cells):
+        """A no-change --go against a record that holds every file, as a published site's
+        everyday run. A first publish of a million files to the loopback server would take long,
+        so the rows are written straight into a new record (in its layout: the destination,
+        settled, and one row per file with its remote path, size and modification time, as a
+        run writes them), and one untimed --go before the timed one sets the files' marks. Both
+        must send nothing and connect to nothing."""
+        fill_record(os.path.join(hoister.data, "hoister-record.db"), tree, "127.0.0.1",
+                    site.server.port, FTP_USER, site.remote + "/")
+        cell = cells.setdefault("hoister --go (no change)", Cell())
+        for timed in (False, True):
+            mark = self.server.mark()
+            res = run_measured(hoister.argv(site), os.path.join(site.dir, "out-go"),
+                               env=site.env(), cwd=site.dir, timeout=self.args.timeout)
+            cmds = self.server.commands_since(mark)
+            if res.rc != 0 or cmds:
+                cell.failures.append("exit %d, %d FTP commands" % (res.rc, len(cmds)))
+                log("   hoister --go (no change) FAILED (exit %d, %d FTP commands)" % (res.rc, len(cmds)))
+                log(res.tail())
+                return
+            if timed:
+                cell.samples.append(Sample(res, cmds, 0))
+                log("   hoister --go (no change) %8.3f s  %.1f MiB" % (res.wall, res.maxrss_kib / 1024))
 
     # ---- the report
 
@@ -1742,12 +1825,15 @@ class Bench:
                                                       measured["connect_ms"],
                                                       fmt(measured.get("noop_ms"))))
             print_table(title, R[key], nfiles, nbytes, order, note=note, rtt_ms=rtt_ms)
-        if "collection" in R:
-            nfiles, nbytes = self.sizes["collection"]
+        for key in ("collection", "collection-1m"):
+            if key not in R:
+                continue
+            nfiles, nbytes = self.sizes[key]
             log("")
-            log("== collection: %d files in %d directories, listing only" % (
-                nfiles, 1000 if nfiles == 100000 else nfiles // 100))
-            cells = R["collection"]
+            log("== %s: %d files in %d directories, listing only%s" % (
+                key, nfiles, self.collection_dirs[key],
+                "; the no-change --go against a full record" if key == "collection-1m" else ""))
+            cells = R[key]
             fw = cells["find | wc -l"].median_wall() if cells.get("find | wc -l") and cells["find | wc -l"].ok() else None
             for name, c in cells.items():
                 if not c.ok():
@@ -1757,6 +1843,13 @@ class Bench:
                 log("   %-18s  runs %d  median %.3f s  %9.0f files/s  peak %.1f MiB%s" % (
                     name, len(c.samples), m, nfiles / m, c.peak_mib(),
                     ("  ratio to find %.2f" % (m / fw)) if fw and name != "find | wc -l" else ""))
+
+        def to_find(key, name="hoister --dry-run"):
+            c = R.get(key, {})
+            h, f = c.get(name), c.get("find | wc -l")
+            if h and f and h.ok() and f.ok():
+                return "%.2f" % (h.median_wall() / f.median_wall())
+            return "n/a"
 
         def ratio(key, other):
             c = R.get(key, {})
@@ -1829,6 +1922,10 @@ class Bench:
                 rtt_per_file("hoister1", "latency-tls"), rtt_per_file("hoister", "latency-tls"),
                 rtt_per_file("hoister8", "latency-tls"), to_best("many-small/rebuild"),
                 sent("many-small/rebuild")))
+        log("bench: collection hoister/find=%s collection-1m hoister/find=%s "
+            "collection-1m no-change/find=%s" % (
+                to_find("collection"), to_find("collection-1m"),
+                to_find("collection-1m", "hoister --go (no change)")))
         log("bench: sftp-rtt-per-file=%s sftp-rtt-per-file-1=%s sftp-rtt-per-file-8=%s "
             "sftp hoister/best=%s sftp-big rate/fastest=%s" % (
                 rtt_per_file("hoister", "sftp-latency"), rtt_per_file("hoister1", "sftp-latency"),
@@ -1959,7 +2056,10 @@ def main():
     ap.add_argument("--clients", nargs="*", help="only these clients")
     ap.add_argument("--workloads", nargs="*",
                     help="only these workloads: many-small tiny big deep latency latency50 latency-tls watch "
-                         "collection sftp-many-small sftp-latency sftp-big")
+                         "collection collection-1m sftp-many-small sftp-latency sftp-big")
+    ap.add_argument("--trees", default="",
+                    help="keep the collection workloads' trees in this directory and use them "
+                         "again on later runs (the million-file tree takes minutes to write)")
     ap.add_argument("--timeout", type=int, default=600, help="seconds before one client run is killed")
     ap.add_argument("--tmpdir", default=None, help="where the temporary directory goes")
     ap.add_argument("--json", default="", help="write the raw figures here")
@@ -1971,7 +2071,7 @@ def main():
     ap.add_argument("--probe-tls", nargs=2, metavar=("PORT", "CAFILE"), help=argparse.SUPPRESS)
     ap.add_argument("--cleanup-stale", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
-    for name in ("hoister", "profile_tool", "nfqdelay", "json"):
+    for name in ("hoister", "profile_tool", "nfqdelay", "json", "trees"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
 

@@ -247,6 +247,7 @@ int dryrun(consolehost& host, bool explain) {
     if (!plan.note.isEmpty()) {
         consoleterminal::err(plan.note); // standard output lists the files alone
     }
+    const consoleterminal::heldoutput listing;
     if (explain) {
         printexcluded(plan);
     }

@@ -11,7 +11,8 @@ namespace hoister::consoleterminal {
 
 namespace {
 
-QString shown; // the progress line on screen, "" when none
+QString shown;   // the progress line on screen, "" when none
+int holding = 0; // heldoutput objects alive
 
 void clearprogress() {
     if (!shown.isEmpty()) {
@@ -29,11 +30,16 @@ void drawprogress() {
 
 void print(std::FILE* stream, const QString& line) {
     clearprogress();
+    if (stream != stdout && holding > 0) {
+        std::fflush(stdout); // the lines keep their order
+    }
     // Names and server replies reach the terminal escaped; the line breaks of a multi-line
     // message stay.
     std::fputs(qUtf8Printable(printablelines(line, u'\n')), stream);
     std::fputc('\n', stream);
-    std::fflush(stream);
+    if (stream != stdout || holding == 0) {
+        std::fflush(stream);
+    }
     drawprogress();
 }
 
@@ -42,6 +48,16 @@ void print(std::FILE* stream, const QString& line) {
 bool isterminal() {
     static const bool terminal = ::isatty(STDERR_FILENO) == 1;
     return terminal;
+}
+
+heldoutput::heldoutput() {
+    ++holding;
+}
+
+heldoutput::~heldoutput() {
+    if (--holding == 0) {
+        std::fflush(stdout);
+    }
 }
 
 void out(const QString& line) {

@@ -10,6 +10,17 @@ namespace hoister::consoleterminal {
 void out(const QString& line);
 void err(const QString& line);
 
+// While one lives, standard output is written in blocks instead of line by line (a listing of
+// a large tree would otherwise cost a write per line); it is flushed when it goes, and before
+// anything goes to standard error.
+class heldoutput {
+public:
+    heldoutput();
+    ~heldoutput();
+    heldoutput(const heldoutput&) = delete;
+    heldoutput& operator=(const heldoutput&) = delete;
+};
+
 // Replaces the progress line; ignored when standard error is not a terminal.
 void progress(const QString& text);
 // Clears the progress line for good.

@@ -69,14 +69,27 @@ bool exclusion::load(const QString& topdir, const QStringList& extra, QString& w
 }
 
 bool exclusion::leavesout(const QString& path, bool isdir) {
-    QString relative = path.startsWith(top_) ? path.mid(top_.size()) : path;
+    QStringView relative(path);
+    if (relative.startsWith(top_)) {
+        relative = relative.mid(top_.size());
+    }
     while (relative.startsWith(u'/')) {
-        relative.remove(0, 1);
+        relative = relative.mid(1);
     }
     if (relative.endsWith(u'/')) {
         relative.chop(1);
     }
-    const excluderules::rule* rule = rules_.decide(relative.toStdString(), isdir);
+    // Asked for every entry of the tree: a plain ASCII path (nearly every one) is copied into
+    // the kept buffer byte by byte instead of being converted anew.
+    relative_.clear();
+    for (const QChar c : relative) {
+        if (c.unicode() >= 0x80) {
+            relative_ = relative.toUtf8().toStdString();
+            break;
+        }
+        relative_.push_back(static_cast<char>(c.unicode()));
+    }
+    const excluderules::rule* rule = rules_.decide(relative_, isdir);
     if (rule == nullptr || rule->negated) {
         return false;
     }

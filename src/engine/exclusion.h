@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 namespace hoister {
@@ -45,6 +46,7 @@ public:
 private:
     QString top_;
     excluderules rules_;
+    std::string relative_; // the path asked about, kept between calls: no allocation per file
     std::vector<excludedentry> excluded_;
 };
 

@@ -131,8 +131,11 @@ struct walker {
                         }
                     }
                 }
-            } else if ((!wantdirs || toplevel) && !excluded(path + name, name, false)) {
-                files->push_back(path + name);
+            } else if (!wantdirs || toplevel) {
+                QString file = path + name;
+                if (!excluded(file, name, false)) {
+                    files->push_back(std::move(file));
+                }
             }
             name = finder.findnext();
         }

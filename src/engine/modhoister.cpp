@@ -888,10 +888,12 @@ bool modhoister::makeplan(bool mark) {
         // The record matches a row by where the file would go among the collected files.
         const bool allfiles = host_.sendallfiles();
         uploadplan placed(collected, searchdir, remoteroot_, host_.lowercasenames());
+        const std::vector<char> alike =
+            allfiles ? std::vector<char>()
+                     : record_.publishedalike(placed.items(), searchdir, mark);
+        const uploaditem* const first = placed.items().data();
         plan_.uploads = placed.narrowed(
-            [&](const uploaditem& item) {
-                return allfiles || !record_.publishedalike(item, searchdir, mark);
-            },
+            [&](const uploaditem& item) { return allfiles || alike[&item - first] == 0; },
             localfilesof);
         if (allfiles) {
             for (std::size_t n = 0; n < plan_.uploads.items().size(); ++n) {

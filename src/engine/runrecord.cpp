@@ -9,7 +9,9 @@
 #include "platform/programdir.h"
 #include "translog/modlogging.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -120,26 +122,71 @@ bool runrecord::publishedalike(const uploaditem& item, const QString& searchdir,
         return false;
     }
     std::optional<publishedfile> row = record_.find(utf8(item.localpath.mid(searchdir.size())));
+    std::vector<publishedfile> touched;
+    const bool same = row && alike(item, *row, mark, touched);
+    for (const publishedfile& update : touched) {
+        record_.put(update);
+    }
+    return same;
+}
+
+std::vector<char> runrecord::publishedalike(const std::vector<uploaditem>& items,
+                                            const QString& searchdir, bool mark) {
+    std::vector<char> same(items.size(), 0);
+    if (!record_.isopen() || items.empty()) {
+        return same;
+    }
+    // The items by their path below the source directory, which is what a row is keyed by;
+    // the views point into the items' own paths.
+    QHash<QStringView, std::size_t> byrow;
+    byrow.reserve(static_cast<qsizetype>(items.size()));
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        byrow.insert(QStringView(items[n].localpath).mid(searchdir.size()), n);
+    }
+    std::vector<publishedfile> touched;
+    QString local;
+    record_.eachfile([&](publishedfile&& row) {
+        local = fromutf8(row.localpath);
+        const auto found = byrow.constFind(QStringView(local));
+        if (found != byrow.cend()) {
+            same[*found] = alike(items[*found], row, mark, touched);
+        }
+        return true;
+    });
+    // After the pass: its statement reads the table these rows are written to.
+    for (const publishedfile& update : touched) {
+        record_.put(update);
+    }
+    return same;
+}
+
+bool runrecord::alike(const uploaditem& item, publishedfile& row, bool mark,
+                      std::vector<publishedfile>& touched) {
     const std::optional<filestamp> stamp = readstamp(item.localpath);
     // A changed size is a change, and an unchanged size and time is none: the bytes are read
     // only when the size is the same and the time is not.
-    if (!row || !stamp || row->size != stamp->size || row->size < 0 ||
-        fromutf8(row->remotepath) != item.remotepath()) {
+    if (!stamp || row.size != stamp->size || row.size < 0 ||
+        !QAnyStringView::equal(QUtf8StringView(row.remotepath), item.remotepath())) {
         return false;
     }
-    if (row->mtimens != stamp->mtimens) {
-        if (!row->hash || contenthash(item.localpath) != row->hash ||
+    if (row.mtimens != stamp->mtimens) {
+        if (!row.hash || contenthash(item.localpath) != row.hash ||
             !samestamp(readstamp(item.localpath), *stamp)) {
             return false;
         }
         if (mark) {
-            row->mtimens = stamp->mtimens;
-            record_.put(*row);
+            row.mtimens = stamp->mtimens;
+            touched.push_back(std::move(row));
         }
     }
+    if (!mark) {
+        return true;
+    }
     // The mark agrees with what this destination holds; written only when it does not already,
-    // since every file of the tree comes here on every run.
-    return !mark || fileattributes(item.localpath) == attrnormal ||
+    // since every file of the tree comes here on every run. The stamp just read stands for the
+    // file's own: one stat per file, not two.
+    const QByteArray native = QFile::encodeName(item.localpath);
+    return regularfileattributes(-1, nullptr, native, stamp->mtimens, stamp->size) == attrnormal ||
            setnormalattributes(item.localpath, *stamp);
 }
 

@@ -71,6 +71,10 @@ public:
     // time brought up to date, so that the next run does not read it again. Such a file is
     // marked as sent, unless mark is false (a dry run, which changes nothing).
     bool publishedalike(const uploaditem& item, const QString& searchdir, bool mark = true);
+    // The same answer for every item of a plan, in their order, from one pass over the
+    // destination's rows: a large tree costs no look-up per file.
+    std::vector<char> publishedalike(const std::vector<uploaditem>& items, const QString& searchdir,
+                                     bool mark = true);
     // A file the server's listing showed at its size, whose mark says it was sent: recorded as
     // published with its stamp now, without a hash.
     void listedalike(const uploaditem& item, const QString& searchdir, const filestamp& stamp);
@@ -104,6 +108,10 @@ public:
     deletions deleteremoved(const runplan& plan, const std::function<bool()>& cancelled);
 
 private:
+    // publishedalike against the item's row; a row whose time is to be brought up to date goes
+    // to touched instead of being written at once.
+    bool alike(const uploaditem& item, publishedfile& row, bool mark,
+               std::vector<publishedfile>& touched);
     bool gone(const QString& remotepath);
     void removeemptydirs(const std::vector<QString>& deleted, const QString& root, deletions& done);
     void reportfailure(const QString& path, const QString& why, deletions& done);

@@ -26,14 +26,25 @@ uploadplan::uploadplan(const std::vector<QString>& files, const QString& searchd
                        std::function<QStringList(const QString& localdir)> siblings)
     : siblings_(std::move(siblings)) {
     items_.reserve(files.size());
+    // The files of one directory come together: they share its three directory texts instead
+    // of holding copies of their own, which on a large tree is most of the plan's memory.
+    const uploaditem* previous = nullptr;
     for (const QString& path : files) {
         uploaditem item;
         item.localpath = path;
-        item.localdir = dirpart(path);
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (previous != nullptr && previous->localdir.size() == slash + 1 &&
+            QStringView(path).left(slash + 1) == previous->localdir) {
+            item.localdir = previous->localdir;
+            item.relativedir = previous->relativedir;
+            item.remotedir = previous->remotedir;
+        } else {
+            item.localdir = dirpart(path);
+            item.relativedir = relativepart(item.localdir, searchdir);
+            item.remotedir = slashpath(remoteroot + item.relativedir);
+        }
         item.localname = filepart(path);
-        item.relativedir = relativepart(item.localdir, searchdir);
-        item.remotedir = slashpath(remoteroot + item.relativedir);
-        items_.push_back(std::move(item));
+        previous = &items_.emplace_back(std::move(item));
     }
     setlowercase(0, lowercase);
 }
@@ -64,6 +75,16 @@ std::size_t uploadplan::sendcount() const {
 
 void uploadplan::setlowercase(std::size_t first, bool lowercase) {
     first = std::min(first, items_.size());
+    if (first == 0 && !lowercase) {
+        // Every collected path is another file, so names kept as they are cannot collide.
+        for (uploaditem& item : items_) {
+            item.lowercase = false;
+            item.remotename = item.localname;
+            item.collision = false;
+            item.collideswith.clear();
+        }
+        return;
+    }
     QHash<QString, QString> taken; // remote key -> the local path that took it
     for (std::size_t n = 0; n < first; ++n) {
         if (!items_[n].collision) {

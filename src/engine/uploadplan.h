@@ -48,8 +48,8 @@ struct uploaditem {
 class uploadplan {
 public:
     uploadplan() = default;
-    // files: full local paths below searchdir (which ends in "/"); remoteroot: the profile's
-    // default directory.
+    // files: full local paths below searchdir (which ends in "/"), each once, as the
+    // collection gives them; remoteroot: the profile's default directory.
     // siblings, when given, names every file of a local directory (ending in "/"), changed or
     // not: with the lower-case option a file also collides with a file of its directory that is
     // not in the list, so that it never replaces that file's copy on the server.

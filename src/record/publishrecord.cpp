@@ -438,15 +438,24 @@ std::optional<publishedfile> publishrecord::find(const std::string& localpath) c
 
 std::vector<publishedfile> publishrecord::files() const {
     std::vector<publishedfile> rows;
+    eachfile([&rows](publishedfile&& file) {
+        rows.push_back(std::move(file));
+        return true;
+    });
+    return rows;
+}
+
+void publishrecord::eachfile(const std::function<bool(publishedfile&& file)>& each) const {
     if (s_->db == nullptr) {
-        return rows;
+        return;
     }
     cachedquery query(s_->db, s_->cache, s_->version >= 1 ? filessql : filessqlold);
     query.bind(1, s_->destination);
     while (query.step() == SQLITE_ROW) {
-        rows.push_back(query.row());
+        if (!each(query.row())) {
+            break;
+        }
     }
-    return rows;
 }
 
 bool publishrecord::put(const publishedfile& file) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,10 @@ public:
     std::optional<publishedfile> find(const std::string& localpath) const;
     // Every file of the destination, in the order of their local paths.
     std::vector<publishedfile> files() const;
+    // The same rows handed to each one at a time, none of them kept: one pass over a large
+    // destination instead of a look-up per file. Ends early when each returns false. each must
+    // not write to the record.
+    void eachfile(const std::function<bool(publishedfile&& file)>& each) const;
 
     // Adds or replaces the row of file.localpath; false when it could not be written.
     bool put(const publishedfile& file);

@@ -1,7 +1,9 @@
 #include "components/ftpclient.h"
 #include "engine/modhoister.h"
 #include "engine/runrecord.h"
+#include "engine/uploadplan.h"
 #include "platform/changedmark.h"
+#include "platform/contenthash.h"
 #include "record/publishrecord.h"
 #include "support/loopbackrun.h"
 #include "support/sitetree.h"
@@ -387,6 +389,100 @@ TEST_F(recordrun, acopyofthetreewithoutmarkssendsnothing) {
     const runresult changed = go();
     EXPECT_EQ(changed.sentcount, 1);
     EXPECT_EQ(stores(), QStringList{u"STOR /www/docs/page.htm"_s});
+}
+
+// The plan's one pass over the destination's rows answers as the look-up of each file does, for
+// every way a row can match or not; with marking, the files found alike are marked and a row
+// matched by its bytes gets the file's time.
+TEST_F(recordrun, thewholetreeatonceanswerslikeeachfile) {
+    const struct {
+        const char* name;
+        bool alike;
+    } cases[] = {
+        {"same.htm", true},           // same remote path, size and time
+        {"touched.htm", true},        // another time, the same bytes by the hash
+        {"touchednohash.htm", false}, // another time, no hash to tell
+        {"rewritten.htm", false},     // another time and other bytes of the same size
+        {"resized.htm", false},       // another size
+        {"moved.htm", false},         // recorded under another remote path
+        {"Case.htm", false},          // recorded as "case.htm"
+        {"elsewhere.htm", false},     // recorded for another destination only
+        {"cutoff.htm", false},        // a store of it was cut off (no size)
+        {"missing.htm", false},       // no row
+    };
+    std::vector<QString> files;
+    for (const auto& c : cases) {
+        tree.write(QString::fromUtf8(c.name), QByteArray("content of ") + c.name);
+        files.push_back(tree.path(QString::fromUtf8(c.name)));
+    }
+    const auto row = [this](const char* name) {
+        const std::optional<filestamp> stamp = readstamp(tree.path(QString::fromUtf8(name)));
+        return publishedfile{name, std::string("/www/") + name, stamp->size, stamp->mtimens,
+                             contenthash(tree.path(QString::fromUtf8(name)))};
+    };
+    publishedfile touched = row("touched.htm");
+    touched.mtimens -= 1000;
+    publishedfile touchednohash = row("touchednohash.htm");
+    touchednohash.mtimens -= 1000;
+    touchednohash.hash.reset();
+    publishedfile rewritten = row("rewritten.htm");
+    rewritten.mtimens -= 1000;
+    *rewritten.hash += 1;
+    publishedfile resized = row("resized.htm");
+    resized.size += 1;
+    publishedfile moved = row("moved.htm");
+    moved.remotepath = "/www/old/moved.htm";
+    publishedfile lowered = row("Case.htm");
+    lowered.localpath = "case.htm";
+    publishedfile cutoff = row("cutoff.htm");
+    cutoff.size = -1;
+    putrows({row("same.htm"), touched, touchednohash, rewritten, resized, moved, lowered, cutoff});
+    {
+        publishrecord other;
+        std::string message;
+        ASSERT_EQ(other.open(runrecord::recordpath().toStdString(),
+                             {host.server.toStdString(), host.portnumber(), host.user.toStdString(),
+                              "/other/"},
+                             message),
+                  publishrecord::openresult::ready);
+        ASSERT_TRUE(other.put(row("elsewhere.htm")));
+        other.close();
+    }
+
+    const std::unique_ptr<ftpclient> ftp = makeftpclient(); // never connected
+    const uploadplan plan(files, tree.root(), u"/www/"_s, false);
+    for (const bool mark : {false, true}) {
+        SCOPED_TRACE(mark ? "marking" : "not marking");
+        runrecord record(host, *ftp);
+        record.open(u"/www/"_s, !mark);
+        ASSERT_TRUE(record.isopen());
+        std::vector<char> each;
+        if (!mark) {
+            for (const uploaditem& item : plan.items()) {
+                each.push_back(record.publishedalike(item, tree.root(), false) ? 1 : 0);
+            }
+        }
+        const std::vector<char> all = record.publishedalike(plan.items(), tree.root(), mark);
+        record.close();
+        ASSERT_EQ(all.size(), std::size(cases));
+        for (std::size_t n = 0; n < all.size(); ++n) {
+            SCOPED_TRACE(cases[n].name);
+            EXPECT_EQ(all[n] != 0, cases[n].alike);
+            if (!mark) {
+                EXPECT_EQ(each[n], all[n]);
+            }
+            EXPECT_EQ(fileattributes(files[n]), mark && cases[n].alike ? attrnormal : attrarchive);
+        }
+    }
+    publishrecord reader;
+    std::string message;
+    ASSERT_EQ(reader.open(
+                  runrecord::recordpath().toStdString(),
+                  {host.server.toStdString(), host.portnumber(), host.user.toStdString(), "/www/"},
+                  message, std::chrono::seconds(3), true),
+              publishrecord::openresult::ready);
+    EXPECT_EQ(reader.find("touched.htm")->mtimens, row("touched.htm").mtimens);
+    EXPECT_EQ(reader.find("touchednohash.htm")->mtimens, touchednohash.mtimens);
 }
 
 // Damage on the server (a file removed, one cut short) is found by the check and repaired; what
