@@ -344,6 +344,10 @@ void modhoister::execute() {
 
     const auto count =
         static_cast<long long>(plan_.uploads.items().size() + plan_.unsendables.size());
+    bytes_.plan(plan_.uploads);
+    if (!failed()) {
+        reportbytes();
+    }
     displaystatus(count);
     lastdir_.clear();
     stopflag_ = false;
@@ -601,6 +605,13 @@ void modhoister::sendparallel(int connections) {
                 host_.fileprogress(*bytes, found->second.total);
             }
         }
+        // The run's bytes sum every connection's file.
+        for (const auto& [index, file] : inflight) {
+            if (const std::optional<long long> bytes = pool.progress(index)) {
+                bytes_.progress(index, *bytes);
+            }
+        }
+        reportbytes();
     }
     // QUIT on every extra connection.
     pool.finish();
@@ -616,6 +627,7 @@ modhoister::startedfile modhoister::startfile() {
     }
     startedfile file;
     file.item = plan_.uploads.items()[current_];
+    file.index = current_;
     currentfile_ = file.item.shownpath();
     host_.setstatusline(0, QStringLiteral("Transferring ") + currentfile_);
 
@@ -670,6 +682,15 @@ void modhoister::finishfile(const startedfile& file, bool sent, const QString& e
                      : error;
     }
     host_.filehandled(shown, sent, sent && file.stamp ? file.stamp->size : 0, reason);
+    bytes_.handled(file.index);
+    reportbytes();
+}
+
+void modhoister::reportbytes(std::optional<std::size_t> index, long long sent) {
+    if (index) {
+        bytes_.progress(*index, sent);
+    }
+    host_.runprogress(bytes_.sent(), bytes_.total());
 }
 
 void modhoister::transferfiles() {
@@ -684,8 +705,10 @@ void modhoister::transferfiles() {
     if (!item.collision) {
         const long long total = file.total;
         host_.fileprogress(0, total);
-        ftp_.setprogresscallback(
-            [this, total](long long bytes) { host_.fileprogress(bytes, total); });
+        ftp_.setprogresscallback([this, total, index = file.index](long long bytes) {
+            host_.fileprogress(bytes, total);
+            reportbytes(index, bytes);
+        });
         stored = storefile(ftp_, storejobof(item, uploaddir, file.partleft));
         ftp_.setprogresscallback({});
         renameoutcome(stored);

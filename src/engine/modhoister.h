@@ -3,6 +3,7 @@
 #include "components/ftpclient.h"
 #include "engine/exclusion.h"
 #include "engine/filecollection.h"
+#include "engine/runbytes.h"
 #include "engine/runhost.h"
 #include "engine/runplan.h"
 #include "engine/runrecord.h"
@@ -189,12 +190,15 @@ private:
         std::optional<filestamp> stamp;
         long long total = 0;
         bool partleft = false; // a store of it was cut off before
+        std::size_t index = 0; // in plan_.uploads
     };
     // The item current_ with the lower-case option as it is now: status line, stamp, cleared
     // mark. The upload comes next.
     startedfile startfile();
     // What the server's answer means for the file: counts, mark, log line, progress, the host.
     void finishfile(const startedfile& file, bool sent, const QString& error);
+    // The run's bytes to the host, with a file's bytes so far when one is given.
+    void reportbytes(std::optional<std::size_t> index = std::nullopt, long long sent = 0);
 
     // The transfer loops: one file after the other on the main connection from item first on,
     // or the items handed to a transferpool of connections extra connections.
@@ -220,6 +224,7 @@ private:
     int tlsrefusals_ = 0;
     int port_ = 0;
     runplan plan_;
+    runbytes bytes_;
     std::size_t current_ = 0; // the upload of plan_ the transfer loop is at
     QString currentfile_;
     QString localdir_;

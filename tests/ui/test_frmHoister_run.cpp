@@ -328,6 +328,8 @@ TEST_F(frmhoisterruntest, cancelinthemiddleofabigfileissaidatonceandtheendnamest
     QString figures;
     QString spoken;
     int bytesbar = 0;
+    QString runfigures;
+    QString runspoken;
     QString afterclick;
     probe watch([&] {
         // The file line names the big file, the files' bar has not yet counted it, and its own
@@ -343,6 +345,10 @@ TEST_F(frmhoisterruntest, cancelinthemiddleofabigfileissaidatonceandtheendnamest
         bytesbar = filebar->value();
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(filebar);
         spoken = face != nullptr ? face->text(QAccessible::Description) : QString();
+        // The run's bar moves with the same bytes, out of the whole run's.
+        runfigures = status().prgrun()->text();
+        face = QAccessible::queryAccessibleInterface(status().prgrun());
+        runspoken = face != nullptr ? face->text(QAccessible::Description) : QString();
         QTest::mouseClick(status().cmdcancel(), Qt::LeftButton);
         afterclick = status().line(0)->text();
         return true;
@@ -352,6 +358,9 @@ TEST_F(frmhoisterruntest, cancelinthemiddleofabigfileissaidatonceandtheendnamest
     EXPECT_TRUE(figures.contains(QStringLiteral(" of 96.0 MB"))) << figures.toStdString();
     EXPECT_GT(bytesbar, 0);
     EXPECT_EQ(spoken, figures);
+    EXPECT_TRUE(runfigures.contains(QStringLiteral(" of 96.0 MB"))) << runfigures.toStdString();
+    EXPECT_FALSE(runfigures.startsWith(QStringLiteral("0 B "))) << runfigures.toStdString();
+    EXPECT_EQ(runspoken, runfigures);
     EXPECT_EQ(afterclick, QStringLiteral("Cancelling after the current file…"));
     EXPECT_FALSE(status().prgfile()->isVisible()) << "the file's bar goes with the file";
 
@@ -361,6 +370,8 @@ TEST_F(frmhoisterruntest, cancelinthemiddleofabigfileissaidatonceandtheendnamest
     EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
     EXPECT_EQ(status().line(2)->text(),
               QStringLiteral("1 files transferred, 0 failed. 3 not sent."));
+    EXPECT_TRUE(status().prgrun()->text().startsWith(QStringLiteral("96.0 MB of 96.0 MB")))
+        << "the big file counted, the rest not sent";
 }
 
 // Go through its accessibility action (a screen reader, an automation tool) returns at once;
