@@ -520,6 +520,7 @@ void modhoister::sendparallel(int connections) {
         factory_,
         poollogin{host_.txtserver(), host_.txtuser(), host_.txtpassword(), port_, remoteroot_},
         connections);
+    pool.setonchange([this] { clock_.wake(); });
     // The files on their way, by item; and the one the status line names.
     std::map<std::size_t, startedfile> inflight;
     std::optional<std::size_t> newest;
@@ -588,16 +589,21 @@ void modhoister::sendparallel(int connections) {
             continue;
         }
 
-        // Waiting for a worker: the windows' pending events first, so that they stay live and
-        // Cancel can be clicked, then the wait itself, which ends as soon as a file finishes
-        // (a wait in the event loop would not see a worker's news until it timed out). Small
-        // files finish far more often than a window needs its events seen: fifty times a
-        // second is enough, and each look costs a poll of the event loop.
-        if (const auto now = std::chrono::steady_clock::now(); now - lastevents >= eventsevery) {
-            clock_.processevents(0);
-            lastevents = now;
+        // Waiting for a worker. In the event loop when the workers can wake it: a click, or a
+        // screen reader's question, is answered as it comes, as when no run goes on, and a
+        // worker's news ends the wait at once. Otherwise the windows' pending events first
+        // (fifty times a second: small files finish far more often than a window needs its
+        // events seen), then the wait itself, which ends as soon as a file finishes.
+        if (clock_.wakeable()) {
+            clock_.processevents(0.05);
+        } else {
+            if (const auto now = std::chrono::steady_clock::now();
+                now - lastevents >= eventsevery) {
+                clock_.processevents(0);
+                lastevents = now;
+            }
+            pool.waitforchange(0.02);
         }
-        pool.waitforchange(0.02);
         if (newest) {
             const auto found = inflight.find(*newest);
             const std::optional<long long> bytes = pool.progress(*newest);

@@ -79,6 +79,23 @@ void transferpool::waitforchange(double seconds) {
                       [&] { return !done_.empty() || ready_ + gone_ != before; });
 }
 
+void transferpool::setonchange(std::function<void()> wake) {
+    const std::lock_guard lock(mutex_);
+    onchange_ = std::move(wake);
+}
+
+void transferpool::changed() {
+    changed_.notify_all();
+    std::function<void()> wake;
+    {
+        const std::lock_guard lock(mutex_);
+        wake = onchange_;
+    }
+    if (wake) {
+        wake();
+    }
+}
+
 void transferpool::finish() {
     {
         const std::lock_guard lock(mutex_);
@@ -109,7 +126,7 @@ void transferpool::work() {
             ++gone_;
         }
     }
-    changed_.notify_all();
+    changed();
     if (!loggedin) {
         if (client) {
             client->disconnect();
@@ -149,7 +166,7 @@ void transferpool::work() {
                 done_.push_back(transferdone{taken[i].index, std::move(results[i])});
             }
         }
-        changed_.notify_all();
+        changed();
     }
     client->disconnect();
 }
