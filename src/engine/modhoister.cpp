@@ -344,6 +344,10 @@ void modhoister::execute() {
 
     const auto count =
         static_cast<long long>(plan_.uploads.items().size() + plan_.unsendables.size());
+    bytes_.plan(plan_.uploads);
+    if (!failed()) {
+        reportbytes();
+    }
     displaystatus(count);
     lastdir_.clear();
     stopflag_ = false;
@@ -524,6 +528,7 @@ void modhoister::sendparallel(int connections) {
         factory_,
         poollogin{host_.txtserver(), host_.txtuser(), host_.txtpassword(), port_, remoteroot_},
         connections);
+    pool.setonchange([this] { clock_.wake(); });
     // The files on their way, by item; and the one the status line names.
     std::map<std::size_t, startedfile> inflight;
     std::optional<std::size_t> newest;
@@ -607,16 +612,21 @@ void modhoister::sendparallel(int connections) {
             continue;
         }
 
-        // Waiting for a worker: the windows' pending events first, so that they stay live and
-        // Cancel can be clicked, then the wait itself, which ends as soon as a file finishes
-        // (a wait in the event loop would not see a worker's news until it timed out). Small
-        // files finish far more often than a window needs its events seen: fifty times a
-        // second is enough, and each look costs a poll of the event loop.
-        if (const auto now = std::chrono::steady_clock::now(); now - lastevents >= eventsevery) {
-            clock_.processevents(0);
-            lastevents = now;
+        // Waiting for a worker. In the event loop when the workers can wake it: a click, or a
+        // screen reader's question, is answered as it comes, as when no run goes on, and a
+        // worker's news ends the wait at once. Otherwise the windows' pending events first
+        // (fifty times a second: small files finish far more often than a window needs its
+        // events seen), then the wait itself, which ends as soon as a file finishes.
+        if (clock_.wakeable()) {
+            clock_.processevents(0.05);
+        } else {
+            if (const auto now = std::chrono::steady_clock::now();
+                now - lastevents >= eventsevery) {
+                clock_.processevents(0);
+                lastevents = now;
+            }
+            pool.waitforchange(0.02);
         }
-        pool.waitforchange(0.02);
         if (newest) {
             const auto found = inflight.find(*newest);
             const std::optional<long long> bytes = pool.progress(*newest);
@@ -624,6 +634,13 @@ void modhoister::sendparallel(int connections) {
                 host_.fileprogress(*bytes, found->second.total);
             }
         }
+        // The run's bytes sum every connection's file.
+        for (const auto& [index, file] : inflight) {
+            if (const std::optional<long long> bytes = pool.progress(index)) {
+                bytes_.progress(index, *bytes);
+            }
+        }
+        reportbytes();
     }
     // QUIT on every extra connection.
     pool.finish();
@@ -672,6 +689,7 @@ modhoister::startedfile modhoister::startfile() {
     }
     startedfile file;
     file.item = plan_.uploads.items()[current_];
+    file.index = current_;
     currentfile_ = file.item.shownpath();
     host_.setstatusline(0, QStringLiteral("Transferring ") + currentfile_);
 
@@ -729,6 +747,15 @@ void modhoister::finishfile(const startedfile& file, bool sent, const QString& e
                      : error;
     }
     host_.filehandled(shown, sent, sent && file.stamp ? file.stamp->size : 0, reason);
+    bytes_.handled(file.index);
+    reportbytes();
+}
+
+void modhoister::reportbytes(std::optional<std::size_t> index, long long sent) {
+    if (index) {
+        bytes_.progress(*index, sent);
+    }
+    host_.runprogress(bytes_.sent(), bytes_.total());
 }
 
 void modhoister::transferfiles() {
@@ -746,8 +773,10 @@ void modhoister::storestarted(const startedfile& file) {
     if (!item.collision) {
         const long long total = file.total;
         host_.fileprogress(0, total);
-        ftp_.setprogresscallback(
-            [this, total](long long bytes) { host_.fileprogress(bytes, total); });
+        ftp_.setprogresscallback([this, total, index = file.index](long long bytes) {
+            host_.fileprogress(bytes, total);
+            reportbytes(index, bytes);
+        });
         stored = storefile(ftp_, storejobof(item, uploaddir, file.partleft));
         ftp_.setprogresscallback({});
         renameoutcome(stored);

@@ -3,6 +3,7 @@
 #include "components/ftpclient.h"
 #include "engine/exclusion.h"
 #include "engine/filecollection.h"
+#include "engine/runbytes.h"
 #include "engine/runhost.h"
 #include "engine/runplan.h"
 #include "engine/runrecord.h"
@@ -196,6 +197,7 @@ private:
         long long total = 0;
         bool partleft = false; // a store of it was cut off before
         bool fresh = false;    // the record had no row of it
+        std::size_t index = 0; // in plan_.uploads
     };
     // The item current_ with the lower-case option as it is now: status line, stamp, cleared
     // mark. The upload comes next.
@@ -205,6 +207,8 @@ private:
     // Stores a started file over the main connection, in its directory made ready, and finishes
     // it.
     void storestarted(const startedfile& file);
+    // The run's bytes to the host, with a file's bytes so far when one is given.
+    void reportbytes(std::optional<std::size_t> index = std::nullopt, long long sent = 0);
 
     // The transfer loops: one file after the other on the main connection from item first on,
     // or the items handed to a transferpool of connections extra connections.
@@ -234,6 +238,7 @@ private:
     bool limitsaid_ = false; // the server's limit of connections has been said
     int port_ = 0;
     runplan plan_;
+    runbytes bytes_;
     std::size_t current_ = 0; // the upload of plan_ the transfer loop is at
     QString currentfile_;
     QString localdir_;

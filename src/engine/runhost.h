@@ -134,6 +134,13 @@ public:
         (void)sent;
         (void)total;
     }
+    // The whole run: sent of the planned files' total bytes, the files handled counted whole and
+    // those on their way (on every connection) with what they have sent. Total 0: nothing to
+    // send, or no files planned.
+    virtual void runprogress(long long sent, long long total) {
+        (void)sent;
+        (void)total;
+    }
 };
 
 } // namespace hoister

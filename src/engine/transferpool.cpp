@@ -86,6 +86,23 @@ void transferpool::waitforchange(double seconds) {
                       [&] { return !done_.empty() || events_ != before; });
 }
 
+void transferpool::setonchange(std::function<void()> wake) {
+    const std::lock_guard lock(mutex_);
+    onchange_ = std::move(wake);
+}
+
+void transferpool::changed() {
+    changed_.notify_all();
+    std::function<void()> wake;
+    {
+        const std::lock_guard lock(mutex_);
+        wake = onchange_;
+    }
+    if (wake) {
+        wake();
+    }
+}
+
 void transferpool::finish() {
     {
         const std::lock_guard lock(mutex_);
@@ -120,7 +137,7 @@ void transferpool::work() {
             }
         }
     }
-    changed_.notify_all();
+    changed();
     if (!loggedin) {
         if (client) {
             client->disconnect();
@@ -182,7 +199,7 @@ void transferpool::work() {
                 ++events_;
             }
         }
-        changed_.notify_all();
+        changed();
         if (limited) {
             jobready_.notify_all();
             break;

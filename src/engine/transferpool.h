@@ -76,6 +76,10 @@ public:
     std::optional<long long> progress(std::size_t index) const;
     // Waits at most seconds for a job to finish or a worker to log in or give up.
     void waitforchange(double seconds);
+    // Called from a worker's thread each time waitforchange would end (a job finished, a worker
+    // logged in or gave up), so that the owner can wait elsewhere (in its event loop) and still
+    // hear of it at once.
+    void setonchange(std::function<void()> wake);
 
     // Lets the workers finish the jobs they hold, sends QUIT on every connection and joins the
     // threads. Queued jobs nobody took are dropped. Safe to call twice.
@@ -83,6 +87,8 @@ public:
 
 private:
     void work();
+    // Ends waitforchange and calls the onchange hook.
+    void changed();
 
     clientfactory factory_;
     poollogin login_;
@@ -94,6 +100,7 @@ private:
     std::deque<transferjob> jobs_;
     std::deque<transferdone> done_;
     std::map<std::size_t, long long> progress_;
+    std::function<void()> onchange_;
     int ready_ = 0;  // logged in
     int gone_ = 0;   // gave up at the login, or at the server's limit later
     int events_ = 0; // logins, refusals and workers ended, for waitforchange()

@@ -40,6 +40,16 @@ public:
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 
+    bool wakeable() const override { return QCoreApplication::instance() != nullptr; }
+
+    // An empty call posted to the event loop: the wait ends as it is delivered.
+    void wake() override {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app, [] {}, Qt::QueuedConnection);
+        }
+    }
+
 private:
     QElapsedTimer timer_;
 };

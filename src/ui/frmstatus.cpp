@@ -36,6 +36,10 @@ constexpr std::array<linedesign, 3> lines{{
 constexpr int designheight = 136;
 constexpr int listheight = 96;
 constexpr int rowtop = 104;
+constexpr int frameheight = 89;
+// The run's bar: a row of the frame below prgstatus, which the frame and the window grow by.
+constexpr int runrowtop = 88;
+constexpr int runrowheight = 24;
 // The file's bar counts in thousandths: an int holds any file's share.
 constexpr int filesteps = 1000;
 
@@ -57,7 +61,7 @@ frmstatus::frmstatus(QWidget* owner)
 
     Frame1_ = new QGroupBox(QStringLiteral("Information"), this);
     Frame1_->setObjectName(QStringLiteral("Frame1(0)"));
-    Frame1_->setGeometry(8, 8, 417, 89);
+    Frame1_->setGeometry(8, 8, 417, frameheight);
 
     for (int i = 0; i < 3; ++i) {
         auto* label = new QLabel(Frame1_);
@@ -89,6 +93,18 @@ frmstatus::frmstatus(QWidget* owner)
         QStringLiteral("QProgressBar { border: 1px solid palette(mid); background: palette(base);"
                        " text-align: center; }"
                        "QProgressBar::chunk { background-color: rgb(192, 0, 0); }"));
+
+    prgrun_ = new QProgressBar(Frame1_);
+    prgrun_->setObjectName(QStringLiteral("prgrun"));
+    prgrun_->setAccessibleName(QStringLiteral("Run progress"));
+    prgrun_->setRange(0, filesteps);
+    prgrun_->setValue(0);
+    prgrun_->setTextVisible(true);
+    prgrun_->setAlignment(Qt::AlignCenter);
+    prgrun_->setFont(font);
+    prgrun_->setStyleSheet(prgstatus_->styleSheet());
+    prgrun_->setGeometry(104, runrowtop, 225, 17);
+    prgrun_->hide();
 
     prgfile_ = new QProgressBar(this);
     prgfile_->setObjectName(QStringLiteral("prgfile"));
@@ -161,6 +177,36 @@ void frmstatus::setfileprogress(long long sent, long long total) {
     }
 }
 
+void frmstatus::setrunprogress(long long sent, long long total) {
+    if (total <= 0) {
+        prgrun_->setValue(0);
+        prgrun_->setFormat(QString());
+        prgrun_->setAccessibleDescription(QString());
+        runelapsed_.invalidate();
+        if (!prgrun_->isHidden()) {
+            prgrun_->hide();
+            placerows(lstfailed_->isVisible());
+        }
+        return;
+    }
+    if (sent == 0 || !runelapsed_.isValid()) {
+        runelapsed_.start();
+    }
+    const QString figures = fileprogresstext(sent, total, runelapsed_.elapsed() / 1000.0);
+    const auto share = static_cast<int>(std::clamp<long long>(
+        static_cast<long long>(static_cast<double>(sent) / static_cast<double>(total) * filesteps),
+        0, filesteps));
+    prgrun_->setValue(share);
+    QString format = figures;
+    format.replace(u'%', QStringLiteral("%%"));
+    prgrun_->setFormat(format);
+    prgrun_->setAccessibleDescription(figures);
+    if (prgrun_->isHidden()) {
+        prgrun_->show();
+        placerows(lstfailed_->isVisible());
+    }
+}
+
 void frmstatus::beginfiles(long long planned) {
     planned_ = planned;
     handled_ = 0;
@@ -184,12 +230,15 @@ void frmstatus::showoutcome() {
 }
 
 void frmstatus::placerows(bool withlist) {
-    const int top = withlist ? rowtop + listheight : rowtop;
+    const int grown = prgrun_->isHidden() ? 0 : runrowheight;
+    Frame1_->resize(Frame1_->width(), frameheight + grown);
+    lstfailed_->move(lstfailed_->x(), rowtop + grown);
+    const int top = rowtop + grown + (withlist ? listheight : 0);
     lstfailed_->setVisible(withlist);
     prgfile_->move(prgfile_->x(), top);
     cmdok_->move(cmdok_->x(), top);
     cmdcancel_->move(cmdcancel_->x(), top);
-    setFixedSize(width(), withlist ? designheight + listheight : designheight);
+    setFixedSize(width(), designheight + grown + (withlist ? listheight : 0));
 }
 
 void frmstatus::showowned() {

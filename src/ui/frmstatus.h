@@ -44,6 +44,11 @@ public:
     // a file has taken a moment, so that small files do not make it flicker; total 0 hides it.
     void setfileprogress(long long sent, long long total);
     QProgressBar* prgfile() const { return prgfile_; }
+    // The whole run's bytes, where the run knows its total: "12.3 MB of 190.7 MB, 5.2 MB/s" in
+    // a bar under prgstatus (text, value and accessible description). The information frame
+    // grows by the bar's row while it is shown; total 0 hides it and the window is as designed.
+    void setrunprogress(long long sent, long long total);
+    QProgressBar* prgrun() const { return prgrun_; }
 
     // The run's account of its files: begin with how many it plans, each one handled (reason:
     // why it was not sent or not deleted), and the outcome once the run has ended. The outcome
@@ -68,7 +73,8 @@ protected:
 private:
     void cmdok_click();
     void cmdcancel_click();
-    // Places the buttons' row below the information frame, or below the failures' list.
+    // Sizes the information frame to hold the run's bar when it is shown, and places the
+    // buttons' row below it, or below the failures' list.
     void placerows(bool withlist);
     bool finished() const;
 
@@ -78,6 +84,8 @@ private:
     QProgressBar* prgstatus_ = nullptr;
     QProgressBar* prgfile_ = nullptr;
     QElapsedTimer fileelapsed_;
+    QProgressBar* prgrun_ = nullptr;
+    QElapsedTimer runelapsed_;
     QListWidget* lstfailed_ = nullptr;
     long long planned_ = 0;
     long long handled_ = 0;

@@ -190,6 +190,10 @@ void guirunhost::fileprogress(long long sent, long long total) {
     main_.statusdialog()->setfileprogress(sent, total);
 }
 
+void guirunhost::runprogress(long long sent, long long total) {
+    main_.statusdialog()->setrunprogress(sent, total);
+}
+
 void guirunhost::runfinished() {
     main_.statusdialog()->showoutcome();
 }

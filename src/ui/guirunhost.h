@@ -54,6 +54,7 @@ public:
     void repaintstatus() override;
     void runfinished() override;
     void fileprogress(long long sent, long long total) override;
+    void runprogress(long long sent, long long total) override;
     void filehandled(const QString& pathtext, bool sent, long long bytes,
                      const QString& reason) override;
 

@@ -5,6 +5,7 @@
 #include "support/sitetree.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,19 @@ TEST_F(parallelrun, fourconnectionspublishanestedtree) {
     }
     expected.sort();
     EXPECT_EQ(logged, expected);
+
+    // The run's bytes: every file's size from the start, never going back, whole at the end.
+    long long treebytes = 0;
+    for (const QString& file : files) {
+        treebytes += QFileInfo(tree.path(file)).size();
+    }
+    ASSERT_FALSE(host.runbytes.empty());
+    EXPECT_EQ(host.runbytes.front(), std::make_pair(0LL, treebytes));
+    EXPECT_EQ(host.runbytes.back(), std::make_pair(treebytes, treebytes));
+    for (std::size_t i = 1; i < host.runbytes.size(); ++i) {
+        EXPECT_GE(host.runbytes[i].first, host.runbytes[i - 1].first);
+        EXPECT_EQ(host.runbytes[i].second, treebytes);
+    }
 
     // The main connection and four more, each closed with QUIT.
     EXPECT_EQ(commands(u"USER"_s).size(), 5);

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace hoister::testing {
 
@@ -68,6 +70,9 @@ public:
                      const QString& reason) override;
     void filedeleted(const QString& remotepath, bool deleted, const QString& reason) override;
     void runnote(const QString& text) override { notes.append(text); }
+    void runprogress(long long sent, long long total) override {
+        runbytes.emplace_back(sent, total);
+    }
 
     // Main window.
     QString txtsearchdir;
@@ -104,6 +109,7 @@ public:
     int connectioncount = 1;
     bool collectfirst = false;
     QStringList reasons; // filehandled's reason, one per handled file
+    std::vector<std::pair<long long, long long>> runbytes; // runprogress: sent, total
     // The record of what was published: off, so that a test sees only the marks unless it asks.
     bool record = false;
     int deleteremoved = 0;

@@ -12,6 +12,7 @@
 #include "ui/frmstatus.h"
 
 #include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -32,9 +33,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -328,6 +333,8 @@ TEST_F(frmhoisterruntest, cancelinthemiddleofabigfileissaidatonceandtheendnamest
     QString figures;
     QString spoken;
     int bytesbar = 0;
+    QString runfigures;
+    QString runspoken;
     QString afterclick;
     probe watch([&] {
         // The file line names the big file, the files' bar has not yet counted it, and its own
@@ -343,6 +350,10 @@ TEST_F(frmhoisterruntest, cancelinthemiddleofabigfileissaidatonceandtheendnamest
         bytesbar = filebar->value();
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(filebar);
         spoken = face != nullptr ? face->text(QAccessible::Description) : QString();
+        // The run's bar moves with the same bytes, out of the whole run's.
+        runfigures = status().prgrun()->text();
+        face = QAccessible::queryAccessibleInterface(status().prgrun());
+        runspoken = face != nullptr ? face->text(QAccessible::Description) : QString();
         QTest::mouseClick(status().cmdcancel(), Qt::LeftButton);
         afterclick = status().line(0)->text();
         return true;
@@ -352,6 +363,9 @@ TEST_F(frmhoisterruntest, cancelinthemiddleofabigfileissaidatonceandtheendnamest
     EXPECT_TRUE(figures.contains(QStringLiteral(" of 96.0 MB"))) << figures.toStdString();
     EXPECT_GT(bytesbar, 0);
     EXPECT_EQ(spoken, figures);
+    EXPECT_TRUE(runfigures.contains(QStringLiteral(" of 96.0 MB"))) << runfigures.toStdString();
+    EXPECT_FALSE(runfigures.startsWith(QStringLiteral("0 B "))) << runfigures.toStdString();
+    EXPECT_EQ(runspoken, runfigures);
     EXPECT_EQ(afterclick, QStringLiteral("Cancelling after the current file…"));
     EXPECT_FALSE(status().prgfile()->isVisible()) << "the file's bar goes with the file";
 
@@ -361,6 +375,8 @@ TEST_F(frmhoisterruntest, cancelinthemiddleofabigfileissaidatonceandtheendnamest
     EXPECT_EQ(status().line(0)->text(), QStringLiteral("Upload Cancelled"));
     EXPECT_EQ(status().line(2)->text(),
               QStringLiteral("1 files transferred, 0 failed. 3 not sent."));
+    EXPECT_TRUE(status().prgrun()->text().startsWith(QStringLiteral("96.0 MB of 96.0 MB")))
+        << "the big file counted, the rest not sent";
 }
 
 // Go through its accessibility action (a screen reader, an automation tool) returns at once;
@@ -631,4 +647,111 @@ TEST_F(frmhoisterruntest, deletionasksfirstandcheckrepairs) {
               QStringLiteral("1 missing, 0 different, 0 the same. 1 files transferred, 0 failed, "
                              "0 deleted."));
     EXPECT_TRUE(QFile::exists(server_->localpath(QStringLiteral("/www/index.htm"))));
+}
+
+namespace {
+
+// What a screen reader does: from a thread of its own (a screen reader's questions reach the
+// program from outside, through its event loop), read the status window's elements, each
+// property a question of its own, again and again until told to stop. Each reading's time is
+// kept.
+class screenreader {
+public:
+    explicit screenreader(QWidget* window) {
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            elements_.push_back(widget);
+        }
+        elements_.push_back(window);
+    }
+    void start() {
+        reader_ = std::thread([this] {
+            while (!stop_) {
+                QElapsedTimer reading;
+                reading.start();
+                for (QWidget* widget : elements_) {
+                    for (const auto property : {QAccessible::Name, QAccessible::Description}) {
+                        QMetaObject::invokeMethod(
+                            widget,
+                            [widget, property] {
+                                if (QAccessibleInterface* face =
+                                        QAccessible::queryAccessibleInterface(widget)) {
+                                    face->text(property);
+                                }
+                            },
+                            Qt::BlockingQueuedConnection);
+                    }
+                }
+                readings_.push_back(static_cast<double>(reading.nsecsElapsed()) / 1e6);
+            }
+            done_ = true;
+        });
+    }
+    // The readings' mean, median and slowest tenth, in milliseconds, and how many there were.
+    struct figures {
+        double mean = 0;
+        double median = 0;
+        double tenth = 0;
+        std::size_t count = 0;
+    };
+    figures stop() {
+        stop_ = true;
+        // The last reading needs the event loop to end.
+        while (!finished()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        reader_.join();
+        std::sort(readings_.begin(), readings_.end());
+        figures f;
+        f.count = readings_.size();
+        if (f.count > 0) {
+            for (const double ms : readings_) {
+                f.mean += ms / static_cast<double>(f.count);
+            }
+            f.median = readings_[f.count / 2];
+            f.tenth = readings_[f.count * 9 / 10];
+        }
+        return f;
+    }
+    std::size_t questions() const { return elements_.size() * 2; }
+
+private:
+    bool finished() {
+        std::this_thread::yield();
+        return done_.load();
+    }
+    std::vector<QWidget*> elements_;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::vector<double> readings_;
+};
+
+} // namespace
+
+// How fast the status window answers a screen reader while idle and during an upload at one
+// connection and at four. A measurement, not a test: run it by hand with
+// --gtest_also_run_disabled_tests --gtest_filter='*answers*'.
+TEST_F(frmhoisterruntest, DISABLED_statuswindowanswersduringarunasfastasidle) {
+    site_.write(QStringLiteral("a-big.bin"), QByteArray(160 * 1024 * 1024, 'b'));
+    for (int i = 0; i < 400; ++i) {
+        site_.write(QStringLiteral("small/f%1.htm").arg(i), QByteArray(20000, 's'));
+    }
+    build();
+    status().showowned();
+    for (const int connections : {0, 1, 4}) {
+        screenreader reader(&status());
+        main_->optionsdialog()->setconnections(std::max(connections, 1));
+        reader.start();
+        if (connections == 0) {
+            QTest::qWait(2000);
+        } else {
+            main_->optionsdialog()->setchkallfiles(1);
+            press("mnuftp");
+        }
+        const screenreader::figures f = reader.stop();
+        std::printf("%d connection(s) (0: idle): %zu readings of %zu questions, mean %.2f ms, "
+                    "median %.2f ms, slowest tenth from %.2f ms\n",
+                    connections, f.count, reader.questions(), f.mean, f.median, f.tenth);
+        status().cmdok()->click();
+    }
 }

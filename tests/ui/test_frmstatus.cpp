@@ -192,6 +192,49 @@ TEST_F(frmstatustest, thefilesbarmoveswithitsbytesandsayssotoascreenreader) {
     EXPECT_FALSE(bar->isVisible());
 }
 
+// The run's bytes in a row of the frame under the files' bar; the rows below move down by it.
+TEST_F(frmstatustest, therunsbarsaysitsbytesandtheframegrowstoholdit) {
+    status_->show();
+    constexpr long long megabyte = 1024 * 1024;
+    QProgressBar* bar = status_->prgrun();
+    status_->setrunprogress(0, 200 * megabyte);
+    status_->setrunprogress(50 * megabyte, 200 * megabyte);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->parentWidget()->objectName(), QStringLiteral("Frame1(0)"));
+    EXPECT_EQ(bar->geometry(), QRect(104, 88, 225, 17));
+    EXPECT_EQ(bar->value() * 4 / bar->maximum(), 1);
+    EXPECT_TRUE(bar->text().startsWith(QStringLiteral("50.0 MB of 200.0 MB")))
+        << bar->text().toStdString();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Run progress"));
+    EXPECT_EQ(face->text(QAccessible::Description), bar->text());
+    ASSERT_NE(face->valueInterface(), nullptr);
+    EXPECT_EQ(face->valueInterface()->currentValue().toInt(), bar->value());
+
+    EXPECT_EQ(child<QGroupBox>("Frame1(0)")->geometry(), QRect(8, 8, 417, 113));
+    EXPECT_EQ(status_->size(), QSize(440, 160));
+    EXPECT_EQ(status_->cmdok()->geometry(), QRect(288, 128, 65, 25));
+    EXPECT_EQ(status_->cmdcancel()->geometry(), QRect(360, 128, 65, 25));
+    EXPECT_EQ(status_->prgfile()->y(), 128);
+
+    // With failures their list comes between the frame and the buttons.
+    status_->beginfiles(1);
+    status_->filehandled(QStringLiteral("/site/b.htm"), false, QStringLiteral("550 Denied"));
+    status_->showoutcome();
+    EXPECT_EQ(status_->lstfailed()->y(), 128);
+    EXPECT_GE(status_->cmdok()->y(), status_->lstfailed()->geometry().bottom());
+    EXPECT_EQ(status_->height(), 160 + status_->cmdok()->y() - 128);
+
+    // Nothing to send: the window as designed.
+    status_->beginfiles(0);
+    status_->setrunprogress(0, 0);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(child<QGroupBox>("Frame1(0)")->geometry(), QRect(8, 8, 417, 89));
+    EXPECT_EQ(status_->size(), QSize(440, 136));
+    EXPECT_EQ(status_->cmdok()->geometry(), QRect(288, 104, 65, 25));
+}
+
 TEST_F(frmstatustest, theoutcomenamesthefailedfilesandwhatacancelleftunsent) {
     status_->show();
     status_->beginfiles(5);
@@ -222,9 +265,13 @@ TEST_F(frmstatustest, everycontrolhasanaccessiblename) {
         const char* name;
         const char16_t* accessible;
     } rows[] = {
-        {"Frame1(0)", u"Information"},  {"Label1(0)", u"Transfering"},
-        {"Label1(1)", u"Disconnected"}, {"Label1(2)", u"0 files transferred"},
-        {"prgstatus", u"Progress"},     {"cmdok", u"Ok"},
+        {"Frame1(0)", u"Information"},
+        {"Label1(0)", u"Transfering"},
+        {"Label1(1)", u"Disconnected"},
+        {"Label1(2)", u"0 files transferred"},
+        {"prgstatus", u"Progress"},
+        {"prgrun", u"Run progress"},
+        {"cmdok", u"Ok"},
         {"cmdcancel", u"Cancel"},
     };
     status_->show();

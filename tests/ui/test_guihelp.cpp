@@ -144,6 +144,10 @@ TEST(helpfile, explainseverymessageoftheprogram) {
     moderror::nonewversion();
     moderror::updatefailed();
     moderror::cancelsearch();
+    // The questions, their names and paths as the help writes them.
+    moderror::confirmdeleteprofile(QStringLiteral("..."));
+    moderror::confirmclearlog(QStringLiteral("..."));
+    moderror::quitwithoutsaving();
     for (const message& box : recorder.boxes) {
         for (const QString& line : box.text.split(QLatin1Char('\r'), Qt::SkipEmptyParts)) {
             SCOPED_TRACE(line.toStdString());
