@@ -1560,7 +1560,9 @@ class Bench:
         hoister.prepare(site)
         res = run_measured(hoister.argv(site), os.path.join(site.dir, "publish.out"), env=site.env(),
                            cwd=site.dir, timeout=max(self.args.timeout, 1800))
-        why = ("exit %d" % res.rc) if res.rc else verify(tree, site.remote_disk)
+        # The server's tree is compared with the source once, after the runs (reading 200,000
+        # files takes long).
+        why = ("exit %d" % res.rc) if res.rc else None
         if why:
             cells.setdefault("hoister touched", Cell()).failures.append("the first publish: " + why)
             log("   hash-touched: the first publish FAILED (%s)" % why)
