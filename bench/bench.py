@@ -660,6 +660,15 @@ class Site:
         self.remote_disk = os.path.join(bench.ftp_home, slot)
         os.mkdir(self.remote_disk)
         os.chown(self.remote_disk, bench.ftp_uid, bench.ftp_gid)
+        self.second_disk = None
+
+    def second_remote(self):
+        """A second, empty remote directory beside the first: another destination of the same
+        tree. (its remote path, its directory on disk)"""
+        self.second_disk = self.remote_disk + "-second"
+        os.mkdir(self.second_disk)
+        os.chown(self.second_disk, self.bench.ftp_uid, self.bench.ftp_gid)
+        return self.remote + "-second", self.second_disk
 
     def env(self):
         e = dict(os.environ)
@@ -672,6 +681,8 @@ class Site:
 
     def cleanup(self):
         shutil.rmtree(self.remote_disk, ignore_errors=True)
+        if self.second_disk:
+            shutil.rmtree(self.second_disk, ignore_errors=True)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -749,14 +760,12 @@ class Hoister(Client):
         strip_marks(site.tree)
         b = site.bench
         host = "127.0.0.1"
-        remote = site.remote + "/"
         self.ssh = getattr(site.server, "ssh", False)
         if self.ssh:
             # The server's host key and the throwaway login key, in the settings file Hoister
             # reads from XDG_CONFIG_HOME; the directory through a short link to the user's home
             # (a profile's directory holds 50 characters).
             host = "sftp://127.0.0.1"
-            remote = b.short_home + site.remote + "/"
             with open(os.path.join(site.env()["XDG_CONFIG_HOME"], "TALLOWMERE Software.ini"), "w") as f:
                 f.write("[Config]\nknownhosts=%s\nsshkey=%s\n" % (b.ssh_files["known_hosts"],
                                                                     b.ssh_files["key"]))
@@ -766,14 +775,22 @@ class Hoister(Client):
             host = "ftpes://127.0.0.1"
             with open(os.path.join(site.env()["XDG_CONFIG_HOME"], "TALLOWMERE Software.ini"), "w") as f:
                 f.write("[Config]\ncafile=%s\n" % b.tls_files[2])
-        sh([self.profile_tool, self.data, "bench", host, str(site.server.port), FTP_USER,
+        self.host = host
+        self.add_profile(site, "bench", site.remote)
+
+    def add_profile(self, site, name, remote):
+        """Writes profile name for the server of site and the remote directory remote (as the
+        server's user sees it)."""
+        b = site.bench
+        remote = (b.short_home + remote if self.ssh else remote) + "/"
+        sh([self.profile_tool, self.data, name, self.host, str(site.server.port), FTP_USER,
             b.ftp_password, remote], env=site.env(), stdout=subprocess.DEVNULL)
 
-    def argv(self, site, action="--go"):
+    def argv(self, site, action="--go", profile="bench"):
         # --in-place: every peer stores straight under the file's name; Hoister's safe replace
         # (a temporary name, then RNFR/RNTO) would cost it two round trips per file they skip.
         # Over SFTP Hoister runs as a user has it, with safe replace: one rename per file.
-        argv = [self.exe, action, "--data-dir", self.data, "--profile", "bench", "--dir",
+        argv = [self.exe, action, "--data-dir", self.data, "--profile", profile, "--dir",
                 site.tree.root, "--pattern", "*.*", "--pause", "0", "--no-log"]
         if not getattr(self, "ssh", False):
             argv.append("--in-place")
@@ -1198,7 +1215,7 @@ class Bench:
 
     # ---- one measured step
 
-    def measured(self, client, site, argv, server, prefix, timeout, label):
+    def measured(self, client, site, argv, server, prefix, timeout, label, remote_disk=None):
         mark = server.mark()
         out = os.path.join(site.dir, "%s.out" % label)
         # Untimed: what the previous run left for the disk is written now, so that no client
@@ -1209,7 +1226,7 @@ class Bench:
         sent = server.sent(cmds)
         if res.rc != 0:
             return None, "exit %d" % res.rc, res
-        why = verify(site.tree, os.path.join(site.remote_disk, client.landed_sub))
+        why = verify(site.tree, os.path.join(remote_disk or site.remote_disk, client.landed_sub))
         if why:
             return None, why, res
         return Sample(res, cmds, sent), None, res
@@ -1246,7 +1263,9 @@ class Bench:
         """For each run and client: publish the tree into an empty directory (timed); for clients
         with an incremental mode, then edit files, run again (timed) and run once more with
         nothing edited (timed); with rebuild, then touch every file (same bytes), edit as many
-        again and run once more (timed): a site generator's rebuild."""
+        again and run once more (timed): a site generator's rebuild; and for Hoister, then
+        publish the same tree to a second, empty directory (timed): another destination, which
+        gets every file whatever the first one got."""
         clients = [c for c in clients if c.takes_part(prefix_name)]
         for i in range(self.runs):
             # Each round starts with another client, so that none always runs first (cold caches)
@@ -1279,6 +1298,13 @@ class Bench:
                     sample, why, res = self.measured(client, site, client.update(site), server, ns_prefix,
                                                      timeout, "rebuild")
                     self.record(prefix_name + "/rebuild", client, sample, why, res)
+                    if sample is None or not isinstance(client, Hoister):
+                        continue
+                    remote, disk = site.second_remote()
+                    client.add_profile(site, "second", remote)
+                    sample, why, res = self.measured(client, site, client.argv(site, profile="second"),
+                                                     server, ns_prefix, timeout, "second", remote_disk=disk)
+                    self.record(prefix_name + "/second-destination", client, sample, why, res)
                 finally:
                     self.drop_site(site)
 
@@ -1291,7 +1317,7 @@ class Bench:
         names = {c.name: c for c in clients}
         wl = set(self.args.workloads or ["many-small", "tiny", "big", "deep", "latency", "latency50",
                                          "latency-tls", "collection", "collection-1m", "sftp-many-small",
-                                         "sftp-latency", "sftp-big", "watch"])
+                                         "sftp-latency", "sftp-big", "watch", "hash-touched"])
         data = os.path.join(self.work, "data")
         timeout = self.args.timeout
         self.sizes = {}
@@ -1306,6 +1332,7 @@ class Bench:
             log("\nbench: many-small: %d files of 4 KiB in %d directories, then incremental "
                 "(20 files in 10 directories edited) and no-change" % (nfiles, ndirs))
             self.sizes["many-small/rebuild"] = (20, 20 * (4096 + 64))
+            self.sizes["many-small/second-destination"] = (nfiles, nfiles * 4096 + 20 * 64)
             self.publish_and_update(clients, tree, "many-small", self.server, [], timeout, (20, 10),
                                     rebuild=True)
             shutil.rmtree(os.path.dirname(tree.root))
@@ -1399,6 +1426,14 @@ class Bench:
             self.collection(tree, names.get("hoister"), key, nochange=key == "collection-1m")
             if not kept:
                 shutil.rmtree(base)
+
+        if "hash-touched" in wl:
+            nfiles, ndirs = (5000, 50) if q else (100000, 1000)
+            log("\nbench: hash-touched: generating %d files in %d directories" % (nfiles, ndirs))
+            tree = collection_tree(os.path.join(data, "hash-touched", "site"), nfiles, ndirs)
+            self.sizes["hash-touched"] = (nfiles, tree.nbytes)
+            self.hash_touched(tree, names.get("hoister"))
+            shutil.rmtree(os.path.dirname(tree.root))
 
         self.report(order)
 
@@ -1783,6 +1818,86 @@ class Bench:
                 cell.samples.append(Sample(res, cmds, 0))
                 log("   hoister --go (no change) %8.3f s  %.1f MiB" % (res.wall, res.maxrss_kib / 1024))
 
+    def hash_touched(self, tree, hoister):
+        """The collection tree published once (untimed), then in each run every file touched (a
+        new time, the same bytes) and Hoister's ordinary run, which must read and hash them all
+        and send none, beside `find -newer` listing the touched files and one xxhsum (XXH3, the
+        hash Hoister keeps) hashing them, one process each; and Hoister's run once more with
+        nothing touched, which shows what the hashing adds to a run that reads nothing."""
+        cells = self.results.setdefault("hash-touched", {})
+        if not hoister:
+            cells.setdefault("hoister touched", Cell()).failures.append("Hoister is not available")
+            return
+        site = Site(self, tree, "hash-touched", self.server)
+        hoister.prepare(site)
+        res = run_measured(hoister.argv(site), os.path.join(site.dir, "publish.out"), env=site.env(),
+                           cwd=site.dir, timeout=max(self.args.timeout, 1800))
+        # The server's tree is compared with the source once, after the runs (reading 200,000
+        # files takes long).
+        why = ("exit %d" % res.rc) if res.rc else None
+        if why:
+            cells.setdefault("hoister touched", Cell()).failures.append("the first publish: " + why)
+            log("   hash-touched: the first publish FAILED (%s)" % why)
+            log(res.tail())
+            site.cleanup()
+            return
+        log("   hash-touched: published %d files in %.1f s (untimed)" % (len(tree.files), res.wall))
+        stamp = os.path.join(site.dir, "stamp")
+        # Relative names from the tree's root keep the list short, and a larger stack lets one
+        # xxhsum take all of them (-x: xargs fails rather than start a second one; the kernel
+        # caps the arguments at 6 MiB whatever the stack).
+        baseline = ('cd "$1" && ulimit -s 262144 && find . -type f -newer "$2" -print0 | '
+                    'xargs -0 -x -s 6000000 xxhsum -H3')
+        for i in range(self.runs):
+            with open(stamp, "w"):
+                pass
+            time.sleep(1.1)   # the touch falls in a later second than the record's times
+            touch_all(tree)
+            os.sync()
+            steps = [("find -newer + xxhsum", None), ("hoister touched", True)]
+            for name, _ in steps[i % 2:] + steps[:i % 2]:
+                cell = cells.setdefault(name, Cell())
+                out = os.path.join(site.dir, "%s-%d.out" % (name.split()[0], i))
+                if name.startswith("find"):
+                    res = run_measured(["bash", "-c", baseline, "bash", tree.root, stamp], out,
+                                       timeout=self.args.timeout)
+                    with open(out, "rb") as f:
+                        hashed = sum(1 for line in f if re.search(rb"XXH3 \(.*\) = [0-9a-f]{16}$", line))
+                    ok = res.rc == 0 and hashed == len(tree.files)
+                    why = "exit %d, %d files hashed" % (res.rc, hashed)
+                    cmds = []
+                else:
+                    mark = self.server.mark()
+                    res = run_measured(hoister.argv(site), out, env=site.env(), cwd=site.dir,
+                                       timeout=self.args.timeout)
+                    cmds = self.server.commands_since(mark)
+                    stored = self.server.sent(cmds)
+                    ok = res.rc == 0 and stored == 0
+                    why = "exit %d, %d files sent" % (res.rc, stored)
+                if ok:
+                    cell.samples.append(Sample(res, cmds, len(tree.files)))
+                    log("   %-22s %8.3f s  %.1f MiB" % (name, res.wall, res.maxrss_kib / 1024))
+                else:
+                    cell.failures.append(why)
+                    log("   %-22s FAILED (%s)" % (name, why))
+                    log(res.tail())
+            # Nothing touched since: the same run reads no file's bytes.
+            mark = self.server.mark()
+            res = run_measured(hoister.argv(site), os.path.join(site.dir, "untouched-%d.out" % i),
+                               env=site.env(), cwd=site.dir, timeout=self.args.timeout)
+            cmds = self.server.commands_since(mark)
+            cell = cells.setdefault("hoister untouched", Cell())
+            if res.rc == 0 and self.server.sent(cmds) == 0:
+                cell.samples.append(Sample(res, cmds, 0))
+                log("   %-22s %8.3f s  %.1f MiB" % ("hoister untouched", res.wall, res.maxrss_kib / 1024))
+            else:
+                cell.failures.append("exit %d, %d files sent" % (res.rc, self.server.sent(cmds)))
+        why = verify(tree, site.remote_disk)
+        if why:
+            cells["hoister touched"].failures.append("after the runs: " + why)
+            cells["hoister touched"].samples.clear()
+        site.cleanup()
+
     # ---- the report
 
     def report(self, order):
@@ -1798,6 +1913,8 @@ class Bench:
             ("many-small/incremental", "incremental: 20 files edited (in 10 directories) of the published tree", None),
             ("many-small/no-change", "no-change: the published tree, nothing edited", None),
             ("many-small/rebuild", "rebuild: every file touched (same bytes), 20 of them edited", None),
+            ("many-small/second-destination", "second-destination: the same tree to a second, empty "
+             "directory (Hoister only)", None),
             ("tiny", "tiny: one file of 1 KiB (start-up and login)", None),
             ("big", "big: one file", None),
             ("deep", "deep: 200 files in a chain of 20 nested directories", None),
@@ -1850,6 +1967,22 @@ class Bench:
             if h and f and h.ok() and f.ok():
                 return "%.2f" % (h.median_wall() / f.median_wall())
             return "n/a"
+
+        if "hash-touched" in R:
+            nfiles, nbytes = self.sizes["hash-touched"]
+            log("")
+            log("== hash-touched: %d files of 64 bytes, every one touched (same bytes)" % nfiles)
+            cells = R["hash-touched"]
+            base = cells.get("find -newer + xxhsum")
+            bw = base.median_wall() if base and base.ok() else None
+            for name, c in cells.items():
+                if not c.ok():
+                    log("   %-22s FAILED: %s" % (name, c.failures[0] if c.failures else ""))
+                    continue
+                m = c.median_wall()
+                log("   %-22s runs %d  median %.3f s  peak %.1f MiB%s" % (
+                    name, len(c.samples), m, c.peak_mib(),
+                    ("  ratio to find + xxhsum %.2f" % (m / bw)) if bw and name != "find -newer + xxhsum" else ""))
 
         def ratio(key, other):
             c = R.get(key, {})
@@ -1912,7 +2045,8 @@ class Bench:
             "hoister4/lftp4=%s hoister4/rclone4=%s incremental-rtt hoister/sitecopy=%s "
             "no-change hoister/sitecopy=%s tiny hoister/curl=%s rtt-per-file-1=%s "
             "big rate/fastest=%s tls rtt-per-file-1=%s rtt-per-file-4=%s rtt-per-file-8=%s "
-            "rebuild hoister/best=%s rebuild sent=%s" % (
+            "rebuild hoister/best=%s rebuild sent=%s second-destination sent=%s "
+            "hash-touched hoister/find+xxhsum=%s" % (
                 ratio("many-small", "sitecopy"), ratio("many-small", "curl"), ratio("big", "curl"),
                 ratio("many-small/incremental", "sitecopy"), ratio("many-small/incremental", "lftp"),
                 rtt_per_file(), rtt_per_file("hoister4"), rtt_per_file("hoister8"),
@@ -1921,7 +2055,8 @@ class Bench:
                 ratio("tiny", "curl"), rtt_per_file("hoister1"), rate_of_fastest("big"),
                 rtt_per_file("hoister1", "latency-tls"), rtt_per_file("hoister", "latency-tls"),
                 rtt_per_file("hoister8", "latency-tls"), to_best("many-small/rebuild"),
-                sent("many-small/rebuild")))
+                sent("many-small/rebuild"), sent("many-small/second-destination"),
+                pair("hash-touched", "hoister touched", "find -newer + xxhsum")))
         log("bench: collection hoister/find=%s collection-1m hoister/find=%s "
             "collection-1m no-change/find=%s" % (
                 to_find("collection"), to_find("collection-1m"),
@@ -2056,7 +2191,7 @@ def main():
     ap.add_argument("--clients", nargs="*", help="only these clients")
     ap.add_argument("--workloads", nargs="*",
                     help="only these workloads: many-small tiny big deep latency latency50 latency-tls watch "
-                         "collection collection-1m sftp-many-small sftp-latency sftp-big")
+                         "collection collection-1m sftp-many-small sftp-latency sftp-big hash-touched")
     ap.add_argument("--trees", default="",
                     help="keep the collection workloads' trees in this directory and use them "
                          "again on later runs (the million-file tree takes minutes to write)")

@@ -25,7 +25,8 @@ packages=(
     iproute2 iptables                      # the namespace of the latency workloads
     libnetfilter-queue-dev gcc pkg-config  # the packet delay program
     time                                   # peak memory of each client run
-    g++ cmake ninja-build qt6-base-dev libcurl4-openssl-dev libssh-dev   # Hoister itself
+    xxhash                                 # xxhsum: the hash-touched workload's baseline
+    g++ cmake ninja-build qt6-base-dev libcurl4-openssl-dev libssh-dev libxxhash-dev   # Hoister itself
 )
 missing=()
 for p in "${packages[@]}"; do
