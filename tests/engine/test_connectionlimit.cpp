@@ -74,12 +74,18 @@ class limitrun : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(datadir.isValid());
+        ASSERT_TRUE(settingsdir.isValid());
+        // Settings of this test's own: another test process may trust another certificate.
+        setsettingsdirectory(settingsdir.path());
         setprogramdirectory(datadir.path());
         host.txtsearchdir = tree.root();
         host.connectioncount = 8;
         host.safereplace = 1;
     }
-    void TearDown() override { setprogramdirectory(QString()); }
+    void TearDown() override {
+        setprogramdirectory(QString());
+        setsettingsdirectory(QString());
+    }
 
     runresult go() {
         const std::unique_ptr<ftpclient> ftp = makeftpclient();
@@ -101,6 +107,7 @@ protected:
     }
 
     QTemporaryDir datadir;
+    QTemporaryDir settingsdir;
     sitetree tree;
     recordinghost host;
     fakeclock clock;
@@ -124,10 +131,13 @@ TEST_P(pyftpdliblimit, backsoffandsendseveryfileinonego) {
     const runresult result = go();
 
     expectconverged(result, files, server.localpath(u"/www"_s));
-    // The note gives the server's word: the data channel's refusal, or the login's.
-    EXPECT_TRUE(
-        host.notes.join(u'\n').contains(GetParam() == 10 ? u"425 Too many"_s : u"421 Too many"_s))
-        << host.notes.join(u'\n').toStdString();
+    // The note gives the server's word: with 10, the data channel's refusal or, when a worker's
+    // data channel opens before the last login, that login's; with 6, the login's.
+    const QString notes = host.notes.join(u'\n');
+    EXPECT_TRUE(GetParam() == 10
+                    ? notes.contains(u"425 Too many"_s) || notes.contains(u"421 Too many"_s)
+                    : notes.contains(u"421 Too many"_s))
+        << notes.toStdString();
     // No part file stays behind from the refused stores.
     for (const QString& file : testing::filesbelow(server.localpath(u"/www"_s))) {
         EXPECT_FALSE(file.endsWith(u".hoister-part"_s)) << file.toStdString();

@@ -118,13 +118,19 @@ class partfiles : public ::testing::TestWithParam<std::tuple<servercase, int>> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(datadir.isValid());
+        ASSERT_TRUE(settingsdir.isValid());
+        // Settings of this test's own: another test process may trust another certificate.
+        setsettingsdirectory(settingsdir.path());
         setprogramdirectory(datadir.path());
         host.txtsearchdir = tree.root();
         host.record = true;
         host.safereplace = 1;
         host.connectioncount = std::get<1>(GetParam());
     }
-    void TearDown() override { setprogramdirectory(QString()); }
+    void TearDown() override {
+        setprogramdirectory(QString());
+        setsettingsdirectory(QString());
+    }
 
     runresult go(bool check = false) {
         const std::unique_ptr<ftpclient> ftp = makeftpclient();
@@ -148,6 +154,7 @@ protected:
     }
 
     QTemporaryDir datadir;
+    QTemporaryDir settingsdir;
     sitetree tree;
     recordinghost host;
     fakeclock clock;
