@@ -701,7 +701,11 @@ TEST_P(securepublish, sendseveryfilebyteforbyte) {
     host.connectioncount = GetParam().connections;
     expectpublished(go(), sent);
     if (host.connectioncount > 1) {
-        EXPECT_GE(extra.storing(), 2) << "the files went over several connections";
+        // Over TLS each file's data channel costs a handshake, so the files spread over the
+        // connections; plain FTP or SFTP on loopback can send all 30 over the first extra
+        // connection before a slow server lets the next one log in.
+        EXPECT_GE(extra.storing(), GetParam().tls == ftptls::none ? 1 : 2)
+            << "the files went over the extra connections";
     }
 }
 
