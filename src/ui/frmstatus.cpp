@@ -45,6 +45,18 @@ constexpr int filesteps = 1000;
 
 const QString cancelling = QStringLiteral("Cancelling after the current file…");
 
+// A byte bar's share and its figures, as text on the bar and for screen readers.
+void showfigures(QProgressBar& bar, long long sent, long long total, const QString& figures) {
+    bar.setValue(static_cast<int>(std::clamp<long long>(
+        static_cast<long long>(static_cast<double>(sent) / static_cast<double>(total) * filesteps),
+        0, filesteps)));
+    // The bar's own percentage sign is written as "%%" in a format.
+    QString format = figures;
+    format.replace(u'%', QStringLiteral("%%"));
+    bar.setFormat(format);
+    bar.setAccessibleDescription(figures);
+}
+
 } // namespace
 
 frmstatus::frmstatus(QWidget* owner)
@@ -163,15 +175,7 @@ void frmstatus::setfileprogress(long long sent, long long total) {
     }
     const double seconds = fileelapsed_.elapsed() / 1000.0;
     const QString figures = fileprogresstext(sent, total, seconds);
-    const auto share = static_cast<int>(std::clamp<long long>(
-        static_cast<long long>(static_cast<double>(sent) / static_cast<double>(total) * filesteps),
-        0, filesteps));
-    prgfile_->setValue(share);
-    // The bar's own percentage sign is written as "%%" in a format.
-    QString format = figures;
-    format.replace(u'%', QStringLiteral("%%"));
-    prgfile_->setFormat(format);
-    prgfile_->setAccessibleDescription(figures);
+    showfigures(*prgfile_, sent, total, figures);
     if (seconds >= 0.3) {
         prgfile_->show();
     }
@@ -193,14 +197,7 @@ void frmstatus::setrunprogress(long long sent, long long total) {
         runelapsed_.start();
     }
     const QString figures = fileprogresstext(sent, total, runelapsed_.elapsed() / 1000.0);
-    const auto share = static_cast<int>(std::clamp<long long>(
-        static_cast<long long>(static_cast<double>(sent) / static_cast<double>(total) * filesteps),
-        0, filesteps));
-    prgrun_->setValue(share);
-    QString format = figures;
-    format.replace(u'%', QStringLiteral("%%"));
-    prgrun_->setFormat(format);
-    prgrun_->setAccessibleDescription(figures);
+    showfigures(*prgrun_, sent, total, figures);
     if (prgrun_->isHidden()) {
         prgrun_->show();
         placerows(lstfailed_->isVisible());
