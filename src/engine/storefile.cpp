@@ -104,6 +104,8 @@ std::vector<storeresult> storefiles(ftpclient& client, const std::vector<storejo
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const ftpclient::batchoutcome& outcome = outcomes[i];
         storeresult done;
+        // The caller learns from it that this server renames.
+        done.renamed = jobs[i].safereplace && outcome.renamed;
         done.sent = outcome.stored && (!jobs[i].safereplace || outcome.renamed);
         if (outcome.renamerefused) {
             // As storefile(): said once by the caller, and this file goes in place.

@@ -74,6 +74,8 @@ public:
     virtual bool takesbackslash() const { return true; }
     // The local directory the login lands in, where the login may write ("": none such).
     virtual QString home() const { return {}; }
+    // The paths files were opened under on the server, in order, where the server says.
+    virtual QStringList opened() const { return {}; }
 };
 
 bool writelocal(const QString& path, const QByteArray& bytes) {
@@ -200,6 +202,15 @@ public:
         };
     }
     std::optional<int> logins() const override { return server_.logins(); }
+    QStringList opened() const override {
+        QStringList paths;
+        for (const QString& request : server_.requests()) {
+            if (request.startsWith(u"open "_s)) {
+                paths.append(request.mid(5));
+            }
+        }
+        return paths;
+    }
 
 private:
     // The login lands in root(), where the tests may write, never in the user's home.
@@ -514,6 +525,49 @@ TEST_P(recordeddeletion, leavesareplacedfileandnevergoesoutsidetheroot) {
     QFile theirs(target->www() + u"/docs/page.htm"_s);
     ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
     EXPECT_EQ(theirs.readAll(), QByteArray("someone else's page, and longer"));
+}
+
+// Safe replace over SFTP with files in a window: once part files of the run were renamed, a
+// rename the server refuses later concerns that file alone. The first file's refusal names a
+// directory (its own name does) and is taken for a directory in the way, so it is the renames
+// in the window after it that tell the run this server renames.
+TEST_F(publishrun, arefusedrenameafterrenamesinawindowkeepssafereplace) {
+    host.connectioncount = 1;
+    start(servertype::openssh, ftptls::none);
+    QStringList names{u"directory.htm"_s};
+    for (int i = 1; i <= 24; ++i) {
+        names.append(u"f%1.htm"_s.arg(i, 2, 10, QChar(u'0')));
+    }
+    for (const QString& name : names) {
+        tree.write(name, name.toUtf8());
+    }
+    // Directories with something in them where two files should go: their renames are refused.
+    ASSERT_TRUE(target->writeold(u"directory.htm/keep"_s, "keep"));
+    ASSERT_TRUE(target->writeold(u"f06.htm/keep"_s, "keep"));
+
+    const runresult result = go();
+    EXPECT_EQ(result.end, runend::finished);
+    EXPECT_EQ(result.sentcount, 23);
+    EXPECT_EQ(result.failcount, 2);
+    EXPECT_EQ(host.reasons.filter(u"f06.htm"_s).size(), 1)
+        << host.reasons.join(u'\n').toStdString();
+    for (const auto& box : boxes.boxes) {
+        EXPECT_NE(box.title, u"Safe replace"_s) << box.text.toStdString();
+    }
+    const QStringList opened = target->opened();
+    const QString www = target->www() + u'/';
+    for (const QString& name : names.mid(1)) {
+        SCOPED_TRACE(name.toStdString());
+        if (name == u"f06.htm"_s) {
+            continue;
+        }
+        EXPECT_TRUE(opened.contains(www + u'.' + name + u".hoister-part"_s));
+        EXPECT_FALSE(opened.contains(www + name));
+        QFile file(www + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), name.toUtf8());
+    }
+    EXPECT_EQ(testing::filesbelow(target->www()).filter(u".hoister-part"_s), QStringList());
 }
 
 // Destinations in turn, each sent what it lacks whatever another one got: two remote directories
