@@ -6,7 +6,8 @@ namespace hoister {
 
 // Above either bound a deletion needs the user's consent: more than this many files, or more
 // than half of what the destination held under the run's pattern before the run began. The
-// run's own uploads never count, or a run over another tree would pass its own guard.
+// run's own uploads never count, or a run over another tree would pass its own guard; nor do
+// uploads the server never confirmed, on either side.
 constexpr long long deletionsaskabove = 100;
 
 inline bool deletionsneedconsent(long long count, long long heldbefore) {

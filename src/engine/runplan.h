@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <vector>
 
 namespace hoister {
@@ -23,8 +24,9 @@ struct runplan {
     bool deleteremoved = false;
     // With it, the record's rows whose local file is gone (none without a record).
     std::vector<publishedfile> deletions;
-    // The record's rows under the pattern when the plan was made: what the destination held
-    // before this run, which the deletions are weighed against.
+    // The record's rows under the pattern when the plan was made, of uploads the server
+    // confirmed: what the destination held before this run, which the deletions are weighed
+    // against.
     long long heldbefore = 0;
     // Rows whose remote path does not lie below the remote root: never deleted, only reported.
     std::vector<publishedfile> outsideroot;
@@ -36,10 +38,14 @@ struct runplan {
     // run lists the server first.
     QString note;
 
-    // So many deletions that they go only with the user's consent.
+    // So many deletions that they go only with the user's consent. Weighed like heldbefore:
+    // a row without a size (an upload cut off) is neither held nor a deletion of what was.
     bool deletionsneedconsent() const {
-        return !deletions.empty() &&
-               hoister::deletionsneedconsent(static_cast<long long>(deletions.size()), heldbefore);
+        const auto confirmed =
+            std::count_if(deletions.cbegin(), deletions.cend(),
+                          [](const publishedfile& row) { return row.size >= 0; });
+        return confirmed > 0 &&
+               hoister::deletionsneedconsent(static_cast<long long>(confirmed), heldbefore);
     }
 
     // Nothing to send, report or delete: "No files were found to upload." A check always

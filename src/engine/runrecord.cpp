@@ -257,7 +257,9 @@ runrecord::removals runrecord::removedlocally(const QString& searchdir,
             continue;
         }
         const bool inside = confinedbelow(root_, fromutf8(row.remotepath));
-        found.held += inside ? 1 : 0;
+        // A row without a size is an upload the server never confirmed: not something the
+        // destination held.
+        found.held += inside && row.size >= 0 ? 1 : 0;
         if (!QFileInfo::exists(searchdir + local)) {
             (inside ? found.removed : found.outsideroot).push_back(std::move(row));
         }

@@ -36,7 +36,7 @@ public:
     struct removals {
         std::vector<publishedfile> removed;     // below the root, their local file gone
         std::vector<publishedfile> outsideroot; // local file gone, remote path not below the root
-        long long held = 0;                     // the rows under the pattern below the root
+        long long held = 0; // the rows under the pattern below the root with a confirmed upload
     };
 
     runrecord(runhost& host, ftpclient& ftp);

@@ -187,8 +187,9 @@ TEST_F(recordrun, asksbeforedeletingmostofthesite) {
 }
 
 // The guard weighs the deletions against what the destination held under the pattern before
-// the run, never against the run's own uploads: another tree published over the same profile,
-// or a pattern that names only a few of the files published, is asked about, and without an
+// the run, never against the run's own uploads nor against uploads the server never confirmed:
+// another tree published over the same profile, a pattern that names only a few of the files
+// published, or a few files among many cut off on their way, is asked about, and without an
 // answer nothing is deleted.
 TEST_F(recordrun, theguardcountsonlywhatwasthere) {
     struct guardcase {
@@ -197,19 +198,28 @@ TEST_F(recordrun, theguardcountsonlywhatwasthere) {
         QStringList second; // then the run with --delete, from another tree
         QString pattern;    // the second run's
         long long asked;    // deletions the user was asked about
+        QStringList cutoff; // rows put between the runs without a size, as uploads cut off
     };
     const std::vector<guardcase> cases{
         {"another tree",
          {u"a1.htm"_s, u"a2.htm"_s, u"a3.htm"_s, u"a4.htm"_s},
          {u"b1.htm"_s, u"b2.htm"_s, u"b3.htm"_s, u"b4.htm"_s, u"b5.htm"_s},
          u"*.*"_s,
-         4},
+         4,
+         {}},
         {"pages among images",
          {u"p1.htm"_s, u"p2.htm"_s, u"i1.gif"_s, u"i2.gif"_s, u"i3.gif"_s, u"i4.gif"_s,
           u"i5.gif"_s},
          {u"readme.txt"_s},
          u"*.htm"_s,
-         2},
+         2,
+         {}},
+        {"uploads never confirmed",
+         {u"a1.htm"_s, u"a2.htm"_s, u"a3.htm"_s},
+         {u"a3.htm"_s, u"n1.htm"_s, u"n2.htm"_s, u"n3.htm"_s, u"n4.htm"_s},
+         u"*.*"_s,
+         2,
+         {u"n1.htm"_s, u"n2.htm"_s, u"n3.htm"_s, u"n4.htm"_s}},
     };
     for (const guardcase& each : cases) {
         SCOPED_TRACE(each.name);
@@ -227,6 +237,9 @@ TEST_F(recordrun, theguardcountsonlywhatwasthere) {
         host.deleteremoved = 0;
         host.confirmcounts.clear();
         ASSERT_EQ(go().sentcount, each.first.size());
+        for (const QString& name : each.cutoff) {
+            putrows({{name.toStdString(), "/www/" + name.toStdString(), -1, -1}});
+        }
 
         sitetree second;
         for (const QString& name : each.second) {
@@ -239,7 +252,10 @@ TEST_F(recordrun, theguardcountsonlywhatwasthere) {
         EXPECT_EQ(host.confirmcounts, QList<long long>{each.asked});
         EXPECT_EQ(result.deletedcount, 0);
         EXPECT_TRUE(result.deletionsskipped);
-        EXPECT_TRUE(server.commands().filter(u"DELE "_s).isEmpty());
+        // Only the part files the uploads cut off may have left go.
+        for (const QString& command : server.commands().filter(u"DELE "_s)) {
+            EXPECT_TRUE(command.endsWith(u".hoister-part"_s)) << command.toStdString();
+        }
         for (const QString& name : each.first) {
             EXPECT_TRUE(QFile::exists(server.localpath(u"/www/"_s + name))) << name.toStdString();
         }
