@@ -10,14 +10,11 @@
 #include "support/fakeclock.h"
 #include "support/ftptestserver.h"
 #include "support/messagerecorder.h"
-#include "support/realftpserver.h"
+#include "support/publishtarget.h"
 #include "support/recordinghost.h"
 #include "support/sitetree.h"
-#include "support/sshtestserver.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,83 +29,13 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using testing::fakeclock;
-using testing::ftpserveroptions;
-using testing::ftptestserver;
 using testing::ftptls;
+using testing::maketarget;
 using testing::messagerecorder;
-using testing::realftpkind;
-using testing::realftpserver;
+using testing::publishtarget;
 using testing::recordinghost;
+using testing::servertype;
 using testing::sitetree;
-using testing::sshtestserver;
-
-enum class servertype { pyftpdlib, vsftpd, proftpd, pureftpd, openssh };
-
-// One server of any kind: the profile that reaches it, and the local directory its remote root
-// (/www/) is.
-class destination {
-public:
-    destination(servertype type, ftptls tls) {
-        if (type == servertype::pyftpdlib) {
-            ftpserveroptions options;
-            options.tls = tls;
-            py_ = std::make_unique<ftptestserver>(options);
-            QDir().mkpath(py_->localpath(u"/www"_s));
-        } else if (type == servertype::openssh) {
-            testing::sshserveroptions options;
-            options.startinroot = true;
-            ssh_ = std::make_unique<sshtestserver>(options);
-            QDir().mkpath(ssh_->root() + u"/www"_s);
-        } else {
-            real_ = std::make_unique<realftpserver>(type == servertype::vsftpd ? realftpkind::vsftpd
-                                                    : type == servertype::proftpd
-                                                        ? realftpkind::proftpd
-                                                        : realftpkind::pureftpd,
-                                                    tls);
-        }
-    }
-    QString skipreason() const { return real_ ? real_->notinstalledreason() : QString(); }
-    bool started() const {
-        return py_ ? py_->started() : ssh_ ? ssh_->started() : real_->started();
-    }
-    void fill(recordinghost& host) const {
-        if (py_) {
-            host.loginto(*py_, u"/www/"_s);
-            host.server = py_->address();
-            opensettings()->setValue(u"Config/cafile"_s, py_->cafile());
-        } else if (ssh_) {
-            opensettings()->setValue(u"Config/knownhosts"_s, ssh_->knownhosts());
-            opensettings()->setValue(u"Config/sshkey"_s, ssh_->clientkey());
-            host.server = ssh_->address();
-            host.user = ssh_->user();
-            host.password.clear();
-            host.port = QString::number(ssh_->port());
-            host.defaultdir = www() + u'/';
-        } else {
-            host.loginto(*real_, real_->remotedir());
-            host.server = real_->address();
-            opensettings()->setValue(u"Config/cafile"_s, real_->cafile());
-        }
-    }
-    QString www() const {
-        return py_    ? py_->localpath(u"/www"_s)
-               : ssh_ ? ssh_->root() + u"/www"_s
-                      : real_->localpath(u"/www"_s);
-    }
-    // A file in the remote root as the login would have written it.
-    bool writeremote(const QString& name, const QByteArray& bytes) {
-        if (real_) {
-            return real_->writeremotefile(u"/www/"_s + name, bytes);
-        }
-        QFile file(www() + u'/' + name);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    }
-
-private:
-    std::unique_ptr<ftptestserver> py_;
-    std::unique_ptr<realftpserver> real_;
-    std::unique_ptr<sshtestserver> ssh_;
-};
 
 enum class touch { inplace, deleted, checked };
 
@@ -165,12 +92,12 @@ TEST_P(partfiles, thenextrunthattouchesthefileremovesit) {
     const auto [type, tls] = std::get<0>(GetParam());
     for (const touch how : {touch::inplace, touch::deleted, touch::checked}) {
         SCOPED_TRACE(int(how));
-        destination server(type, tls);
-        if (!server.skipreason().isEmpty()) {
-            GTEST_SKIP() << server.skipreason().toStdString();
+        const std::unique_ptr<publishtarget> server = maketarget(type, tls);
+        if (!server->skipreason().isEmpty()) {
+            GTEST_SKIP() << server->skipreason().toStdString();
         }
-        ASSERT_TRUE(server.started());
-        server.fill(host);
+        ASSERT_TRUE(server->started());
+        server->fill(host);
         for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm"}) {
             tree.write(QString::fromUtf8(name), "first");
         }
@@ -179,7 +106,7 @@ TEST_P(partfiles, thenextrunthattouchesthefileremovesit) {
         const QStringList cut{u"a.htm"_s, u"b.htm"_s};
         for (const QString& name : cut) {
             cutoffrow(name);
-            ASSERT_TRUE(server.writeremote(u'.' + name + u".hoister-part"_s, "fir"));
+            ASSERT_TRUE(server->writeold(u'.' + name + u".hoister-part"_s, "fir"));
             // A check removes them even where their files need nothing.
             if (how == touch::deleted) {
                 ASSERT_TRUE(QFile::remove(tree.path(name)));
@@ -193,8 +120,8 @@ TEST_P(partfiles, thenextrunthattouchesthefileremovesit) {
         const runresult result = go(how == touch::checked);
 
         EXPECT_EQ(result.failcount, 0);
-        EXPECT_EQ(testing::filesbelow(server.www()).filter(u".hoister-part"_s), QStringList());
-        EXPECT_EQ(testing::treedigest(server.www()), testing::treedigest(tree.root()));
+        EXPECT_EQ(testing::filesbelow(server->www()).filter(u".hoister-part"_s), QStringList());
+        EXPECT_EQ(testing::treedigest(server->www()), testing::treedigest(tree.root()));
         if (how == touch::checked) {
             EXPECT_TRUE(result.checked.contains(u"2 part files of cut-off uploads removed"_s))
                 << result.checked.toStdString();
@@ -209,14 +136,13 @@ TEST_P(partfiles, thenextrunthattouchesthefileremovesit) {
 
 // "vsftpd_ftpes_4": the server, the protocol and the connections.
 std::string casename(const ::testing::TestParamInfo<std::tuple<servercase, int>>& info) {
-    static const char* const names[] = {"pyftpdlib", "vsftpd", "proftpd", "pureftpd", "openssh"};
     const servercase server = std::get<0>(info.param);
     const ftptls tls = server.second;
     const char* protocol = server.first == servertype::openssh ? "sftp"
                            : tls == ftptls::none               ? "ftp"
                            : tls == ftptls::explicit_          ? "ftpes"
                                                                : "ftps";
-    return std::string(names[int(server.first)]) + "_" + protocol + "_" +
+    return std::string(testing::servertypename(server.first)) + "_" + protocol + "_" +
            std::to_string(std::get<1>(info.param));
 }
 

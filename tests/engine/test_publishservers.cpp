@@ -13,10 +13,9 @@
 #include "support/fakeclock.h"
 #include "support/ftptestserver.h"
 #include "support/messagerecorder.h"
-#include "support/realftpserver.h"
+#include "support/publishtarget.h"
 #include "support/recordinghost.h"
 #include "support/sitetree.h"
-#include "support/sshtestserver.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -39,222 +38,16 @@ namespace {
 using namespace Qt::StringLiterals;
 using testing::countedclients;
 using testing::fakeclock;
-using testing::ftpserveroptions;
-using testing::ftptestserver;
 using testing::ftptls;
+using testing::maketarget;
 using testing::messagerecorder;
-using testing::realftpkind;
-using testing::realftpserver;
+using testing::publishtarget;
 using testing::recordinghost;
+using testing::servertype;
+using testing::servertypename;
 using testing::sitetree;
-using testing::sshtestserver;
 using testing::treedigest;
-
-enum class servertype { pyftpdlib, vsftpd, proftpd, pureftpd, openssh };
-
-// A server of each kind behind the same few calls: what the run's profile holds, the local
-// directory that is the remote root, a file put there as an earlier publish would have, and the
-// connection cut during a run.
-class publishtarget {
-public:
-    virtual ~publishtarget() = default;
-    // Why the server cannot run here ("": it can).
-    virtual QString skipreason() const { return {}; }
-    virtual bool started() const = 0;
-    // The profile: server text, login, port and the remote root.
-    virtual void fill(recordinghost& host) const = 0;
-    // The local directory the remote root is.
-    virtual QString www() const = 0;
-    virtual bool writeold(const QString& relative, const QByteArray& bytes) = 0;
-    // The next run has its connection cut once, after its first file; host's profile may change.
-    virtual void cutnextrun(recordinghost& host) = 0;
-    // Logins the server accepted so far; nullopt where the server does not say.
-    virtual std::optional<int> logins() const = 0;
-    // Whether the server stores a name holding "\".
-    virtual bool takesbackslash() const { return true; }
-    // The local directory the login lands in, where the login may write ("": none such).
-    virtual QString home() const { return {}; }
-    // The paths files were opened under on the server, in order, where the server says.
-    virtual QStringList opened() const { return {}; }
-};
-
-bool writelocal(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-// pyftpdlib cuts connections by fault injection, which is fixed when it starts: for the cut it
-// starts again on the same directory, to drop the connection after a few commands.
-class pyftpdlibtarget final : public publishtarget {
-public:
-    explicit pyftpdlibtarget(ftptls tls = ftptls::none) : tls_(tls) { start({}); }
-    bool started() const override { return server_->started(); }
-    void fill(recordinghost& host) const override {
-        host.loginto(*server_, u"/www/"_s);
-        host.server = server_->address();
-        opensettings()->setValue(u"Config/cafile"_s, server_->cafile());
-    }
-    QString www() const override { return server_->localpath(u"/www"_s); }
-    QString home() const override { return root_.path(); }
-    bool writeold(const QString& relative, const QByteArray& bytes) override {
-        return writelocal(www() + u'/' + relative, bytes);
-    }
-    void cutnextrun(recordinghost& host) override {
-        testing::ftpfaults faults;
-        // The login (USER, PASS, PWD) and the first file's commands pass; the connection goes
-        // in the middle of the run.
-        faults.dropafter = 9;
-        start(faults);
-        fill(host);
-    }
-    std::optional<int> logins() const override {
-        return int(server_->commands().filter(u"USER "_s).size()) + earlierlogins_;
-    }
-
-private:
-    void start(const testing::ftpfaults& faults) {
-        if (server_) {
-            earlierlogins_ += int(server_->commands().filter(u"USER "_s).size());
-        }
-        server_.reset();
-        ftpserveroptions options;
-        options.root = root_.path();
-        options.faults = faults;
-        options.tls = tls_;
-        server_ = std::make_unique<ftptestserver>(options);
-        QDir().mkpath(www());
-    }
-
-    ftptls tls_;
-    QTemporaryDir root_;
-    std::unique_ptr<ftptestserver> server_;
-    int earlierlogins_ = 0;
-};
-
-// vsftpd, ProFTPD, Pure-FTPd: the cut kills the sessions' processes.
-class realftptarget final : public publishtarget {
-public:
-    explicit realftptarget(realftpkind kind, ftptls tls = ftptls::none) : server_(kind, tls) {}
-    QString skipreason() const override { return server_.notinstalledreason(); }
-    bool started() const override { return server_.started(); }
-    void fill(recordinghost& host) const override {
-        host.loginto(server_, server_.remotedir());
-        host.server = server_.address();
-        opensettings()->setValue(u"Config/cafile"_s, server_.cafile());
-    }
-    QString www() const override { return server_.localpath(u"/www"_s); }
-    bool writeold(const QString& relative, const QByteArray& bytes) override {
-        return server_.writeremotefile(u"/www/"_s + relative, bytes);
-    }
-    void cutnextrun(recordinghost& host) override {
-        cut_ = false;
-        host.onhandled = [this](const QString&) {
-            if (!std::exchange(cut_, true)) {
-                server_.dropconnections();
-            }
-        };
-    }
-    // Pure-FTPd refuses every name holding "\" (its check of names, unless built to allow
-    // everything): the run gets the refusal of MKD and stops, as it must.
-    bool takesbackslash() const override { return server_.kind() != realftpkind::pureftpd; }
-    std::optional<int> logins() const override {
-        if (!server_.logscommands()) {
-            return std::nullopt;
-        }
-        return int(server_.commands().filter(u"USER "_s).size());
-    }
-
-private:
-    realftpserver server_;
-    bool cut_ = false;
-};
-
-// OpenSSH's SFTP, logged in by key; the cut kills the sessions' processes.
-class openssh final : public publishtarget {
-public:
-    // Trusts the server and logs in with its key through the settings in use.
-    openssh() : server_(startinroot()) {
-        opensettings()->setValue(u"Config/knownhosts"_s, server_.knownhosts());
-        opensettings()->setValue(u"Config/sshkey"_s, server_.clientkey());
-        QDir().mkpath(www());
-    }
-    bool started() const override { return server_.started(); }
-    void fill(recordinghost& host) const override {
-        host.server = server_.address();
-        host.user = server_.user();
-        host.password.clear();
-        host.port = QString::number(server_.port());
-        host.defaultdir = www() + u'/';
-    }
-    QString www() const override { return server_.root() + u"/www"_s; }
-    QString home() const override { return server_.root(); }
-    bool writeold(const QString& relative, const QByteArray& bytes) override {
-        return writelocal(www() + u'/' + relative, bytes);
-    }
-    void cutnextrun(recordinghost& host) override {
-        cut_ = false;
-        host.onhandled = [this](const QString&) {
-            if (!std::exchange(cut_, true)) {
-                server_.dropconnections();
-            }
-        };
-    }
-    std::optional<int> logins() const override { return server_.logins(); }
-    QStringList opened() const override {
-        QStringList paths;
-        for (const QString& request : server_.requests()) {
-            if (request.startsWith(u"open "_s)) {
-                paths.append(request.mid(5));
-            }
-        }
-        return paths;
-    }
-
-private:
-    // The login lands in root(), where the tests may write, never in the user's home.
-    static testing::sshserveroptions startinroot() {
-        testing::sshserveroptions options;
-        options.startinroot = true;
-        return options;
-    }
-
-    sshtestserver server_;
-    bool cut_ = false;
-};
-
-std::unique_ptr<publishtarget> maketarget(servertype type, ftptls tls = ftptls::none) {
-    switch (type) {
-    case servertype::pyftpdlib:
-        return std::make_unique<pyftpdlibtarget>(tls);
-    case servertype::vsftpd:
-        return std::make_unique<realftptarget>(realftpkind::vsftpd, tls);
-    case servertype::proftpd:
-        return std::make_unique<realftptarget>(realftpkind::proftpd, tls);
-    case servertype::pureftpd:
-        return std::make_unique<realftptarget>(realftpkind::pureftpd, tls);
-    case servertype::openssh:
-        return std::make_unique<openssh>();
-    }
-    return nullptr;
-}
-
-const char* typename_(servertype type) {
-    switch (type) {
-    case servertype::pyftpdlib:
-        return "pyftpdlib";
-    case servertype::vsftpd:
-        return "vsftpd";
-    case servertype::proftpd:
-        return "proftpd";
-    case servertype::pureftpd:
-        return "pureftpd";
-    case servertype::openssh:
-        return "openssh";
-    }
-    return "";
-}
+using testing::writelocal;
 
 QByteArray noise(int size, int seed) {
     QByteArray bytes(size, '\0');
@@ -351,7 +144,7 @@ std::string casename(const ::testing::TestParamInfo<servercase>& info) {
                          : info.param.tls == ftptls::explicit_    ? "ftpes"
                          : info.param.tls == ftptls::implicit     ? "ftps"
                                                                   : "ftp";
-    return std::string(typename_(info.param.server)) + "_" + scheme + "_" +
+    return std::string(servertypename(info.param.server)) + "_" + scheme + "_" +
            std::to_string(info.param.connections);
 }
 
@@ -728,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(servers, emptyroot,
                                            emptyrootcase{servertype::openssh, 1, "site/"},
                                            emptyrootcase{servertype::openssh, 4, "site/deep/"}),
                          [](const ::testing::TestParamInfo<emptyrootcase>& info) -> std::string {
-                             return std::string(typename_(info.param.server)) + "_" +
+                             return std::string(servertypename(info.param.server)) + "_" +
                                     std::to_string(info.param.connections) +
                                     (*info.param.defaultdir != 0 ? "_relative" : "");
                          });
@@ -794,7 +587,7 @@ INSTANTIATE_TEST_SUITE_P(servers, securepublish, ::testing::ValuesIn(securecases
 INSTANTIATE_TEST_SUITE_P(servers, recordedpublish,
                          ::testing::Values(servertype::pyftpdlib, servertype::openssh),
                          [](const ::testing::TestParamInfo<servertype>& info) {
-                             return std::string(typename_(info.param));
+                             return std::string(servertypename(info.param));
                          });
 
 INSTANTIATE_TEST_SUITE_P(servers, recordeddeletion,
@@ -802,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P(servers, recordeddeletion,
                                            servertype::proftpd, servertype::pureftpd,
                                            servertype::openssh),
                          [](const ::testing::TestParamInfo<servertype>& info) {
-                             return std::string(typename_(info.param));
+                             return std::string(servertypename(info.param));
                          });
 
 INSTANTIATE_TEST_SUITE_P(servers, publish, ::testing::ValuesIn(everyscheme({1, 4})), casename);
