@@ -354,6 +354,7 @@ int runconsole(int argc, char** argv) {
     host.setconfirmdeletions(options.yes);
     host.setrunexcludes(options.excludes);
     if (options.what == consoleoptions::action::watch) {
+        presenter.setstamped(true);
         return watchandpublish(host, [&host] {
             consoleclock clock;
             const auto ftp = makeftpclient();

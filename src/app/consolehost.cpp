@@ -5,8 +5,6 @@
 #include "engine/progresstext.h"
 #include "platform/printable.h"
 
-#include <QTime>
-
 namespace hoister {
 
 namespace {
@@ -46,8 +44,7 @@ void consolehost::setstatuslinevisible(int index, bool visible) {
         countline_ = lines_[2];
         statusshown_ = false;
         consoleterminal::endprogress();
-        consoleterminal::out(stamped_ ? QTime::currentTime().toString(u"HH:mm:ss "_s) + countline_
-                                      : countline_);
+        consoleterminal::out(stamped_ ? consoleterminal::stamped(countline_) : countline_);
     }
 }
 

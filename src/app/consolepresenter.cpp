@@ -1,6 +1,7 @@
 #include "app/consolepresenter.h"
 
 #include "app/consoleterminal.h"
+#include "messages/moderror.h"
 
 namespace hoister {
 
@@ -15,6 +16,10 @@ consolepresenter::~consolepresenter() {
 }
 
 msganswer consolepresenter::present(const message& box) {
+    if (stamped_ && box.text == moderror::nofilestext()) {
+        consoleterminal::out(consoleterminal::stamped(box.text));
+        return msganswer::ok;
+    }
     QString text = box.text;
     text.replace(u"\r\n"_s, u"\n"_s);
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -14,6 +14,12 @@ public:
     consolepresenter& operator=(const consolepresenter&) = delete;
 
     msganswer present(const message& box) override;
+    // While watching, a batch with nothing to send says so as every batch says what it did: on
+    // standard output after the time.
+    void setstamped(bool stamped) { stamped_ = stamped; }
+
+private:
+    bool stamped_ = false;
 };
 
 } // namespace hoister

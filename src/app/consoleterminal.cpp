@@ -2,6 +2,8 @@
 
 #include "platform/printable.h"
 
+#include <QTime>
+
 #include <cstdio>
 
 #include <sys/ioctl.h>
@@ -62,6 +64,10 @@ heldoutput::~heldoutput() {
 
 void out(const QString& line) {
     print(stdout, line);
+}
+
+QString stamped(const QString& line) {
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + line;
 }
 
 void err(const QString& line) {

@@ -9,6 +9,8 @@ namespace hoister::consoleterminal {
 // place; every printed line first clears it and then draws it again, so the two never mix.
 void out(const QString& line);
 void err(const QString& line);
+// line after the time of day ("12:03:04 line"), as a watch prints what each batch did.
+QString stamped(const QString& line);
 
 // While one lives, standard output is written in blocks instead of line by line (a listing of
 // a large tree would otherwise cost a write per line); it is flushed when it goes, and before

@@ -44,9 +44,12 @@ void errnodefaultdir(const QString& detail) {
         QStringLiteral("Could not find directory"), msgicon::critical, detail);
 }
 
+QString nofilestext() {
+    return QStringLiteral("No files were found to upload.");
+}
+
 void errnofiles() {
-    box(QStringLiteral("No files were found to upload."), QStringLiteral("No files found"),
-        msgicon::information);
+    box(nofilestext(), QStringLiteral("No files found"), msgicon::information);
 }
 
 void errmakedir(const QString& level) {

@@ -20,6 +20,8 @@ void errbadrules(const QString& detail);
 void errnoconnect(const QString& reason = QString());
 void errnodefaultdir(const QString& detail = QString());
 void errnofiles();
+// errnofiles()'s text, for a front end that says it its own way.
+QString nofilestext();
 void errmakedir(const QString& level);
 void errprofileinfo();
 void errbaddelay();

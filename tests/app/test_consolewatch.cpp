@@ -287,6 +287,13 @@ TEST_P(consolewatch, publisheseachbatchofchanges) {
          },
          u"0 files transferred, 0 failed, 1 deleted."_s,
          [&] { return !QFileInfo::exists(target->www() + u"/img/logo.gif"_s); }},
+        // A batch with nothing to send says so as the others say what they did.
+        {"a file made and removed again",
+         [&] {
+             writefile(u"gone.htm"_s, "brief");
+             ASSERT_TRUE(QFile::remove(site + u"/gone.htm"_s));
+         },
+         u"No files were found to upload."_s, [&] { return remote(u"gone.htm"_s) == "(missing)"; }},
     };
     qsizetype seen = 1;
     for (const step& s : steps) {
@@ -332,7 +339,7 @@ TEST_P(consolewatch, publisheseachbatchofchanges) {
 
     // Only count lines and failures: the files that went are not listed.
     for (const QString& line : watch->outlines()) {
-        EXPECT_TRUE(QRegularExpression(u"^\\d\\d:\\d\\d:\\d\\d \\d+ files transferred"_s)
+        EXPECT_TRUE(QRegularExpression(u"^\\d\\d:\\d\\d:\\d\\d (\\d+ files transferred|No files)"_s)
                         .match(line)
                         .hasMatch() ||
                     line.startsWith(u"FAILED "_s))
@@ -340,6 +347,8 @@ TEST_P(consolewatch, publisheseachbatchofchanges) {
     }
     watch->signal(SIGTERM);
     EXPECT_EQ(watch->finish(), 0) << watch->show();
+    // The one batch made to have nothing to send is the only one.
+    EXPECT_EQ(watch->outlines().filter(u"No files were found"_s).size(), 1) << watch->show();
     EXPECT_FALSE(watch->err().contains(u"No files were found"_s)) << watch->show();
 }
 
