@@ -216,7 +216,8 @@ void frmHoister::startup() {
     guiwatch_ = std::make_unique<guiwatch>(
         *mnuwatch_, *lblwatch_,
         guiwatch::hooks{[this] { return txtsearchdir_->text(); },
-                        [this] { return running_ || runqueued_; }, [this] { startrun(false); },
+                        [this] { return running_ || runqueued_; },
+                        [this] { startrun(false, true); },
                         [this] { return frmstatus_ ? frmstatus_->line(2)->text() : QString(); },
                         [this](bool watching) { setwatching(watching); }});
 }
@@ -344,7 +345,7 @@ void frmHoister::queuerun(bool check) {
         Qt::QueuedConnection);
 }
 
-void frmHoister::startrun(bool check) {
+void frmHoister::startrun(bool check, bool watched) {
     // Not nested in a run, and not after the dialogs it writes into were unloaded.
     if (running_ || !frmstatus_) {
         return;
@@ -354,7 +355,7 @@ void frmHoister::startrun(bool check) {
         const std::unique_ptr<ftpclient> client = makeftpclient();
         // Lets the windows repaint and Cancel be clicked while a file is on its way.
         client->setidlecallback([] { QCoreApplication::processEvents(); });
-        guirunhost host(*this);
+        guirunhost host(*this, watched);
         // The extra connections work in threads of their own: no idle callback there.
         modhoister run(host, *client, makeftpclient, systemclock());
         if (check) {

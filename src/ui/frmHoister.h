@@ -69,8 +69,9 @@ private:
 
     void mnuftp_click();
     void mnucheck_click();
-    // The run of "&Go" or, with check, of "&Check the server".
-    void startrun(bool check);
+    // The run of "&Go" or, with check, of "&Check the server"; watched: a watch's batch, whose
+    // status takes no focus.
+    void startrun(bool check, bool watched = false);
     // Starts that run once the command that asked for it has returned.
     void queuerun(bool check);
     void mnuoptions_click();

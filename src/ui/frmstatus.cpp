@@ -238,10 +238,17 @@ void frmstatus::placerows(bool withlist) {
     setFixedSize(width(), designheight + grown + (withlist ? listheight : 0));
 }
 
-void frmstatus::showowned() {
+void frmstatus::showowned(bool activate) {
+    if (!activate && isVisible()) {
+        return;
+    }
+    // Read by the window system when the dialog is shown.
+    setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     show();
-    raise();
-    activateWindow();
+    if (activate) {
+        raise();
+        activateWindow();
+    }
 }
 
 bool frmstatus::finished() const {

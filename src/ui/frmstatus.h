@@ -59,8 +59,10 @@ public:
     void showoutcome();
     QListWidget* lstfailed() const { return lstfailed_; }
 
-    // Shows the dialog modeless above its owner, or brings it to the front when it is up.
-    void showowned();
+    // Shows the dialog modeless above its owner, or brings it to the front when it is up. A
+    // run nobody asked for just now (a watch's batch) shows it without taking the focus from
+    // the window being typed in, and leaves it where it is when it is up.
+    void showowned(bool activate = true);
 
 public Q_SLOTS:
     // Escape and the window manager's close land here: only Ok dismisses the dialog.

@@ -26,7 +26,7 @@ int barvalue(long long value) {
 
 } // namespace
 
-guirunhost::guirunhost(frmHoister& main) : main_(main) {}
+guirunhost::guirunhost(frmHoister& main, bool quiet) : main_(main), quiet_(quiet) {}
 
 QString guirunhost::searchdir() const {
     return main_.txtsearchdir()->text();
@@ -175,7 +175,7 @@ void guirunhost::setstatustag(const QString& tag) {
 }
 
 void guirunhost::showstatus() {
-    main_.statusdialog()->showowned();
+    main_.statusdialog()->showowned(!quiet_);
 }
 
 void guirunhost::hidestatus() {

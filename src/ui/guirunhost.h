@@ -12,7 +12,8 @@ class frmHoister;
 // dialog.
 class guirunhost final : public runhost {
 public:
-    explicit guirunhost(frmHoister& main);
+    // quiet: a run nobody started just now (a watch's batch), whose status takes no focus.
+    explicit guirunhost(frmHoister& main, bool quiet = false);
 
     QString searchdir() const override;
     void setsearchdir(const QString& dir) override;
@@ -60,6 +61,7 @@ public:
 
 private:
     frmHoister& main_;
+    bool quiet_;
     // Never the editor's fields: the editor may be open with the user's typing in it.
     profiledata profile_;
 };

@@ -133,6 +133,30 @@ TEST_F(frmhoisterwatchtest, watchpublisheseachsaveuntilturnedoff) {
     EXPECT_TRUE(boxes_.boxes.empty());
 }
 
+// A batch shows its progress without taking the focus from the window being typed in, at the
+// first batch and at each save after it; Go, asked for there and then, still brings the status
+// to the front. (A platform without a window system activates every window it shows: what is
+// checked is what the dialog asks of the window system.)
+TEST_F(frmhoisterwatchtest, abatchleavesthefocuswhereitis) {
+    hoister::frmstatus& status = *main_->statusdialog();
+    watch()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remote(u"index.htm"_s) == "home"; }, 20000));
+    EXPECT_TRUE(status.isVisible());
+    EXPECT_TRUE(status.testAttribute(Qt::WA_ShowWithoutActivating));
+    site_.write(u"index.htm"_s, "saved");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remote(u"index.htm"_s) == "saved"; }, 20000));
+    EXPECT_TRUE(status.isVisible());
+    EXPECT_TRUE(status.testAttribute(Qt::WA_ShowWithoutActivating));
+
+    watch()->trigger();
+    status.hide();
+    site_.write(u"index.htm"_s, "sent by Go");
+    main_->menuBar()->findChild<QAction*>(u"mnuftp"_s)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remote(u"index.htm"_s) == "sent by Go"; }, 20000));
+    EXPECT_TRUE(status.isVisible());
+    EXPECT_FALSE(status.testAttribute(Qt::WA_ShowWithoutActivating));
+}
+
 // A directory that cannot be watched: the command stays off and the line says why.
 TEST_F(frmhoisterwatchtest, adirectorythatcannotbewatchedleavesitoff) {
     main_->txtsearchdir()->setText(site_.root() + u"missing"_s);
