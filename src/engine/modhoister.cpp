@@ -428,6 +428,8 @@ void modhoister::checkdestdir() {
     if (remotedir_ == lastdir_) {
         return;
     }
+    // Rows held back are committed before the run waits for the server.
+    record_.commitheld();
     checkdir();
     lastdir_ = remotedir_;
     remotedir_ = remoteroot_ + remotedir_;
@@ -512,6 +514,7 @@ void modhoister::sendinbatches(std::size_t first) {
             jobs.push_back(storejobof(file.item, slashpath(remotedir_), file.partleft));
             files.push_back(std::move(file));
         }
+        record_.commitheld();
         const std::vector<storeresult> stored = storefiles(ftp_, jobs);
         for (std::size_t i = 0; i < files.size(); ++i) {
             renameoutcome(stored[i]);
@@ -545,6 +548,26 @@ void modhoister::sendparallel(int connections) {
     limitsaid_ = false;
     constexpr auto eventsevery = std::chrono::milliseconds(20);
     auto lastevents = std::chrono::steady_clock::time_point();
+    // Files started since the last wait, not yet handed to the workers: their "on its way" rows
+    // go in one commit, then they go.
+    std::vector<transferjob> starting;
+    record_.holdcommits(true);
+    struct holdguard {
+        runrecord& record;
+        ~holdguard() { record.holdcommits(false); }
+    } hold{record_};
+    const auto handover = [&] {
+        record_.commitheld();
+        const bool cancelled = host_.statustag() == canceltag;
+        for (transferjob& job : starting) {
+            if (cancelled) {
+                inflight.erase(job.index); // as the waiting files Cancel takes back
+            } else {
+                pool.submit(std::move(job));
+            }
+        }
+        starting.clear();
+    };
 
     for (;;) {
         // Every file the workers finished, in the order they finished.
@@ -581,19 +604,24 @@ void modhoister::sendparallel(int connections) {
                 }
             }
             if (inflight.empty()) {
+                record_.commitheld();
                 break;
             }
         } else if (pool.settled() && pool.live() == 0) {
             // Not one extra login was allowed, or the server's limit ended them all: the main
             // connection sends the rest itself.
             if (inflight.empty()) {
+                record_.commitheld();
                 mainsendsrest = true;
                 break;
             }
         } else if (plan_.uploads.items()[next].collision ||
-                   (pool.canaccept() && (renameproved || inflight.empty()))) {
+                   (pool.canaccept(starting.size()) && (renameproved || inflight.empty()))) {
             // Its directory is made by the main connection before any file of it goes to a
-            // worker.
+            // worker; the files started before go first, rather than wait for that.
+            if (plan_.uploads.items()[next].relativedir != lastdir_) {
+                handover();
+            }
             if (!enteritem(next++)) {
                 continue;
             }
@@ -606,12 +634,13 @@ void modhoister::sendparallel(int connections) {
             host_.fileprogress(0, file.total);
             newest = current_;
             inflight.emplace(current_, std::move(file));
-            pool.submit(std::move(job));
+            starting.push_back(std::move(job));
             // Each file on screen, even when several start at once.
             host_.repaintstatus();
             continue;
         }
 
+        handover();
         // Waiting for a worker. In the event loop when the workers can wake it: a click, or a
         // screen reader's question, is answered as it comes, as when no run goes on, and a
         // worker's news ends the wait at once. Otherwise the windows' pending events first
@@ -725,6 +754,8 @@ void modhoister::finishfile(const startedfile& file, bool sent, const QString& e
         if (file.stamp) {
             record_.published(item, host_.searchdir(), *file.stamp);
         }
+        // Committed before the file is said to be sent: a kill after that never sends it again.
+        record_.commitheld();
         if (logging()) {
             logwrite(modlogging::logsent(shown));
         }
@@ -734,6 +765,7 @@ void modhoister::finishfile(const startedfile& file, bool sent, const QString& e
         if (file.fresh) {
             record_.unsent(item, host_.searchdir());
         }
+        record_.commitheld();
         if (logging()) {
             logwrite(modlogging::logfailed(shown));
         }
@@ -777,6 +809,7 @@ void modhoister::storestarted(const startedfile& file) {
             host_.fileprogress(bytes, total);
             reportbytes(index, bytes);
         });
+        record_.commitheld();
         stored = storefile(ftp_, storejobof(item, uploaddir, file.partleft));
         ftp_.setprogresscallback({});
         renameoutcome(stored);
@@ -784,6 +817,7 @@ void modhoister::storestarted(const startedfile& file) {
     finishfile(file, stored.sent, stored.error);
 
     if (const auto pause = host_.pauseafterfile()) {
+        record_.commitheld();
         pausefor(clock_, pause->count(), [this] { return host_.statustag() == canceltag; });
     }
     ftp_.changedir(remoteroot_);

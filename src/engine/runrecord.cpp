@@ -202,14 +202,14 @@ bool runrecord::sending(const uploaditem& item, const QString& searchdir, bool& 
     fresh = !row && record_.isopen();
     if (!row || row->size >= 0) {
         record_.put({local, row ? row->remotepath : utf8(item.remotepath()), -1, -1, std::nullopt});
-        record_.commit(); // before the first byte goes: a kill must not leave the old row
+        commitrows(); // before the first byte goes: a kill must not leave the old row
     }
     return row && row->size < 0;
 }
 
 void runrecord::unsent(const uploaditem& item, const QString& searchdir) {
     record_.forget(utf8(item.localpath.mid(searchdir.size())));
-    record_.commit();
+    commitrows();
 }
 
 void runrecord::published(const uploaditem& item, const QString& searchdir,
@@ -231,7 +231,29 @@ void runrecord::published(const uploaditem& item, const QString& searchdir,
     // At once: the record alone now says what this destination holds, and a kill must not make
     // the next run send a file the server confirmed again. (With the log on the disk's own
     // schedule a commit is a write, not a wait.)
-    record_.commit();
+    commitrows();
+}
+
+void runrecord::holdcommits(bool hold) {
+    if (!hold) {
+        commitheld();
+    }
+    hold_ = hold;
+}
+
+void runrecord::commitheld() {
+    if (pending_) {
+        pending_ = false;
+        record_.commit();
+    }
+}
+
+void runrecord::commitrows() {
+    if (hold_) {
+        pending_ = true;
+    } else {
+        record_.commit();
+    }
 }
 
 std::vector<QString> runrecord::cutoff() const {

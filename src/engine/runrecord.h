@@ -94,6 +94,12 @@ public:
     // when the file still has that stamp after the hash is taken, so that the hash is that of the
     // bytes sent; otherwise the row holds none and a changed time sends the file again.
     void published(const uploaditem& item, const QString& searchdir, const filestamp& stamp);
+    // While held, sending, unsent and published leave their rows to the next commitheld(), so
+    // that the rows of files started together cost one commit and its pages in the log. The
+    // caller commits before any of those files goes, before any wait and before it says a file
+    // was sent.
+    void holdcommits(bool hold);
+    void commitheld();
 
     // The remote paths, below the root, of the files whose store was cut off (rows without a
     // size): a part file of each may be on the server.
@@ -108,6 +114,8 @@ public:
     deletions deleteremoved(const runplan& plan, const std::function<bool()>& cancelled);
 
 private:
+    // Commits now, or at the next commitheld() while commits are held.
+    void commitrows();
     // publishedalike against the item's row; a row whose time is to be brought up to date goes
     // to touched instead of being written at once.
     bool alike(const uploaditem& item, publishedfile& row, bool mark,
@@ -131,6 +139,8 @@ private:
     QStringList failures_;
     bool unwritable_ = false;
     bool writefailed_ = false;
+    bool hold_ = false;    // commits wait for commitheld()
+    bool pending_ = false; // rows written since the last commit while held
 };
 
 } // namespace hoister

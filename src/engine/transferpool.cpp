@@ -30,9 +30,9 @@ int transferpool::live() const {
     return ready_;
 }
 
-bool transferpool::canaccept() const {
+bool transferpool::canaccept(std::size_t more) const {
     const std::lock_guard lock(mutex_);
-    return static_cast<int>(jobs_.size()) < ready_ * window_;
+    return static_cast<int>(jobs_.size() + more) < ready_ * window_;
 }
 
 QString transferpool::refusal() const {

@@ -64,8 +64,8 @@ public:
     // connections met on its data channel; "" while none has.
     QString refusal() const;
     // Fewer jobs wait than the logged-in workers take at once (one each, or a batch each for a
-    // client that keeps several files on their way).
-    bool canaccept() const;
+    // client that keeps several files on their way), counting more about to be submitted.
+    bool canaccept(std::size_t more = 0) const;
     void submit(transferjob job);
     // Takes back the jobs no worker has begun (a stop starts no new file, and jobs given back by
     // the last worker are the main connection's); their indexes.

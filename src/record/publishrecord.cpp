@@ -462,9 +462,13 @@ bool publishrecord::put(const publishedfile& file) {
     if (s_->db == nullptr || s_->readonly) {
         return false;
     }
+    // A known file's row is changed where it stands: a replacement would delete it and add it
+    // anew at the table's end, three pages in the log for every file instead of one.
     cachedquery query(s_->db, s_->cache,
-                      "INSERT OR REPLACE INTO files (destination, localpath, remotepath, "
-                      "size, mtimens, hash) VALUES (?, ?, ?, ?, ?, ?)");
+                      "INSERT INTO files (destination, localpath, remotepath, size, mtimens, hash) "
+                      "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (destination, localpath) DO UPDATE "
+                      "SET remotepath = excluded.remotepath, size = excluded.size, "
+                      "mtimens = excluded.mtimens, hash = excluded.hash");
     query.bind(1, s_->destination);
     query.bind(2, file.localpath);
     query.bind(3, file.remotepath);

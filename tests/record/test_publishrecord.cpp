@@ -30,9 +30,10 @@ TEST_F(publishrecordfile, keepsrowsperdestinationacrossopens) {
     {
         publishrecord record;
         ASSERT_EQ(record.open(path(), site, message), openresult::ready) << message;
-        EXPECT_TRUE(record.put({"a.htm", "/www/a.htm", 10, 111}));
+        EXPECT_TRUE(record.put({"a.htm", "/www/a.htm", 10, 111, 7}));
         EXPECT_TRUE(record.put({"img/b.gif", "/www/img/b.gif", 20, 222}));
-        EXPECT_TRUE(record.put({"a.htm", "/www/a.htm", 11, 333})); // replaced
+        // Replaced whole: every column, the hash too.
+        EXPECT_TRUE(record.put({"a.htm", "/www/new/a.htm", 11, 333}));
     }
     publishrecord record;
     publishdestination other = site;
@@ -45,6 +46,8 @@ TEST_F(publishrecordfile, keepsrowsperdestinationacrossopens) {
     EXPECT_EQ(rows[0].localpath, "a.htm");
     EXPECT_EQ(rows[0].size, 11);
     EXPECT_EQ(rows[0].mtimens, 333);
+    EXPECT_EQ(rows[0].remotepath, "/www/new/a.htm");
+    EXPECT_FALSE(rows[0].hash);
     EXPECT_EQ(rows[1].remotepath, "/www/img/b.gif");
     EXPECT_TRUE(record.forget("a.htm"));
     EXPECT_FALSE(record.find("a.htm"));
