@@ -30,6 +30,23 @@ QString fromutf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// fromutf8 into a kept buffer: a plain ASCII path (nearly every one) is widened in place, without
+// an allocation per row.
+void assignutf8(QString& into, const std::string& text) {
+    const auto size = static_cast<qsizetype>(text.size());
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            into = fromutf8(text);
+            return;
+        }
+    }
+    into.resize(size);
+    QChar* out = into.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        out[i] = QChar(static_cast<char16_t>(text[static_cast<std::size_t>(i)]));
+    }
+}
+
 QString parentof(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/', path.endsWith(u'/') ? -2 : -1);
     return slash < 0 ? QString() : path.left(slash + 1);
@@ -123,7 +140,8 @@ bool runrecord::publishedalike(const uploaditem& item, const QString& searchdir,
     }
     std::optional<publishedfile> row = record_.find(utf8(item.localpath.mid(searchdir.size())));
     std::vector<publishedfile> touched;
-    const bool same = row && alike(item, *row, mark, touched);
+    attributereader reader;
+    const bool same = row && alike(item, *row, mark, touched, reader);
     for (const publishedfile& update : touched) {
         record_.put(update);
     }
@@ -145,11 +163,14 @@ std::vector<char> runrecord::publishedalike(const std::vector<uploaditem>& items
     }
     std::vector<publishedfile> touched;
     QString local;
+    // The rows come by path, so the files of a directory come together: each is read relative
+    // to its directory, kept open, rather than by its whole path.
+    attributereader reader;
     record_.eachfile([&](publishedfile&& row) {
-        local = fromutf8(row.localpath);
+        assignutf8(local, row.localpath);
         const auto found = byrow.constFind(QStringView(local));
         if (found != byrow.cend()) {
-            same[*found] = alike(items[*found], row, mark, touched);
+            same[*found] = alike(items[*found], row, mark, touched, reader);
         }
         return true;
     });
@@ -161,8 +182,11 @@ std::vector<char> runrecord::publishedalike(const std::vector<uploaditem>& items
 }
 
 bool runrecord::alike(const uploaditem& item, publishedfile& row, bool mark,
-                      std::vector<publishedfile>& touched) {
-    const std::optional<filestamp> stamp = readstamp(item.localpath);
+                      std::vector<publishedfile>& touched, attributereader& reader) {
+    // The mark is read with the stamp, relative to the directory already open: whether it holds
+    // this stamp is all a run asks of it.
+    bool marked = false;
+    const std::optional<filestamp> stamp = reader.stamp(item.localpath, mark ? &marked : nullptr);
     // A changed size is a change, and an unchanged size and time is none: the bytes are read
     // only when the size is the same and the time is not.
     if (!stamp || row.size != stamp->size || row.size < 0 ||
@@ -185,9 +209,7 @@ bool runrecord::alike(const uploaditem& item, publishedfile& row, bool mark,
     // The mark agrees with what this destination holds; written only when it does not already,
     // since every file of the tree comes here on every run. The stamp just read stands for the
     // file's own: one stat per file, not two.
-    const QByteArray native = QFile::encodeName(item.localpath);
-    return regularfileattributes(-1, nullptr, native, stamp->mtimens, stamp->size) == attrnormal ||
-           setnormalattributes(item.localpath, *stamp);
+    return marked || setnormalattributes(item.localpath, *stamp);
 }
 
 void runrecord::listedalike(const uploaditem& item, const QString& searchdir,

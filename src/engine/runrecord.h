@@ -109,9 +109,9 @@ public:
 
 private:
     // publishedalike against the item's row; a row whose time is to be brought up to date goes
-    // to touched instead of being written at once.
+    // to touched instead of being written at once. reader reads the file's stamp and mark.
     bool alike(const uploaditem& item, publishedfile& row, bool mark,
-               std::vector<publishedfile>& touched);
+               std::vector<publishedfile>& touched, attributereader& reader);
     bool gone(const QString& remotepath);
     void removeemptydirs(const std::vector<QString>& deleted, const QString& root, deletions& done);
     void reportfailure(const QString& path, const QString& why, deletions& done);

@@ -115,11 +115,7 @@ attributereader::~attributereader() {
     }
 }
 
-quint32 attributereader::read(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0 || slash == path.size() - 1) {
-        return fileattributes(path);
-    }
+int attributereader::directoryof(const QString& path, qsizetype slash) {
     if (dirfd_ < 0 || QStringView(path).left(slash + 1) != dir_) {
         if (dirfd_ >= 0) {
             ::close(dirfd_);
@@ -127,7 +123,12 @@ quint32 attributereader::read(const QString& path) {
         dir_ = path.left(slash + 1);
         dirfd_ = ::open(QFile::encodeName(dir_).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    if (dirfd_ < 0) {
+    return dirfd_;
+}
+
+quint32 attributereader::read(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0 || slash == path.size() - 1 || directoryof(path, slash) < 0) {
         return fileattributes(path);
     }
     const QByteArray native = QFile::encodeName(path);
@@ -137,6 +138,25 @@ quint32 attributereader::read(const QString& path) {
         return attrinvalid;
     }
     return attributesof(st, dirfd_, name, native);
+}
+
+std::optional<filestamp> attributereader::stamp(const QString& path, bool* marked) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const int dirfd = slash < 0 || slash == path.size() - 1 ? -1 : directoryof(path, slash);
+    const QByteArray native = QFile::encodeName(path);
+    const char* name = dirfd >= 0 ? native.constData() + (native.lastIndexOf('/') + 1) : nullptr;
+    struct stat st {};
+    if (native.isEmpty() ||
+        (dirfd >= 0 ? ::fstatat(dirfd, name, &st, 0) : ::stat(native.constData(), &st)) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    const filestamp found{nanoseconds(st.st_mtim), st.st_size};
+    if (marked != nullptr) {
+        *marked =
+            regularfileattributes(dirfd, name, native, found.mtimens, found.size) == attrnormal;
+    }
+    return found;
 }
 
 std::optional<filestamp> readstamp(const QString& path) {
