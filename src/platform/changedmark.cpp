@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <fcntl.h>
 #include <linux/types.h>
 #include <string_view>
@@ -60,9 +60,15 @@ qint64 nanoseconds(const struct timespec& ts) {
 }
 
 // The mark's text: "<mtime ns> <size>". Text rather than binary so that getfattr shows it.
+// Made for every file a run looks at: to_chars rather than a formatted print.
 int formatmark(char* buffer, size_t size, qint64 mtimens, qint64 filesize) {
-    return std::snprintf(buffer, size, "%lld %lld", static_cast<long long>(mtimens),
-                         static_cast<long long>(filesize));
+    char* const end = buffer + size;
+    char* at = std::to_chars(buffer, end, static_cast<long long>(mtimens)).ptr;
+    if (at < end) {
+        *at++ = ' ';
+    }
+    at = std::to_chars(at, end, static_cast<long long>(filesize)).ptr;
+    return static_cast<int>(at - buffer);
 }
 
 quint32 attributesof(const struct stat& st, int dirfd, const char* name,
