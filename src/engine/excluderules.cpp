@@ -11,8 +11,8 @@ using kind = excluderules::token::kind;
 
 // UTF-8 to code points; a byte that starts no valid sequence stands for itself, so every name
 // can be matched (a "?" then takes that one byte).
-std::u32string decode(std::string_view text) {
-    std::u32string out;
+void decodeinto(std::string_view text, std::u32string& out) {
+    out.clear();
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
@@ -55,6 +55,11 @@ std::u32string decode(std::string_view text) {
             i += static_cast<size_t>(extra) + 1;
         }
     }
+}
+
+std::u32string decode(std::string_view text) {
+    std::u32string out;
+    decodeinto(text, out);
     return out;
 }
 
@@ -312,13 +317,25 @@ excluderules::parse(std::string_view text, const std::string& source, int line, 
     return r;
 }
 
-bool excluderules::matches(const std::vector<token>& glob, std::string_view text) {
-    const std::u32string s = decode(text);
+namespace {
+
+// now and next: the state sets, kept by the caller so that matching a name allocates nothing.
+bool matchdecoded(const std::vector<token>& glob, std::u32string_view s, std::vector<char>& now,
+                  std::vector<char>& next) {
     // The glob as an automaton: states are token positions, advanced once per character; a
     // state set keeps the time linear in the name whatever the number of stars.
     const size_t n = glob.size();
-    std::vector<char> now(n + 1, 0);
-    std::vector<char> next(n + 1, 0);
+    // A literal at either end takes exactly the first or last character: most names fail
+    // there, before the automaton starts.
+    if (n > 0 && glob.front().what == kind::literal &&
+        (s.empty() || s.front() != glob.front().ch)) {
+        return false;
+    }
+    if (n > 0 && glob.back().what == kind::literal && (s.empty() || s.back() != glob.back().ch)) {
+        return false;
+    }
+    now.assign(n + 1, 0);
+    next.assign(n + 1, 0);
     const auto close = [&](std::vector<char>& set) {
         for (size_t k = 0; k < n; ++k) {
             if (set[k] && (glob[k].what == kind::star || glob[k].what == kind::anydirs ||
@@ -382,6 +399,14 @@ bool excluderules::matches(const std::vector<token>& glob, std::string_view text
     return now[n] != 0;
 }
 
+} // namespace
+
+bool excluderules::matches(const std::vector<token>& glob, std::string_view text) {
+    std::vector<char> now;
+    std::vector<char> next;
+    return matchdecoded(glob, decode(text), now, next);
+}
+
 excluderules excluderules::withdefaults() {
     excluderules rules;
     rules.addrule(".*/", std::string(builtinsource));
@@ -436,13 +461,22 @@ void excluderules::addfixed() {
 }
 
 const excluderules::rule* excluderules::decide(std::string_view path, bool isdir) const {
-    const size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    // Asked for every entry of a tree with every rule: the path is decoded once, and the
+    // buffers stay with the thread. No code point of a multi-byte sequence (nor a stray byte,
+    // which stands for itself) is "/", so the name begins after the decoded path's last "/".
+    thread_local std::u32string decoded;
+    thread_local std::vector<char> now;
+    thread_local std::vector<char> next;
+    decodeinto(path, decoded);
+    const std::u32string_view whole(decoded);
+    const size_t slash = whole.rfind(U'/');
+    const std::u32string_view name =
+        slash == std::u32string_view::npos ? whole : whole.substr(slash + 1);
     for (auto r = rules_.crbegin(); r != rules_.crend(); ++r) {
         if (r->dironly && !isdir) {
             continue;
         }
-        if (matches(r->glob, r->anchored ? path : name)) {
+        if (matchdecoded(r->glob, r->anchored ? whole : name, now, next)) {
             return &*r;
         }
     }

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <thread>
 
 namespace hoister {
 
@@ -28,6 +29,23 @@ std::string utf8(const QString& text) {
 
 QString fromutf8(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// fromutf8 into a kept buffer: a plain ASCII path (nearly every one) is widened in place, without
+// an allocation per row.
+void assignutf8(QString& into, const std::string& text) {
+    const auto size = static_cast<qsizetype>(text.size());
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            into = fromutf8(text);
+            return;
+        }
+    }
+    into.resize(size);
+    QChar* out = into.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        out[i] = QChar(static_cast<char16_t>(text[static_cast<std::size_t>(i)]));
+    }
 }
 
 QString parentof(const QString& path) {
@@ -123,7 +141,10 @@ bool runrecord::publishedalike(const uploaditem& item, const QString& searchdir,
     }
     std::optional<publishedfile> row = record_.find(utf8(item.localpath.mid(searchdir.size())));
     std::vector<publishedfile> touched;
-    const bool same = row && alike(item, *row, mark, touched);
+    bool marked = false;
+    const std::optional<filestamp> stamp =
+        row ? attributereader().stamp(item.localpath, mark ? &marked : nullptr) : std::nullopt;
+    const bool same = row && alike(item, *row, mark, touched, stamp, marked);
     for (const publishedfile& update : touched) {
         record_.put(update);
     }
@@ -145,14 +166,53 @@ std::vector<char> runrecord::publishedalike(const std::vector<uploaditem>& items
     }
     std::vector<publishedfile> touched;
     QString local;
+    // The rows come by path, so the files of a directory come together. Every file costs a
+    // stat and a read of its mark, most of this pass's time: the rows are taken in batches
+    // whose files are read by a few threads at once, each relative to its directory kept open.
+    constexpr std::size_t batchsize = 8192;
+    std::vector<std::pair<std::size_t, publishedfile>> batch;
+    std::vector<std::optional<filestamp>> stamps;
+    std::vector<char> marks;
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const auto decide = [&] {
+        stamps.assign(batch.size(), std::nullopt);
+        marks.assign(batch.size(), 0);
+        const auto readslice = [&](std::size_t begin, std::size_t end) {
+            attributereader reader;
+            for (std::size_t i = begin; i < end; ++i) {
+                bool marked = false;
+                stamps[i] = reader.stamp(items[batch[i].first].localpath, mark ? &marked : nullptr);
+                marks[i] = marked ? 1 : 0;
+            }
+        };
+        const std::size_t slices = batch.size() < 1024 ? 1 : workers;
+        const std::size_t slice = (batch.size() + slices - 1) / slices;
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t w = 1; w < slices; ++w) {
+                helpers.emplace_back(readslice, std::min(batch.size(), w * slice),
+                                     std::min(batch.size(), (w + 1) * slice));
+            }
+            readslice(0, std::min(batch.size(), slice));
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const std::size_t n = batch[i].first;
+            same[n] = alike(items[n], batch[i].second, mark, touched, stamps[i], marks[i] != 0);
+        }
+        batch.clear();
+    };
     record_.eachfile([&](publishedfile&& row) {
-        local = fromutf8(row.localpath);
+        assignutf8(local, row.localpath);
         const auto found = byrow.constFind(QStringView(local));
         if (found != byrow.cend()) {
-            same[*found] = alike(items[*found], row, mark, touched);
+            batch.emplace_back(*found, std::move(row));
+            if (batch.size() == batchsize) {
+                decide();
+            }
         }
         return true;
     });
+    decide();
     // After the pass: its statement reads the table these rows are written to.
     for (const publishedfile& update : touched) {
         record_.put(update);
@@ -161,8 +221,8 @@ std::vector<char> runrecord::publishedalike(const std::vector<uploaditem>& items
 }
 
 bool runrecord::alike(const uploaditem& item, publishedfile& row, bool mark,
-                      std::vector<publishedfile>& touched) {
-    const std::optional<filestamp> stamp = readstamp(item.localpath);
+                      std::vector<publishedfile>& touched, const std::optional<filestamp>& stamp,
+                      bool marked) {
     // A changed size is a change, and an unchanged size and time is none: the bytes are read
     // only when the size is the same and the time is not.
     if (!stamp || row.size != stamp->size || row.size < 0 ||
@@ -185,9 +245,7 @@ bool runrecord::alike(const uploaditem& item, publishedfile& row, bool mark,
     // The mark agrees with what this destination holds; written only when it does not already,
     // since every file of the tree comes here on every run. The stamp just read stands for the
     // file's own: one stat per file, not two.
-    const QByteArray native = QFile::encodeName(item.localpath);
-    return regularfileattributes(-1, nullptr, native, stamp->mtimens, stamp->size) == attrnormal ||
-           setnormalattributes(item.localpath, *stamp);
+    return marked || setnormalattributes(item.localpath, *stamp);
 }
 
 void runrecord::listedalike(const uploaditem& item, const QString& searchdir,

@@ -117,9 +117,11 @@ private:
     // Commits now, or at the next commitheld() while commits are held.
     void commitrows();
     // publishedalike against the item's row; a row whose time is to be brought up to date goes
-    // to touched instead of being written at once.
+    // to touched instead of being written at once. stamp: the file's, read just before; marked:
+    // whether its mark holds that stamp (read only when mark is true).
     bool alike(const uploaditem& item, publishedfile& row, bool mark,
-               std::vector<publishedfile>& touched);
+               std::vector<publishedfile>& touched, const std::optional<filestamp>& stamp,
+               bool marked);
     bool gone(const QString& remotepath);
     void removeemptydirs(const std::vector<QString>& deleted, const QString& root, deletions& done);
     void reportfailure(const QString& path, const QString& why, deletions& done);

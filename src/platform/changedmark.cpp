@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <fcntl.h>
 #include <linux/types.h>
 #include <string_view>
@@ -60,9 +60,15 @@ qint64 nanoseconds(const struct timespec& ts) {
 }
 
 // The mark's text: "<mtime ns> <size>". Text rather than binary so that getfattr shows it.
+// Made for every file a run looks at: to_chars rather than a formatted print.
 int formatmark(char* buffer, size_t size, qint64 mtimens, qint64 filesize) {
-    return std::snprintf(buffer, size, "%lld %lld", static_cast<long long>(mtimens),
-                         static_cast<long long>(filesize));
+    char* const end = buffer + size;
+    char* at = std::to_chars(buffer, end, static_cast<long long>(mtimens)).ptr;
+    if (at < end) {
+        *at++ = ' ';
+    }
+    at = std::to_chars(at, end, static_cast<long long>(filesize)).ptr;
+    return static_cast<int>(at - buffer);
 }
 
 quint32 attributesof(const struct stat& st, int dirfd, const char* name,
@@ -115,11 +121,7 @@ attributereader::~attributereader() {
     }
 }
 
-quint32 attributereader::read(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0 || slash == path.size() - 1) {
-        return fileattributes(path);
-    }
+int attributereader::directoryof(const QString& path, qsizetype slash) {
     if (dirfd_ < 0 || QStringView(path).left(slash + 1) != dir_) {
         if (dirfd_ >= 0) {
             ::close(dirfd_);
@@ -127,7 +129,12 @@ quint32 attributereader::read(const QString& path) {
         dir_ = path.left(slash + 1);
         dirfd_ = ::open(QFile::encodeName(dir_).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    if (dirfd_ < 0) {
+    return dirfd_;
+}
+
+quint32 attributereader::read(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0 || slash == path.size() - 1 || directoryof(path, slash) < 0) {
         return fileattributes(path);
     }
     const QByteArray native = QFile::encodeName(path);
@@ -137,6 +144,25 @@ quint32 attributereader::read(const QString& path) {
         return attrinvalid;
     }
     return attributesof(st, dirfd_, name, native);
+}
+
+std::optional<filestamp> attributereader::stamp(const QString& path, bool* marked) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const int dirfd = slash < 0 || slash == path.size() - 1 ? -1 : directoryof(path, slash);
+    const QByteArray native = QFile::encodeName(path);
+    const char* name = dirfd >= 0 ? native.constData() + (native.lastIndexOf('/') + 1) : nullptr;
+    struct stat st {};
+    if (native.isEmpty() ||
+        (dirfd >= 0 ? ::fstatat(dirfd, name, &st, 0) : ::stat(native.constData(), &st)) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    const filestamp found{nanoseconds(st.st_mtim), st.st_size};
+    if (marked != nullptr) {
+        *marked =
+            regularfileattributes(dirfd, name, native, found.mtimens, found.size) == attrnormal;
+    }
+    return found;
 }
 
 std::optional<filestamp> readstamp(const QString& path) {

@@ -33,6 +33,12 @@ quint32 fileattributes(const QString& path);
 quint32 regularfileattributes(int dirfd, const char* name, const QByteArray& nativepath,
                               qint64 mtimens, qint64 size);
 
+// What the mark records of a regular file.
+struct filestamp {
+    qint64 mtimens = 0;
+    qint64 size = 0;
+};
+
 // Reads the attribute values of many paths, keeping the directory of the last one open so that
 // the files of one directory are looked up relative to it. One reader per thread.
 class attributereader {
@@ -44,8 +50,14 @@ public:
 
     // As fileattributes(path).
     quint32 read(const QString& path);
+    // As readstamp(path); with marked given, it also says whether the file's mark holds that
+    // very stamp (the file reads 128).
+    std::optional<filestamp> stamp(const QString& path, bool* marked = nullptr);
 
 private:
+    // The open directory of path, whose last "/" is at slash; -1 when it cannot be opened.
+    int directoryof(const QString& path, qsizetype slash);
+
     QString dir_;
     int dirfd_ = -1;
 };
@@ -54,12 +66,6 @@ private:
 // False when the file cannot be stat'ed or the file system refuses the attribute; the file then
 // keeps reading 32 and is sent again by the next run.
 bool setnormalattributes(const QString& path);
-
-// What the mark records of a regular file.
-struct filestamp {
-    qint64 mtimens = 0;
-    qint64 size = 0;
-};
 
 // The stamp of a regular file (symlinks followed); none for anything else.
 std::optional<filestamp> readstamp(const QString& path);

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace hoister {
 
 namespace {
@@ -97,6 +99,14 @@ QString printablename(QByteArrayView bytes) {
 }
 
 QString printablelines(const QString& text, QChar separator) {
+    // Nearly every text needs no escape (a terminal prints a line per listed file): it is
+    // given back as it is rather than split and joined.
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [separator](QChar c) {
+        return c != separator && needsescape(c.unicode());
+    });
+    if (plain) {
+        return text;
+    }
     QStringList lines = text.split(separator);
     for (QString& line : lines) {
         line = printable(line);

@@ -425,6 +425,8 @@ TEST_F(recordrun, thewholetreeatonceanswerslikeeachfile) {
         {"elsewhere.htm", false},     // recorded for another destination only
         {"cutoff.htm", false},        // a store of it was cut off (no size)
         {"missing.htm", false},       // no row
+        {"sub/nested.htm", true},     // in a directory of its own
+        {"caf\u00e9.htm", true},      // a name beyond ASCII
     };
     std::vector<QString> files;
     for (const auto& c : cases) {
@@ -452,7 +454,8 @@ TEST_F(recordrun, thewholetreeatonceanswerslikeeachfile) {
     lowered.localpath = "case.htm";
     publishedfile cutoff = row("cutoff.htm");
     cutoff.size = -1;
-    putrows({row("same.htm"), touched, touchednohash, rewritten, resized, moved, lowered, cutoff});
+    putrows({row("same.htm"), touched, touchednohash, rewritten, resized, moved, lowered, cutoff,
+             row("sub/nested.htm"), row("caf\u00e9.htm")});
     {
         publishrecord other;
         std::string message;

@@ -104,12 +104,24 @@ TEST(changedmark, readeragreeswithsinglepathreads) {
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(reader.read(path), fileattributes(path));
+        bool marked = false;
+        const std::optional<filestamp> stamp = reader.stamp(path, &marked);
+        const std::optional<filestamp> single = readstamp(path);
+        ASSERT_EQ(stamp.has_value(), single.has_value());
+        if (stamp) {
+            EXPECT_EQ(stamp->mtimens, single->mtimens);
+            EXPECT_EQ(stamp->size, single->size);
+            EXPECT_EQ(marked, fileattributes(path) == attrnormal);
+        }
     }
     refusingxattr refusing;
     setxattraccess(&refusing);
     const quint32 refused = reader.read(tree.path(u"a/sent.htm"_s));
+    bool marked = true;
+    EXPECT_TRUE(reader.stamp(tree.path(u"b/sent.htm"_s), &marked));
     setxattraccess(nullptr);
     EXPECT_EQ(refused, attrarchive);
+    EXPECT_FALSE(marked) << "a file system that refuses the mark never skips a file";
 }
 
 TEST(changedmark, whatisnotaregularfile) {

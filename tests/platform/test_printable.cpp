@@ -29,6 +29,8 @@ TEST(printable, escapesonlywhatcouldsteeraterminalorsplitaline) {
         EXPECT_EQ(printable(c.text), c.shown) << c.shown.toStdString();
     }
     EXPECT_EQ(printablelines(u"first\rsecond\x1b\rthird"_s, u'\r'), u"first\rsecond\\x1B\rthird"_s);
+    EXPECT_EQ(printablelines(u"first\rsecond"_s, u'\r'), u"first\rsecond"_s);
+    EXPECT_EQ(printablelines(u"first\nsecond"_s, u'\r'), u"first\\x0Asecond"_s);
 }
 
 // A name that is not UTF-8: each byte that is no part of a character is shown as its escape, the
