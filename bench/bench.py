@@ -1421,9 +1421,9 @@ class Bench:
             self.sizes[key] = (nfiles, tree.nbytes)
             self.collection_dirs = getattr(self, "collection_dirs", {})
             self.collection_dirs[key] = ndirs
-            # The no-change run against a full record: on the million-file tree, where the
-            # record's look-ups of every file show.
-            self.collection(tree, names.get("hoister"), key, nochange=key == "collection-1m")
+            # The no-change run against a full record, where the record's look-ups of every
+            # file show: at both sizes, so that the million-file figure has its like to compare.
+            self.collection(tree, names.get("hoister"), key, nochange=True)
             if not kept:
                 shutil.rmtree(base)
 
@@ -2058,8 +2058,9 @@ class Bench:
                 sent("many-small/rebuild"), sent("many-small/second-destination"),
                 pair("hash-touched", "hoister touched", "find -newer + xxhsum")))
         log("bench: collection hoister/find=%s collection-1m hoister/find=%s "
-            "collection-1m no-change/find=%s" % (
+            "collection no-change/find=%s collection-1m no-change/find=%s" % (
                 to_find("collection"), to_find("collection-1m"),
+                to_find("collection", "hoister --go (no change)"),
                 to_find("collection-1m", "hoister --go (no change)")))
         log("bench: sftp-rtt-per-file=%s sftp-rtt-per-file-1=%s sftp-rtt-per-file-8=%s "
             "sftp hoister/best=%s sftp-big rate/fastest=%s" % (
