@@ -6,16 +6,26 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QSet>
-
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace hoister {
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Removes path and every path below it from a sorted set or map of paths: those below are the
+// range from path + "/" up to path + "0", the character after "/".
+template <typename paths> void forgetunder(paths& known, const QString& path) {
+    known.erase(path);
+    known.erase(known.lower_bound(path + u'/'), known.lower_bound(path + u'0'));
+}
+
+} // namespace
 
 struct remoteclient::state {
     explicit state(QString name) : protocol(std::move(name)) {}
@@ -33,21 +43,23 @@ struct remoteclient::state {
     // twice: seen to exist (entered, created, uploaded to); refused by a CWD, with the refusal's
     // words; created here, hence empty at first, so that a level below one is missing unless
     // it was seen since; and those whose state a refused MKD or a rename made unknown again.
-    QSet<QString> seen;
-    QHash<QString, QString> refused;
-    QSet<QString> created;
-    QSet<QString> unknown;
+    // Sorted, so that a directory and everything below it are one range: a rename forgets them
+    // without looking at every path a run of thousands of files has touched.
+    std::set<QString> seen;
+    std::map<QString, QString> refused;
+    std::set<QString> created;
+    std::set<QString> unknown;
     QString error;
 
     void exists(const QString& dir) {
         seen.insert(dir);
-        refused.remove(dir);
-        unknown.remove(dir);
+        refused.erase(dir);
+        unknown.erase(dir);
     }
     // Whether dir is missing as far as this connection knows, and why.
     bool missing(const QString& dir, QString& why) const {
-        if (const auto found = refused.constFind(dir); found != refused.cend()) {
-            why = *found;
+        if (const auto found = refused.find(dir); found != refused.end()) {
+            why = found->second;
             return true;
         }
         if (seen.contains(dir) || unknown.contains(dir) || dir == u"/"_s) {
@@ -252,7 +264,7 @@ int remoteclient::changedir(const QString& dir) {
             return 0;
         }
         if (!request([&] { return enter(target); })) {
-            s_->refused.insert(target, s_->error);
+            s_->refused.insert_or_assign(target, s_->error);
             return 0;
         }
         s_->exists(target);
@@ -273,7 +285,7 @@ int remoteclient::makedir(const QString& name) {
     QString why;
     const bool assumedmissing = s_->missing(target, why);
     if (!request([&] { return create(target); })) {
-        s_->refused.remove(target);
+        s_->refused.erase(target);
         s_->unknown.insert(target);
         // Missing was this connection's belief, not the server's answer of just now: another
         // connection (a parallel run) may have made the directory since. Then it is there, as
@@ -423,15 +435,12 @@ int remoteclient::rename(const QString& from, const QString& to) {
         return 0;
     }
     // What was known under either name may no longer be so; the target now holds something.
-    const auto under = [&](const QString& dir) {
-        return dir == source || dir.startsWith(source + u'/') || dir == target ||
-               dir.startsWith(target + u'/');
-    };
-    s_->seen.removeIf(under);
-    s_->created.removeIf(under);
-    s_->unknown.removeIf(under);
-    s_->refused.removeIf(
-        [&](QHash<QString, QString>::iterator entry) { return under(entry.key()); });
+    for (const QString& path : {source, target}) {
+        forgetunder(s_->seen, path);
+        forgetunder(s_->created, path);
+        forgetunder(s_->unknown, path);
+        forgetunder(s_->refused, path);
+    }
     s_->unknown.insert(target);
     return 1;
 }
@@ -475,8 +484,7 @@ int remoteclient::removedir(const QString& path) {
     if (!request([&] { return unmake(target); })) {
         return 0;
     }
-    s_->seen.removeIf(
-        [&](const QString& dir) { return dir == target || dir.startsWith(target + u'/'); });
+    forgetunder(s_->seen, target);
     return 1;
 }
 

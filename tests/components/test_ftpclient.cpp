@@ -415,6 +415,16 @@ TEST(ftpclient, adirectoryassumedmissingthatexistsafterallisnofailure) {
     ASSERT_EQ(client->rename(u"/www/other"_s, u"/www/new/moved"_s), 1)
         << client->lasterror().toStdString();
     EXPECT_EQ(client->changedir(u"/www/new/moved/"_s), 1) << client->lasterror().toStdString();
+    // A directory renamed away takes what was known of it along, and nothing beside it: a
+    // level below one made here is taken for missing without asking, until then.
+    for (const QString& dir : {u"/www/a"_s, u"/www/a-b"_s}) {
+        ASSERT_EQ(client->makedir(dir), 1) << client->lasterror().toStdString();
+    }
+    ASSERT_EQ(client->rename(u"/www/a"_s, u"/www/z"_s), 1) << client->lasterror().toStdString();
+    server.clearcommands();
+    EXPECT_EQ(client->changedir(u"/www/a-b/q"_s), 0);
+    EXPECT_EQ(client->changedir(u"/www/a/q"_s), 0);
+    EXPECT_THAT(server.commands(), ElementsAre(u"CWD /www/a/q"_s));
 }
 
 // A server without EPSV gets PASV, and only EPSV's refusal is paid for, once.
