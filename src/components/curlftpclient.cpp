@@ -55,6 +55,11 @@ bool curlftpclient::open(const ftpendpoint& endpoint, bool tls13) {
     // Passive (EPSV, then PASV), no CWD: every path is sent absolute.
     curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 1L);
     curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+    // Every file's data connection goes to the server's address at a port of its own, and
+    // libcurl keeps each address and port it connects to for a minute by default, looking at
+    // all of them again at every connection: a run of thousands of files spent most of its time
+    // there. Addresses are not kept at all; the server's name is looked up once per login.
+    curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     applytlstrust(easy, endpoint, trust(), tls13);
     return true;
 }
