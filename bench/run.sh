@@ -26,7 +26,8 @@ packages=(
     libnetfilter-queue-dev gcc pkg-config  # the packet delay program
     time                                   # peak memory of each client run
     xxhash                                 # xxhsum: the hash-touched workload's baseline
-    g++ cmake ninja-build qt6-base-dev libcurl4-openssl-dev libssh-dev libxxhash-dev   # Hoister itself
+    g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev libssh-dev   # Hoister itself
+    libsqlite3-dev libxxhash-dev qtkeychain-qt6-dev
 )
 missing=()
 for p in "${packages[@]}"; do
