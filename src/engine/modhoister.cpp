@@ -247,10 +247,12 @@ void modhoister::connectserver() {
     // A port text that is no port cannot connect anywhere: it fails like a refused connection.
     const int port = host_.portnumber();
     port_ = port;
+    const auto loginstart = std::chrono::steady_clock::now();
     const int connected =
         port >= 1 && port <= 65535
             ? ftp_.connect(host_.txtserver(), host_.txtuser(), host_.txtpassword(), port)
             : 0;
+    logintime_ = std::chrono::steady_clock::now() - loginstart;
     host_.setstatusline(1, QStringLiteral("Connected to ") + host_.selectedprofiletext());
     if (connected == 0) {
         moderror::errnoconnect(ftp_.lasterror());
@@ -526,7 +528,44 @@ void modhoister::sendinbatches(std::size_t first) {
     }
 }
 
+std::size_t modhoister::leadin() {
+    // A file this large is where extra connections pay whatever the link: they log in now.
+    constexpr long long largefile = 1 << 20;
+    const std::size_t count = plan_.uploads.items().size();
+    const auto started = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> login = logintime_;
+    std::size_t next = 0;
+    while (next < count && host_.statustag() != canceltag && !stopflag_ &&
+           bytes_.size(next) <= largefile) {
+        if (next > 0) {
+            // The files left at the pace so far, against three logins: one to log in, and the
+            // share of the work the others would take must be worth more than what their logins
+            // cost the server and this machine.
+            const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+            if (spent.count() / static_cast<double>(next) * static_cast<double>(count - next) >
+                3 * login.count()) {
+                break;
+            }
+        }
+        if (!enteritem(next++)) {
+            break;
+        }
+        storestarted(startfile());
+    }
+    return next;
+}
+
 void modhoister::sendparallel(int connections) {
+    const bool atonce = host_.connectionsatonce();
+    const long long sentbefore = result_.sentcount;
+    std::size_t next = atonce ? 0 : leadin();
+    const std::size_t count = plan_.uploads.items().size();
+    if (next >= count || stopflag_ || host_.statustag() == canceltag) {
+        return;
+    }
+    // Never more extra connections than files left.
+    connections = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(connections), count - next));
     transferpool pool(
         factory_,
         poollogin{host_.txtserver(), host_.txtuser(), host_.txtpassword(), port_, remoteroot_},
@@ -535,11 +574,10 @@ void modhoister::sendparallel(int connections) {
     // The files on their way, by item; and the one the status line names.
     std::map<std::size_t, startedfile> inflight;
     std::optional<std::size_t> newest;
-    std::size_t next = 0;
     // Until the server has renamed one part file over its real name, one file at a time: a
     // server that renames nothing is then found out by one file, as with one connection, and
-    // every later file goes in place.
-    bool renameproved = !safereplace_;
+    // every later file goes in place. A file the main connection sent first settled it.
+    bool renameproved = !safereplace_ || result_.sentcount > sentbefore;
     const auto stopping = [this] { return host_.statustag() == canceltag || stopflag_; };
     // Files the last extra connection gave back when the server's limit of connections ended
     // it: the main connection sends them.
@@ -615,6 +653,16 @@ void modhoister::sendparallel(int connections) {
                 mainsendsrest = true;
                 break;
             }
+        } else if (!atonce && pool.live() == 0 && inflight.empty()) {
+            // The extra connections are still logging in: the main connection, idle otherwise,
+            // sends the next file itself meanwhile.
+            if (!enteritem(next++)) {
+                continue;
+            }
+            const long long sent = result_.sentcount;
+            storestarted(startfile());
+            renameproved = renameproved || result_.sentcount > sent;
+            continue;
         } else if (plan_.uploads.items()[next].collision ||
                    (pool.canaccept(starting.size()) && (renameproved || inflight.empty()))) {
             // Its directory is made by the main connection before any file of it goes to a

@@ -219,6 +219,9 @@ private:
     // As sendinturn, over a connection that keeps several files on their way at once: its
     // window of files goes together, then the next.
     void sendinbatches(std::size_t first);
+    // The main connection sends files in turn from the first while the work left would be done
+    // before extra connections could log in and take a share; the first file it leaves them.
+    std::size_t leadin();
     void sendparallel(int connections);
     // Says once, when the server has left the run fewer connections than asked for, how many it
     // goes on with and the server's word for it.
@@ -237,6 +240,8 @@ private:
     int tlsrefusals_ = 0;
     bool limitsaid_ = false; // the server's limit of connections has been said
     int port_ = 0;
+    // How long the main connection's login took: what each extra connection would cost first.
+    std::chrono::steady_clock::duration logintime_{};
     runplan plan_;
     runbytes bytes_;
     std::size_t current_ = 0; // the upload of plan_ the transfer loop is at

@@ -22,6 +22,8 @@ public:
 
     long long sent() const;
     long long total() const { return total_; }
+    // Item index's planned size.
+    long long size(std::size_t index) const { return index < sizes_.size() ? sizes_[index] : 0; }
 
 private:
     std::vector<long long> sizes_;

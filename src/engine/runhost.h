@@ -80,6 +80,10 @@ public:
     // How many connections send files at once, 1 to 8. A run with a pause after each file uses
     // one whatever this says.
     virtual int connections() const { return 1; }
+    // Whether the extra connections log in as soon as the files start. Otherwise (as a user
+    // runs) the main connection sends the first files alone and opens them only once the work
+    // left would outlast their logins, so a small run on a fast link costs one login.
+    virtual bool connectionsatonce() const { return false; }
     // Exclude rules for this run alone, after those of the source directory's .hoisterignore.
     virtual QStringList runexcludes() const { return {}; }
     // Whether the run collects the files before it connects, so that a run with nothing to do

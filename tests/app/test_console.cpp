@@ -115,6 +115,13 @@ protected:
     void TearDown() override { hoister::setsettingsdirectory(QString()); }
 
     // port: 0 for a free one; the port of the server before keeps the record's destination.
+    // Stores a fifth of a second each: after a run's first file the work left outlasts the
+    // logins of its extra connections, which it then opens whatever the machine's speed.
+    static ftpfaults slowstores() {
+        ftpfaults faults;
+        faults.slow = {{u"STOR"_s, 0.2}};
+        return faults;
+    }
     void startserver(ftpfaults faults = {}, const QString& password = u"s3cret-pass"_s,
                      int port = 0) {
         server.reset();
@@ -483,8 +490,9 @@ TEST_F(console, optionsoverridethesavedsettingsforonerunonly) {
     const auto logins = [&] { return server->commands().filter(u"USER "_s).size(); };
     EXPECT_EQ(logins(), 1) << "the saved single connection";
 
-    // --connections: files over three connections at once, besides the main one.
-    server->clearcommands();
+    // --connections: files over three connections, besides the main one. The server's stores
+    // are slow, so that after the first file the work left outlasts the extra logins.
+    startserver(slowstores(), u"s3cret-pass"_s, server->port());
     f = run({u"--go"_s, u"--data-dir"_s, data, u"--dir"_s, site, u"--pattern"_s, u"*.*"_s,
              u"--all"_s, u"--connections"_s, u"3"_s});
     EXPECT_EQ(f.status, 0) << show(f);
@@ -758,7 +766,7 @@ TEST_F(console, deleteandverifywithoutawindow) {
 // has nothing to send or delete, and such a run connects to nothing; deletions alone need no
 // extra connection.
 TEST_F(console, deletewaitsfortheparalleluploads) {
-    startserver();
+    startserver(slowstores());
     saveprofile();
     writesite();
     QStringList pages;

@@ -284,5 +284,96 @@ INSTANTIATE_TEST_SUITE_P(refusals, parallelloginlimit,
                          ::testing::Values(std::pair{2, "421"}, std::pair{2, "530"},
                                            std::pair{3, "close"}, std::pair{1, "421"}));
 
+// As a user runs: the main connection sends the first files itself and opens the extra
+// connections only once the work left would outlast their logins. Each server is slow at one
+// thing, so that what the run decides does not depend on how fast the machine is.
+class leadin : public parallelrun {
+protected:
+    leadin(const QString& command, double seconds) : parallelrun(slow(command, seconds)) {}
+    void SetUp() override {
+        parallelrun::SetUp();
+        host.atonce = false;
+    }
+    static ftpserveroptions slow(const QString& command, double seconds) {
+        ftpserveroptions options;
+        options.faults.slow = {{command, seconds}};
+        return options;
+    }
+    // Every file sent once, the server's tree the local one, every login closed.
+    void expectpublished(const runresult& result, int files) {
+        EXPECT_EQ(result.end, runend::finished);
+        EXPECT_EQ(result.sentcount, files);
+        EXPECT_EQ(result.failcount, 0);
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(commands(u"STOR"_s).size(), files);
+        EXPECT_EQ(testing::treedigest(server.localpath(u"/www"_s)),
+                  testing::treedigest(tree.root()));
+        EXPECT_EQ(commands(u"QUIT"_s).size(), commands(u"USER"_s).size());
+    }
+};
+
+// A login costs half a second: a few small files are sent long before another connection
+// could log in, so none is opened. A file of more than a megabyte opens them at once.
+class leadinslowlogins : public leadin {
+protected:
+    leadinslowlogins() : leadin(u"PASS"_s, 0.5) {}
+};
+
+TEST_F(leadinslowlogins, asmallrunkeepstoonelogin) {
+    struct row {
+        const char* name;
+        int bigbytes; // a first file of this size; 0: none
+        int logins;   // the main connection's included
+    };
+    for (const row& r : {row{"small files", 0, 1}, row{"a large first file", 3 << 20, 5}}) {
+        SCOPED_TRACE(r.name);
+        if (r.bigbytes > 0) {
+            tree.write(u"a-large.bin"_s, QByteArray(r.bigbytes, 'l'));
+        }
+        for (int f = 0; f < 6; ++f) {
+            tree.write(QStringLiteral("dir%1/p%2.htm").arg(f % 2).arg(f), "page");
+        }
+        host.allfiles = 1;
+        server.clearcommands();
+
+        const runresult result = go();
+
+        expectpublished(result, static_cast<int>(tree.files().size()));
+        EXPECT_EQ(commands(u"USER"_s).size(), r.logins);
+    }
+}
+
+// Each store takes a quarter of a second: after the first file the work left outlasts a login
+// by far, so the extra connections log in while the main connection goes on sending, and take
+// the rest.
+class leadinslowstores : public leadin {
+protected:
+    leadinslowstores() : leadin(u"STOR"_s, 0.25) {}
+};
+
+TEST_F(leadinslowstores, alongrunopenstheextraconnectionsafterthefirstfile) {
+    const QStringList files = writenestedtree(tree);
+
+    const runresult result = go();
+
+    expectpublished(result, static_cast<int>(files.size()));
+    EXPECT_EQ(commands(u"USER"_s).size(), 5);
+    // The first file went over the main connection before any other connection logged in.
+    const QStringList log = server.commands();
+    const auto first = [&](const QString& word, qsizetype from = 0) {
+        for (qsizetype i = from; i < log.size(); ++i) {
+            if (log.at(i).startsWith(word)) {
+                return i;
+            }
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype secondlogin = first(u"USER "_s, first(u"USER "_s) + 1);
+    ASSERT_GE(secondlogin, 0);
+    EXPECT_LT(first(u"STOR "_s), secondlogin);
+    // Safe replace was settled by that file: the others went as part files too.
+    EXPECT_EQ(commands(u"RNTO"_s).size(), files.size());
+}
+
 } // namespace
 } // namespace hoister

@@ -22,6 +22,8 @@ can read what a client really sent. Faults are injected by options:
   --cut-listing REPLY      a LIST or MLSD listing stops within its last name: the data connection
                            closes early, then the reply is 426 (aborted) or 226 (as if whole)
   --stall-data             accept uploads' data connections but never read from them
+  --slow CMD=SECONDS       answer CMD only after SECONDS ("PASS=0.4": a slow login; "STOR=0.2":
+                           a slow store); the other connections go on meanwhile (may repeat)
   --max-logins N           at most N clients at a time; one more is refused as
                            --max-logins-reply says
   --max-logins-reply R     421: greet a connection beyond N open ones with 421 and close it
@@ -118,6 +120,7 @@ class faultyhandler(FTPHandler):
     cutlisting = None
     maxlogins = 0
     maxloginsreply = "421"
+    slowcommands = {}
 
     # Shared by every connection.
     commandcount = 0
@@ -187,6 +190,17 @@ class faultyhandler(FTPHandler):
 
     def pre_process_command(self, line, cmd, arg):
         self.logcommand(line, cmd)
+        delay = self.slowcommands.get(cmd)
+        if delay:
+            # Later on the server's one loop: a sleep here would hold every other connection too.
+            def later():
+                if self.connected:
+                    self.processcommand(line, cmd, arg)
+            self.ioloop.call_later(delay, later)
+            return
+        self.processcommand(line, cmd, arg)
+
+    def processcommand(self, line, cmd, arg):
         cls = faultyhandler
         cls.commandcount += 1
         count = cls.commandcount
@@ -405,6 +419,7 @@ def parsearguments(argv):
     parser.add_argument("--stall-on-after", type=int, default=0, metavar="N")
     parser.add_argument("--cut-listing", choices=["226", "426"])
     parser.add_argument("--stall-data", action="store_true")
+    parser.add_argument("--slow", action="append", default=[], metavar="CMD=SECONDS")
     parser.add_argument("--max-logins", type=int, default=0, metavar="N")
     parser.add_argument("--max-logins-reply", choices=["421", "530", "close"], default="421")
     parser.add_argument("--max-cons", type=int, default=0, metavar="N",
@@ -475,6 +490,7 @@ def main(argv):
     handler.cutlisting = options.cut_listing
     handler.maxlogins = options.max_logins
     handler.maxloginsreply = options.max_logins_reply
+    handler.slowcommands = {c.split("=")[0].upper(): float(c.split("=")[1]) for c in options.slow}
     if options.log:
         handler.commandlog = open(options.log, "a", encoding="utf-8", newline="\n")
 

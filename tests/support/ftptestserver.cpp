@@ -59,6 +59,9 @@ QStringList faultarguments(const ftpfaults& faults) {
     if (faults.stallonafter > 0) {
         args << u"--stall-on-after"_s << QString::number(faults.stallonafter);
     }
+    for (const auto& [command, seconds] : faults.slow) {
+        args << u"--slow"_s << command + u'=' + QString::number(seconds);
+    }
     if (!faults.cutlisting.isEmpty()) {
         args << u"--cut-listing"_s << faults.cutlisting;
     }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 
 namespace hoister::testing {
@@ -36,6 +37,9 @@ struct ftpfaults {
     // every control and data connection counted; a login beyond gets 421, a data channel 425
     // ("Too many connections"), however many logins it allowed.
     int maxcons = 0;
+    // Commands answered only after so many seconds, the other connections served meanwhile:
+    // {"PASS", 0.4} makes every login slow, {"STOR", 0.2} every store.
+    std::map<QString, double> slow;
 };
 
 enum class ftptls {

@@ -48,6 +48,7 @@ public:
     bool keeprecord() const override { return record; }
     bool confirmdeletions(long long count, const QStringList& names) override;
     int connections() const override { return connectioncount; }
+    bool connectionsatonce() const override { return atonce; }
     bool collectsfirst() const override { return collectfirst; }
 
     void setstatusline(int index, const QString& text) override;
@@ -107,6 +108,9 @@ public:
     int allfiles = 0;
     int safereplace = 0; // engine tests see each file's one upload unless they ask for more
     int connectioncount = 1;
+    // The extra connections log in at once, so that a test of them does not depend on how fast
+    // the loopback server is; false: as a user runs, after the main connection's lead-in.
+    bool atonce = true;
     bool collectfirst = false;
     QStringList reasons; // filehandled's reason, one per handled file
     std::vector<std::pair<long long, long long>> runbytes; // runprogress: sent, total

@@ -448,6 +448,15 @@ TEST_F(frmhoisterruntest, severalconnectionsshoweachfileandcounteachonce) {
     for (int i = 0; i < 6; ++i) {
         site_.write(QStringLiteral("more/m%1.htm").arg(i), "more");
     }
+    // Stores a fifth of a second each: after the first file the work left outlasts the extra
+    // logins, which the run then opens whatever the machine's speed.
+    hoister::testing::ftpserveroptions slow;
+    slow.port = server_->port();
+    slow.faults.slow = {{QStringLiteral("STOR"), 0.2}};
+    server_.reset();
+    server_ = std::make_unique<hoister::testing::ftptestserver>(slow);
+    ASSERT_TRUE(server_->started());
+    ASSERT_TRUE(QDir().mkpath(server_->localpath(QStringLiteral("/www"))));
     build();
     main_->optionsdialog()->setconnections(3);
     paintrecorder fileline(status().line(0));
