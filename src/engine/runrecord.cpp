@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 namespace hoister {
@@ -167,37 +168,40 @@ std::vector<char> runrecord::publishedalike(const std::vector<uploaditem>& items
     std::vector<publishedfile> touched;
     QString local;
     // The rows come by path, so the files of a directory come together. Every file costs a
-    // stat and a read of its mark, most of this pass's time: the rows are taken in batches
-    // whose files are read by a few threads at once, each relative to its directory kept open.
+    // stat and a read of its mark, most of this pass's time, and a file whose time alone changed
+    // (a site generator's rebuild touches every file) a read of its bytes and a new mark: the
+    // rows are taken in batches whose files are decided by a few threads at once, each relative
+    // to its directory kept open.
     constexpr std::size_t batchsize = 8192;
     std::vector<std::pair<std::size_t, publishedfile>> batch;
-    std::vector<std::optional<filestamp>> stamps;
-    std::vector<char> marks;
     const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     const auto decide = [&] {
-        stamps.assign(batch.size(), std::nullopt);
-        marks.assign(batch.size(), 0);
-        const auto readslice = [&](std::size_t begin, std::size_t end) {
-            attributereader reader;
-            for (std::size_t i = begin; i < end; ++i) {
-                bool marked = false;
-                stamps[i] = reader.stamp(items[batch[i].first].localpath, mark ? &marked : nullptr);
-                marks[i] = marked ? 1 : 0;
-            }
-        };
         const std::size_t slices = batch.size() < 1024 ? 1 : workers;
         const std::size_t slice = (batch.size() + slices - 1) / slices;
+        // Each slice's rows whose time is to be brought up to date; written after the pass.
+        std::vector<std::vector<publishedfile>> slicetouched(slices);
+        const auto decideslice = [&](std::size_t part) {
+            attributereader reader;
+            const std::size_t end = std::min(batch.size(), (part + 1) * slice);
+            for (std::size_t i = std::min(batch.size(), part * slice); i < end; ++i) {
+                const std::size_t n = batch[i].first;
+                bool marked = false;
+                const std::optional<filestamp> stamp =
+                    reader.stamp(items[n].localpath, mark ? &marked : nullptr);
+                same[n] = alike(items[n], batch[i].second, mark, slicetouched[part], stamp, marked)
+                              ? 1
+                              : 0;
+            }
+        };
         {
             std::vector<std::jthread> helpers;
-            for (std::size_t w = 1; w < slices; ++w) {
-                helpers.emplace_back(readslice, std::min(batch.size(), w * slice),
-                                     std::min(batch.size(), (w + 1) * slice));
+            for (std::size_t part = 1; part < slices; ++part) {
+                helpers.emplace_back(decideslice, part);
             }
-            readslice(0, std::min(batch.size(), slice));
+            decideslice(0);
         }
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            const std::size_t n = batch[i].first;
-            same[n] = alike(items[n], batch[i].second, mark, touched, stamps[i], marks[i] != 0);
+        for (std::vector<publishedfile>& part : slicetouched) {
+            std::move(part.begin(), part.end(), std::back_inserter(touched));
         }
         batch.clear();
     };

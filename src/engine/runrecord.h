@@ -118,10 +118,11 @@ private:
     void commitrows();
     // publishedalike against the item's row; a row whose time is to be brought up to date goes
     // to touched instead of being written at once. stamp: the file's, read just before; marked:
-    // whether its mark holds that stamp (read only when mark is true).
-    bool alike(const uploaditem& item, publishedfile& row, bool mark,
-               std::vector<publishedfile>& touched, const std::optional<filestamp>& stamp,
-               bool marked);
+    // whether its mark holds that stamp (read only when mark is true). Touches nothing of this
+    // object: several threads decide files at once.
+    static bool alike(const uploaditem& item, publishedfile& row, bool mark,
+                      std::vector<publishedfile>& touched, const std::optional<filestamp>& stamp,
+                      bool marked);
     bool gone(const QString& remotepath);
     void removeemptydirs(const std::vector<QString>& deleted, const QString& root, deletions& done);
     void reportfailure(const QString& path, const QString& why, deletions& done);
