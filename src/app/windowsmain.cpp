@@ -1,4 +1,5 @@
 #include "app/demolauncher.h"
+#include "components/clientlibraries.h"
 #include "ui/frmHoister.h"
 #include "ui/guimessagepresenter.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
         hoister::frmHoister window;
         QApplication::setWindowIcon(window.windowIcon());
         window.show();
+        hoister::preloadclientlibraries(); // opened by the first Go
         // The demo says what to do in the window itself, beside it and without blocking it.
         if (const QString instructions = launcher.demoinstructions(); !instructions.isEmpty()) {
             auto* note = new QMessageBox(QMessageBox::Information, QStringLiteral("Hoister demo"),

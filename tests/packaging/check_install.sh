@@ -79,8 +79,8 @@ for f in "${expected[@]}"; do
     grep -qE "\./$f( -> [^/]+)?\$" <<<"$contents" || fail "package lacks $f"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libqt6widgets6 libqt6network6 libqt6core6 libcurl4 libsqlite3-0 libqt6keychain1 \
-    libsecret-1-0; do
+for lib in libqt6widgets6 libqt6network6 libqt6core6 libcurl4 libssh-4 libsqlite3-0 \
+    libqt6keychain1 libsecret-1-0; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 # Debian's own checks of the package: no error and no warning. (None needs an override today;
