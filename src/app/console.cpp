@@ -9,7 +9,6 @@
 #include "app/consoleterminal.h"
 #include "app/consolewatch.h"
 #include "components/cipher.h"
-#include "components/clientlibraries.h"
 #include "components/ftpclient.h"
 #include "engine/filecollection.h"
 #include "engine/modhoister.h"
@@ -349,10 +348,6 @@ int runconsole(int argc, char** argv) {
         return refuse(prepared.error);
     }
 
-    // A run that may connect has the client libraries opened meanwhile, beside its collection.
-    if (options.what != consoleoptions::action::dryrun) {
-        preloadclientlibraries();
-    }
     consolepresenter presenter;
     consolesignals::install();
     consolehost host(prepared.settings, prepared.profiletext, prepared.profile);

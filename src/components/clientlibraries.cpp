@@ -32,7 +32,8 @@ void* handleof(clientlibrary library) {
     opened& lib = of(library);
     std::call_once(lib.once, [&lib] {
         // RTLD_LOCAL: its names stay its own, so that the forwarders never stand in for them.
-        lib.handle = dlopen(lib.file, RTLD_NOW | RTLD_LOCAL);
+        // RTLD_LAZY, as at a program's start: a function is bound when first called.
+        lib.handle = dlopen(lib.file, RTLD_LAZY | RTLD_LOCAL);
         if (lib.handle == nullptr) {
             broken(lib.file, dlerror());
         }

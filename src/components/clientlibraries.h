@@ -3,15 +3,16 @@
 namespace hoister {
 
 // libcurl (FTP, FTPS) and libssh (SFTP) are opened when the program first needs them, not when
-// it starts: loading them and the libraries they bring costs the start of every run about as
-// much as the rest of the program's own loading, and a run with nothing to send needs neither.
-// The program `hoister` links their calls to forwarders (curlforwarders.cpp,
-// sshforwarders.cpp) that open the library at their first call; the test programs link the
-// libraries themselves.
+// it starts: loading them and the libraries they bring costs about as much as the rest of the
+// program's own loading, and a run with nothing to send, a dry run or a profile command needs
+// neither. The programs link their calls to forwarders (curlforwarders.cpp, sshforwarders.cpp)
+// that open the library at their first call; the test programs link the libraries themselves.
 enum class clientlibrary { curl, ssh };
 
-// Starts opening both on a thread of its own, so that a run's first connection finds them
-// open; the caller goes on at once. Safe to call more than once.
+// Starts opening both on a thread of its own, so that the first connection finds them open;
+// the caller goes on at once. For the windows, which wait for the user meanwhile: a run without
+// windows has its processor busy collecting until it connects, and opening them beside that
+// made it slower, not faster. Safe to call more than once.
 void preloadclientlibraries();
 
 // The address of the function name in the library, which is opened at the first call. A
