@@ -94,15 +94,18 @@ protected:
     }
 
     // Every file sent at the first go, none failed, the tree equal on the server, and the
-    // limit said once.
-    void expectconverged(const runresult& result, const QStringList& files, const QString& www) {
+    // limit said once when the server met it (not at all when it never refused a login: a
+    // loaded machine can let the first connections send everything before the slower logins
+    // are checked against the limit).
+    void expectconverged(const runresult& result, const QStringList& files, const QString& www,
+                         bool limited = true) {
         EXPECT_EQ(result.end, runend::finished);
         EXPECT_EQ(result.sentcount, files.size());
         EXPECT_EQ(result.failcount, 0);
         EXPECT_EQ(host.handled.size(), files.size());
         EXPECT_EQ(testing::treedigest(www), testing::treedigest(tree.root()));
         EXPECT_TRUE(boxes.boxes.empty());
-        EXPECT_EQ(host.notes.filter(u"The server limits connections"_s).size(), 1)
+        EXPECT_EQ(host.notes.filter(u"The server limits connections"_s).size(), limited ? 1 : 0)
             << host.notes.join(u'\n').toStdString();
     }
 
@@ -164,7 +167,10 @@ TEST_P(realserverlimit, goesonwiththeconnectionsallowed) {
 
     const runresult result = go();
 
-    expectconverged(result, files, server.localpath(u"/www"_s));
+    // libcurl asks PWD right after each login the server let in: fewer than the main
+    // connection and its eight more means the server refused some.
+    const qsizetype logins = server.commands().count(u"PWD"_s);
+    expectconverged(result, files, server.localpath(u"/www"_s), logins < 1 + host.connectioncount);
     if (HasFailure()) {
         ADD_FAILURE() << server.log().toStdString();
     }
