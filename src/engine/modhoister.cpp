@@ -499,6 +499,14 @@ void modhoister::sendinturn(std::size_t first) {
 
 void modhoister::sendinbatches(std::size_t first) {
     const auto window = static_cast<std::size_t>(ftp_.batchwindow());
+    // The rows of a batch's files go in one commit before it is sent, and in one more once the
+    // server has answered for all of them, before any of them is said to be sent: a commit per
+    // file cost more than the SFTP requests of a small file.
+    record_.holdcommits(true);
+    struct holdguard {
+        runrecord& record;
+        ~holdguard() { record.holdcommits(false); }
+    } hold{record_};
     // Until the server has renamed one part file over its real name, one file at a time, as
     // with several connections.
     bool renameproved = !safereplace_;
@@ -521,7 +529,11 @@ void modhoister::sendinbatches(std::size_t first) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             renameoutcome(stored[i]);
             renameproved = renameproved || stored[i].sent || stored[i].renamerefused;
-            finishfile(files[i], stored[i].sent, stored[i].error);
+            notefinished(files[i], stored[i].sent);
+        }
+        record_.commitheld();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            reportfinished(files[i], stored[i].sent, stored[i].error);
         }
         ftp_.changedir(remoteroot_);
         host_.repaintstatus();
@@ -608,7 +620,9 @@ void modhoister::sendparallel(int connections) {
     };
 
     for (;;) {
-        // Every file the workers finished, in the order they finished.
+        // Every file the workers finished, in the order they finished: their rows in one
+        // commit, then each is said.
+        std::vector<std::pair<startedfile, storeresult>> finished;
         while (std::optional<transferdone> done = pool.take()) {
             const auto found = inflight.find(done->index);
             if (found == inflight.end()) {
@@ -619,9 +633,16 @@ void modhoister::sendparallel(int connections) {
             if (stored.sent || stored.renamerefused) {
                 renameproved = true;
             }
-            finishfile(found->second, stored.sent, stored.error);
+            notefinished(found->second, stored.sent);
+            finished.emplace_back(std::move(found->second), std::move(done->result));
             inflight.erase(found);
-            host_.repaintstatus();
+        }
+        if (!finished.empty()) {
+            record_.commitheld();
+            for (const auto& [file, stored] : finished) {
+                reportfinished(file, stored.sent, stored.error);
+                host_.repaintstatus();
+            }
         }
         connectionslimited(pool, connections);
         if (pool.settled() && pool.live() == 0) {
@@ -791,29 +812,38 @@ modhoister::startedfile modhoister::startfile() {
 }
 
 void modhoister::finishfile(const startedfile& file, bool sent, const QString& error) {
+    notefinished(file, sent);
+    // Committed before the file is said to be sent: a kill after that never sends it again.
+    record_.commitheld();
+    reportfinished(file, sent, error);
+}
+
+void modhoister::notefinished(const startedfile& file, bool sent) {
     const uploaditem& item = file.item;
-    const QString shown = item.shownpath();
     if (sent) {
-        ++result_.sentcount;
-        host_.setprogressvalue(host_.progressvalue() + 1);
         if (!file.stamp || !setnormalattributes(item.localpath, *file.stamp)) {
             result_.unmarked.append(item.localpath);
         }
         if (file.stamp) {
             record_.published(item, host_.searchdir(), *file.stamp);
         }
-        // Committed before the file is said to be sent: a kill after that never sends it again.
-        record_.commitheld();
+    } else if (file.fresh) {
+        record_.unsent(item, host_.searchdir());
+    }
+}
+
+void modhoister::reportfinished(const startedfile& file, bool sent, const QString& error) {
+    const uploaditem& item = file.item;
+    const QString shown = item.shownpath();
+    if (sent) {
+        ++result_.sentcount;
+        host_.setprogressvalue(host_.progressvalue() + 1);
         if (logging()) {
             logwrite(modlogging::logsent(shown));
         }
     } else {
         ++result_.failcount;
         host_.setprogressvalue(host_.progressvalue() + 1);
-        if (file.fresh) {
-            record_.unsent(item, host_.searchdir());
-        }
-        record_.commitheld();
         if (logging()) {
             logwrite(modlogging::logfailed(shown));
         }

@@ -203,7 +203,11 @@ private:
     // mark. The upload comes next.
     startedfile startfile();
     // What the server's answer means for the file: counts, mark, log line, progress, the host.
+    // Its two halves, for files answered together: the mark and the record's row (committed by
+    // the caller before the file is said), then the counts, the log line, the host.
     void finishfile(const startedfile& file, bool sent, const QString& error);
+    void notefinished(const startedfile& file, bool sent);
+    void reportfinished(const startedfile& file, bool sent, const QString& error);
     // Stores a started file over the main connection, in its directory made ready, and finishes
     // it.
     void storestarted(const startedfile& file);
