@@ -20,4 +20,18 @@ void preloadclientlibraries();
 // installation is broken.
 void* clientfunction(clientlibrary library, const char* name);
 
+// The same, typed as the library's header declares it.
+template <typename function> function clientfunctionas(clientlibrary library, const char* name) {
+    return reinterpret_cast<function>(clientfunction(library, name));
+}
+
 } // namespace hoister
+
+// Defines the library's function name with its header's parameters, forwarding the arguments
+// to the library's own. A definition that differs from the header's declaration does not
+// compile.
+#define HOISTER_FORWARD(library, result, name, parameters, arguments)                              \
+    extern "C" result(name) parameters {                                                           \
+        static const auto real = hoister::clientfunctionas<decltype(&(name))>(library, #name);     \
+        return real arguments;                                                                     \
+    }
