@@ -454,8 +454,20 @@ TEST_F(recordrun, thewholetreeatonceanswerslikeeachfile) {
     lowered.localpath = "case.htm";
     publishedfile cutoff = row("cutoff.htm");
     cutoff.size = -1;
-    putrows({row("same.htm"), touched, touchednohash, rewritten, resized, moved, lowered, cutoff,
-             row("sub/nested.htm"), row("caf\u00e9.htm")});
+    std::vector<publishedfile> rows{
+        row("same.htm"), touched, touchednohash,         rewritten,           resized, moved,
+        lowered,         cutoff,  row("sub/nested.htm"), row("caf\u00e9.htm")};
+    // Enough more files, each touched with the same bytes, that the pass shares its batch among
+    // threads, which read, hash and mark them.
+    constexpr int fillers = 1100;
+    for (int i = 0; i < fillers; ++i) {
+        const std::string name = "filler/f" + std::to_string(i) + ".htm";
+        tree.write(QString::fromStdString(name), QByteArray::fromStdString("filler " + name));
+        files.push_back(tree.path(QString::fromStdString(name)));
+        rows.push_back(row(name.c_str()));
+        rows.back().mtimens -= 1000;
+    }
+    putrows(rows);
     {
         publishrecord other;
         std::string message;
@@ -483,14 +495,15 @@ TEST_F(recordrun, thewholetreeatonceanswerslikeeachfile) {
         }
         const std::vector<char> all = record.publishedalike(plan.items(), tree.root(), mark);
         record.close();
-        ASSERT_EQ(all.size(), std::size(cases));
+        ASSERT_EQ(all.size(), files.size());
         for (std::size_t n = 0; n < all.size(); ++n) {
-            SCOPED_TRACE(cases[n].name);
-            EXPECT_EQ(all[n] != 0, cases[n].alike);
+            const bool alike = n < std::size(cases) ? cases[n].alike : true;
+            SCOPED_TRACE(n < std::size(cases) ? cases[n].name : "a filler");
+            EXPECT_EQ(all[n] != 0, alike);
             if (!mark) {
                 EXPECT_EQ(each[n], all[n]);
             }
-            EXPECT_EQ(fileattributes(files[n]), mark && cases[n].alike ? attrnormal : attrarchive);
+            EXPECT_EQ(fileattributes(files[n]), mark && alike ? attrnormal : attrarchive);
         }
     }
     publishrecord reader;
@@ -501,6 +514,7 @@ TEST_F(recordrun, thewholetreeatonceanswerslikeeachfile) {
                   message, std::chrono::seconds(3), true),
               publishrecord::openresult::ready);
     EXPECT_EQ(reader.find("touched.htm")->mtimens, row("touched.htm").mtimens);
+    EXPECT_EQ(reader.find("filler/f1099.htm")->mtimens, row("filler/f1099.htm").mtimens);
     EXPECT_EQ(reader.find("touchednohash.htm")->mtimens, touchednohash.mtimens);
 }
 
