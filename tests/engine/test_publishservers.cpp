@@ -94,7 +94,10 @@ protected:
         // Every connection asked for logged in: the run opens no more of them than it has files,
         // and sends a single file (or everything at one connection) over its main connection.
         const int asked = std::min(host.connectioncount, int(host.handled.size()));
-        if (cutting && asked > 1) {
+        if (!host.atonce) {
+            // The lead-in opens them only when the work left is worth their logins.
+            EXPECT_LE(extra.logins(), asked > 1 ? asked : 0) << "extra connections logged in";
+        } else if (cutting && asked > 1) {
             // The cut may end logins still under way; the first file went over one that was not.
             EXPECT_GE(extra.logins(), 1) << "extra connections logged in";
         } else {
@@ -137,6 +140,9 @@ struct servercase {
     servertype server;
     ftptls tls;
     int connections;
+    // As a user runs: the main connection's lead-in decides when the extra connections open
+    // (otherwise they open at once, so that the tests of them can count on them).
+    bool leadin = false;
 };
 
 std::string casename(const ::testing::TestParamInfo<servercase>& info) {
@@ -145,7 +151,7 @@ std::string casename(const ::testing::TestParamInfo<servercase>& info) {
                          : info.param.tls == ftptls::implicit     ? "ftps"
                                                                   : "ftp";
     return std::string(servertypename(info.param.server)) + "_" + scheme + "_" +
-           std::to_string(info.param.connections);
+           std::to_string(info.param.connections) + (info.param.leadin ? "_leadin" : "");
 }
 
 // Every server in every scheme it speaks (Pure-FTPd has no implicit TLS), or with tls false in
@@ -172,6 +178,7 @@ class publish : public publishrun, public ::testing::WithParamInterface<serverca
 protected:
     void SetUp() override {
         host.connectioncount = GetParam().connections;
+        host.atonce = !GetParam().leadin;
         start(GetParam().server, GetParam().tls);
     }
 };
@@ -599,6 +606,15 @@ INSTANTIATE_TEST_SUITE_P(servers, recordeddeletion,
                          });
 
 INSTANTIATE_TEST_SUITE_P(servers, publish, ::testing::ValuesIn(everyscheme({1, 4})), casename);
+// The default four connections as a user has them, the main connection's lead-in included.
+INSTANTIATE_TEST_SUITE_P(asauserruns, publish, ::testing::ValuesIn([] {
+                             std::vector<servercase> cases = everyscheme({4});
+                             for (servercase& c : cases) {
+                                 c.leadin = true;
+                             }
+                             return cases;
+                         }()),
+                         casename);
 
 } // namespace
 } // namespace hoister
