@@ -502,11 +502,7 @@ void modhoister::sendinbatches(std::size_t first) {
     // The rows of a batch's files go in one commit before it is sent, and in one more once the
     // server has answered for all of them, before any of them is said to be sent: a commit per
     // file cost more than the SFTP requests of a small file.
-    record_.holdcommits(true);
-    struct holdguard {
-        runrecord& record;
-        ~holdguard() { record.holdcommits(false); }
-    } hold{record_};
+    const runrecord::heldcommits held(record_);
     // Until the server has renamed one part file over its real name, one file at a time, as
     // with several connections.
     bool renameproved = !safereplace_;
@@ -562,7 +558,7 @@ std::size_t modhoister::leadin() {
         if (!enteritem(next++)) {
             break;
         }
-        storestarted(startfile());
+        transferfiles();
     }
     return next;
 }
@@ -601,11 +597,7 @@ void modhoister::sendparallel(int connections) {
     // Files started since the last wait, not yet handed to the workers: their "on its way" rows
     // go in one commit, then they go.
     std::vector<transferjob> starting;
-    record_.holdcommits(true);
-    struct holdguard {
-        runrecord& record;
-        ~holdguard() { record.holdcommits(false); }
-    } hold{record_};
+    const runrecord::heldcommits held(record_);
     const auto handover = [&] {
         record_.commitheld();
         const bool cancelled = host_.statustag() == canceltag;
@@ -681,7 +673,7 @@ void modhoister::sendparallel(int connections) {
                 continue;
             }
             const long long sent = result_.sentcount;
-            storestarted(startfile());
+            transferfiles();
             renameproved = renameproved || result_.sentcount > sent;
             continue;
         } else if (plan_.uploads.items()[next].collision ||

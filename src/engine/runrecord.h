@@ -100,6 +100,21 @@ public:
     // was sent.
     void holdcommits(bool hold);
     void commitheld();
+    // Holds commits while it lives; at its end commits what it held, unless a hold around it
+    // still holds them.
+    class heldcommits {
+    public:
+        explicit heldcommits(runrecord& record) : record_(record), outer_(record.hold_) {
+            record_.holdcommits(true);
+        }
+        ~heldcommits() { record_.holdcommits(outer_); }
+        heldcommits(const heldcommits&) = delete;
+        heldcommits& operator=(const heldcommits&) = delete;
+
+    private:
+        runrecord& record_;
+        bool outer_;
+    };
 
     // The remote paths, below the root, of the files whose store was cut off (rows without a
     // size): a part file of each may be on the server.
