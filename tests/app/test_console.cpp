@@ -348,9 +348,11 @@ TEST_F(console, refusedstorexitsoneandthefilestaysmarked) {
     EXPECT_EQ(treedigest(serverroot + u"/www"_s), treedigest(site));
 }
 
-// A server that closes the control connection every few commands: each refused CWD is seen as
-// refused whatever libcurl sent after it on the new connection, so every new directory is
-// created and every file arrives.
+// A server that closes each control connection every few commands of it (as a per-session limit
+// does): each refused CWD is seen as refused whatever libcurl sent after it on the new
+// connection, so every new directory is created and every file arrives. Counted per connection,
+// so the one new login that takes over a dropped request is never dropped itself: a count shared
+// by five connections hit that login now and then, and the file then failed by chance.
 TEST_F(console, aserverthatkeepsdroppingtheconnectiongetseveryfile) {
     ftpfaults faults;
     faults.dropevery = 50;

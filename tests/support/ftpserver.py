@@ -13,8 +13,8 @@ can read what a client really sent. Faults are injected by options:
   --fail-stor NAME         550 for STOR of a file called NAME; nothing is kept (may repeat)
   --drop-after N           after answering the Nth command, send 421 and close the control
                            connection (once)
-  --drop-every N           after answering every Nth command, send 421 and close the control
-                           connection (each time)
+  --drop-every N           after answering every Nth command of a connection, send 421 and close it
+                           (each time)
   --drop-on CMD            the first time CMD arrives, close the control connection unanswered
   --stall-after N          after the Nth command, stop answering commands (connection stays open)
   --stall-on CMD           never answer CMD (may repeat)
@@ -131,6 +131,7 @@ class faultyhandler(FTPHandler):
 
     counted = False
     countedlogin = False
+    owncommands = 0  # this connection's, for --drop-every
 
     def handle(self):
         cls = faultyhandler
@@ -204,6 +205,7 @@ class faultyhandler(FTPHandler):
         cls = faultyhandler
         cls.commandcount += 1
         count = cls.commandcount
+        self.owncommands += 1
 
         if self.stallafter and count > self.stallafter:
             return
@@ -250,7 +252,7 @@ class faultyhandler(FTPHandler):
             cls.dropped = True
             self.respond("421 Closing the control connection (test server).")
             self.close_when_done()
-        elif self.dropevery and count % self.dropevery == 0:
+        elif self.dropevery and self.owncommands % self.dropevery == 0:
             self.respond("421 Closing the control connection (test server).")
             self.close_when_done()
 

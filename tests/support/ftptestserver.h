@@ -19,7 +19,7 @@ struct ftpfaults {
     QStringList refusemkdnames; // MKD of a directory with one of these names answers 550
     QStringList failstor;       // STOR of a file with one of these names answers 550, keeps nothing
     int dropafter = 0;          // after answering the Nth command, 421 and close the connection
-    int dropevery = 0;          // after answering every Nth command, 421 and close the connection
+    int dropevery = 0;          // after every Nth command of a connection, 421 and close it
     QString dropon;             // the first time this command arrives, close without answering
     int stallafter = 0;         // after the Nth command, answer nothing more
     QStringList stallon;        // never answer these commands ("STOR", "CWD")
