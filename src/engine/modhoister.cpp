@@ -498,6 +498,11 @@ void modhoister::sendinturn(std::size_t first) {
 }
 
 void modhoister::sendinbatches(std::size_t first) {
+    sendbatches(first, [](std::size_t) { return true; });
+}
+
+std::size_t modhoister::sendbatches(std::size_t first,
+                                    const std::function<bool(std::size_t)>& more) {
     const auto window = static_cast<std::size_t>(ftp_.batchwindow());
     // The rows of a batch's files go in one commit before it is sent, and in one more once the
     // server has answered for all of them, before any of them is said to be sent: a commit per
@@ -507,7 +512,8 @@ void modhoister::sendinbatches(std::size_t first) {
     // with several connections.
     bool renameproved = !safereplace_;
     std::size_t next = first;
-    while (next < plan_.uploads.items().size() && host_.statustag() != canceltag && !stopflag_) {
+    while (next < plan_.uploads.items().size() && host_.statustag() != canceltag && !stopflag_ &&
+           more(next)) {
         std::vector<startedfile> files;
         std::vector<storejob> jobs;
         while (files.size() < (renameproved ? window : 1) && next < plan_.uploads.items().size() &&
@@ -534,6 +540,7 @@ void modhoister::sendinbatches(std::size_t first) {
         ftp_.changedir(remoteroot_);
         host_.repaintstatus();
     }
+    return next;
 }
 
 std::size_t modhoister::leadin() {
@@ -542,19 +549,50 @@ std::size_t modhoister::leadin() {
     const std::size_t count = plan_.uploads.items().size();
     const auto started = std::chrono::steady_clock::now();
     const std::chrono::duration<double> login = logintime_;
+    // The files left at the pace so far, against three logins: one to log in, and the share of
+    // the work the others would take must be worth more than what their logins cost the server
+    // and this machine.
+    const auto worthmore = [&](std::size_t next) {
+        if (next == 0) {
+            return false;
+        }
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+        return spent.count() / static_cast<double>(next) * static_cast<double>(count - next) >
+               3 * login.count();
+    };
+    if (const auto pause = host_.pauseafterfile();
+        ftp_.batchwindow() > 1 && (!pause || pause->count() == 0)) {
+        // A connection that keeps a window of files on their way waits on the link once per
+        // window, not per file: more of them pay only while this machine has a processor idle
+        // for their work. Where it has none (the server on the same busy machine, or other
+        // work), they would add logins and share the same processors: on two processors with
+        // the server beside it, one connection left less than one idle and four were slower.
+        // Measured over the latest tenth of a second or so of the main connection's sending.
+        std::optional<processortimes> since = host_.processortimesnow();
+        std::optional<double> idle;
+        return sendbatches(0, [&](std::size_t next) {
+            if (bytes_.size(next) > largefile) {
+                return false;
+            }
+            if (!worthmore(next)) {
+                return true;
+            }
+            if (!since) {
+                return false;
+            }
+            if (const std::optional<processortimes> now = host_.processortimesnow()) {
+                if (const std::optional<double> latest = idlebetween(*since, *now)) {
+                    idle = latest;
+                    since = now;
+                }
+            }
+            // Too soon to tell: alone a little longer.
+            return !idle || *idle < 1.0;
+        });
+    }
     std::size_t next = 0;
     while (next < count && host_.statustag() != canceltag && !stopflag_ &&
-           bytes_.size(next) <= largefile) {
-        if (next > 0) {
-            // The files left at the pace so far, against three logins: one to log in, and the
-            // share of the work the others would take must be worth more than what their logins
-            // cost the server and this machine.
-            const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-            if (spent.count() / static_cast<double>(next) * static_cast<double>(count - next) >
-                3 * login.count()) {
-                break;
-            }
-        }
+           bytes_.size(next) <= largefile && !worthmore(next)) {
         if (!enteritem(next++)) {
             break;
         }

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -223,8 +224,11 @@ private:
     // As sendinturn, over a connection that keeps several files on their way at once: its
     // window of files goes together, then the next.
     void sendinbatches(std::size_t first);
-    // The main connection sends files in turn from the first while the work left would be done
-    // before extra connections could log in and take a share; the first file it leaves them.
+    // Batches from item first on while more(next) says so before each; the next item to send.
+    std::size_t sendbatches(std::size_t first, const std::function<bool(std::size_t)>& more);
+    // The main connection sends files from the first (in batches where it keeps several on their
+    // way) while the work left would be done before extra connections could log in and take a
+    // share, or while they could not speed it up; the first file it leaves them.
     std::size_t leadin();
     void sendparallel(int connections);
     // Says once, when the server has left the run fewer connections than asked for, how many it

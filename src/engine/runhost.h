@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/idleprocessors.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +86,9 @@ public:
     // runs) the main connection sends the first files alone and opens them only once the work
     // left would outlast their logins, so a small run on a fast link costs one login.
     virtual bool connectionsatonce() const { return false; }
+    // The machine's processors' times now, as the kernel counts them: whether extra connections
+    // would find a processor idle.
+    virtual std::optional<processortimes> processortimesnow() const { return readprocessortimes(); }
     // Exclude rules for this run alone, after those of the source directory's .hoisterignore.
     virtual QStringList runexcludes() const { return {}; }
     // Whether the run collects the files before it connects, so that a run with nothing to do

@@ -607,6 +607,38 @@ INSTANTIATE_TEST_SUITE_P(servers, recordeddeletion,
 
 INSTANTIATE_TEST_SUITE_P(servers, publish, ::testing::ValuesIn(everyscheme({1, 4})), casename);
 // The default four connections as a user has them, the main connection's lead-in included.
+// Over SFTP one connection keeps a window of files on their way, so the extra connections log
+// in only while the machine has a processor idle for their work: with none idle (as with the
+// server beside Hoister on a busy machine) a long run keeps its one login; with every processor
+// idle it opens them once the work left is worth their logins.
+class sftpleadin : public publishrun {
+protected:
+    void SetUp() override {
+        host.connectioncount = 4;
+        host.atonce = false;
+        start(servertype::openssh, ftptls::none);
+    }
+};
+
+TEST_F(sftpleadin, extraconnectionsonlywithaprocessoridle) {
+    QStringList files;
+    for (int f = 0; f < 1500; ++f) {
+        files.append(u"d%1/p%2.htm"_s.arg(f % 15).arg(f));
+        tree.write(files.last(), QByteArray::number(f));
+    }
+    for (const double idle : {0.0, 1.0}) {
+        SCOPED_TRACE(idle == 0 ? "no processor idle" : "every processor idle");
+        host.idleshare = idle;
+        host.allfiles = 1;
+        expectpublished(go(), files);
+        if (idle == 0) {
+            EXPECT_EQ(extra.logins(), 0);
+        } else {
+            EXPECT_GT(extra.logins(), 0);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(asauserruns, publish, ::testing::ValuesIn([] {
                              std::vector<servercase> cases = everyscheme({4});
                              for (servercase& c : cases) {

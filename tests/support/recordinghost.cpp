@@ -60,6 +60,17 @@ void recordinghost::filehandled(const QString& pathtext, bool sent, long long by
     }
 }
 
+std::optional<processortimes> recordinghost::processortimesnow() const {
+    if (!idleshare) {
+        return runhost::processortimesnow();
+    }
+    // Two processors, a hundred ticks a second each.
+    constexpr unsigned long long tenth = 20;
+    fakeprocessors.total += tenth;
+    fakeprocessors.idle += static_cast<unsigned long long>(*idleshare * tenth);
+    return fakeprocessors;
+}
+
 bool recordinghost::confirmdeletions(long long count, const QStringList&) {
     confirmcounts.append(count);
     return confirmanswer;

@@ -49,6 +49,7 @@ public:
     bool confirmdeletions(long long count, const QStringList& names) override;
     int connections() const override { return connectioncount; }
     bool connectionsatonce() const override { return atonce; }
+    std::optional<processortimes> processortimesnow() const override;
     bool collectsfirst() const override { return collectfirst; }
 
     void setstatusline(int index, const QString& text) override;
@@ -111,6 +112,10 @@ public:
     // The extra connections log in at once, so that a test of them does not depend on how fast
     // the loopback server is; false: as a user runs, after the main connection's lead-in.
     bool atonce = true;
+    // When set, the machine's processors as the run sees them: this share of their time idle
+    // (0 to 1), the times advancing by a tenth of a second at each reading.
+    std::optional<double> idleshare;
+    mutable processortimes fakeprocessors{0, 0, 2};
     bool collectfirst = false;
     QStringList reasons; // filehandled's reason, one per handled file
     std::vector<std::pair<long long, long long>> runbytes; // runprogress: sent, total
