@@ -508,9 +508,9 @@ std::size_t modhoister::sendbatches(std::size_t first,
     // server has answered for all of them, before any of them is said to be sent: a commit per
     // file cost more than the SFTP requests of a small file.
     const runrecord::heldcommits held(record_);
-    // Until the server has renamed one part file over its real name, one file at a time, as
-    // with several connections.
-    bool renameproved = !safereplace_;
+    // Until the server has renamed one part file of this run over its real name, one file at a
+    // time, as with several connections.
+    bool renameproved = !safereplace_ || renamesworked_;
     std::size_t next = first;
     while (next < plan_.uploads.items().size() && host_.statustag() != canceltag && !stopflag_ &&
            more(next)) {
@@ -603,6 +603,8 @@ std::size_t modhoister::leadin() {
 
 void modhoister::sendparallel(int connections) {
     const bool atonce = host_.connectionsatonce();
+    const auto pause = host_.pauseafterfile();
+    const bool batched = ftp_.batchwindow() > 1 && (!pause || pause->count() == 0);
     const long long sentbefore = result_.sentcount;
     std::size_t next = atonce ? 0 : leadin();
     const std::size_t count = plan_.uploads.items().size();
@@ -706,12 +708,16 @@ void modhoister::sendparallel(int connections) {
             }
         } else if (!atonce && pool.live() == 0 && inflight.empty()) {
             // The extra connections are still logging in: the main connection, idle otherwise,
-            // sends the next file itself meanwhile.
-            if (!enteritem(next++)) {
-                continue;
-            }
+            // sends the next file itself meanwhile (a batch of them, where it keeps several on
+            // their way).
             const long long sent = result_.sentcount;
-            transferfiles();
+            if (batched) {
+                bool first = true;
+                next = sendbatches(next,
+                                   [&first](std::size_t) { return std::exchange(first, false); });
+            } else if (enteritem(next++)) {
+                transferfiles();
+            }
             renameproved = renameproved || result_.sentcount > sent;
             continue;
         } else if (plan_.uploads.items()[next].collision ||
