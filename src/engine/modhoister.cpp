@@ -480,9 +480,13 @@ bool modhoister::enteritem(std::size_t index) {
     return !stopflag_;
 }
 
+bool modhoister::batched() const {
+    const auto pause = host_.pauseafterfile();
+    return ftp_.batchwindow() > 1 && (!pause || pause->count() == 0);
+}
+
 void modhoister::sendinturn(std::size_t first) {
-    if (const auto pause = host_.pauseafterfile();
-        ftp_.batchwindow() > 1 && (!pause || pause->count() == 0)) {
+    if (batched()) {
         sendinbatches(first);
         return;
     }
@@ -560,8 +564,7 @@ std::size_t modhoister::leadin() {
         return spent.count() / static_cast<double>(next) * static_cast<double>(count - next) >
                3 * login.count();
     };
-    if (const auto pause = host_.pauseafterfile();
-        ftp_.batchwindow() > 1 && (!pause || pause->count() == 0)) {
+    if (batched()) {
         // A connection that keeps a window of files on their way waits on the link once per
         // window, not per file: more of them pay only while this machine has a processor idle
         // for their work. Where it has none (the server on the same busy machine, or other
@@ -603,8 +606,6 @@ std::size_t modhoister::leadin() {
 
 void modhoister::sendparallel(int connections) {
     const bool atonce = host_.connectionsatonce();
-    const auto pause = host_.pauseafterfile();
-    const bool batched = ftp_.batchwindow() > 1 && (!pause || pause->count() == 0);
     const long long sentbefore = result_.sentcount;
     std::size_t next = atonce ? 0 : leadin();
     const std::size_t count = plan_.uploads.items().size();
@@ -711,7 +712,7 @@ void modhoister::sendparallel(int connections) {
             // sends the next file itself meanwhile (a batch of them, where it keeps several on
             // their way).
             const long long sent = result_.sentcount;
-            if (batched) {
+            if (batched()) {
                 bool first = true;
                 next = sendbatches(next,
                                    [&first](std::size_t) { return std::exchange(first, false); });

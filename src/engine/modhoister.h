@@ -220,6 +220,9 @@ private:
     // Makes plan item index the current one and its remote directory ready; false when making
     // the directory stopped the run.
     bool enteritem(std::size_t index);
+    // Whether the main connection sends in batches: its client keeps several files on their way,
+    // and no pause after each file holds them one by one.
+    bool batched() const;
     void sendinturn(std::size_t first);
     // As sendinturn, over a connection that keeps several files on their way at once: its
     // window of files goes together, then the next.

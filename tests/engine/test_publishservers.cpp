@@ -606,7 +606,7 @@ INSTANTIATE_TEST_SUITE_P(servers, recordeddeletion,
                          });
 
 INSTANTIATE_TEST_SUITE_P(servers, publish, ::testing::ValuesIn(everyscheme({1, 4})), casename);
-// The default four connections as a user has them, the main connection's lead-in included.
+
 // Over SFTP one connection keeps a window of files on their way, so the extra connections log
 // in only while the machine has a processor idle for their work: with none idle (as with the
 // server beside Hoister on a busy machine) a long run keeps its one login; with every processor
@@ -639,6 +639,7 @@ TEST_F(sftpleadin, extraconnectionsonlywithaprocessoridle) {
     }
 }
 
+// The default four connections as a user has them, the main connection's lead-in included.
 INSTANTIATE_TEST_SUITE_P(asauserruns, publish, ::testing::ValuesIn([] {
                              std::vector<servercase> cases = everyscheme({4});
                              for (servercase& c : cases) {
